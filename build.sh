@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# One entry point for developers, CI and first-time users: installs the Debian
+# packages Orvi needs (when missing), configures, builds and runs.
+#
+#   ./build.sh test              build and run the tests (release, then ASan+UBSan)
+#   ./build.sh example           build and run the whole-map run on examples/
+#   ./build.sh build [preset]    just build (release by default)
+#   ./build.sh bench             build and run the benchmarks
+#   ./build.sh fuzz [seconds]    build the fuzz targets and run each for a while
+#   ./build.sh deps              only install missing packages
+set -euo pipefail
+cd "$(dirname "$0")"
+
+PACKAGES=(cmake ninja-build g++ clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev
+          libbenchmark-dev qt6-base-dev libgl-dev xvfb xauth)
+
+install_missing_packages() {
+    local missing=()
+    for p in "${PACKAGES[@]}"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+    done
+    if ((${#missing[@]})); then
+        echo "Installing: ${missing[*]}"
+        local sudo=""
+        [[ $(id -u) -ne 0 ]] && sudo="sudo"
+        $sudo apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}
+
+build() {
+    local preset=$1
+    cmake --preset "$preset" >/dev/null
+    cmake --build --preset "$preset" -j "$(nproc)"
+}
+
+run_tests() {
+    local preset=$1
+    echo "== tests ($preset) =="
+    ctest --preset "$preset" -j "$(nproc)" --timeout 600
+}
+
+cmd=${1:-test}
+shift || true
+case "$cmd" in
+    deps) install_missing_packages ;;
+    build) install_missing_packages; build "${1:-release}" ;;
+    test)
+        install_missing_packages
+        build release
+        run_tests release
+        build asan
+        run_tests asan
+        ;;
+    example)
+        install_missing_packages
+        build release
+        bash examples/run-example.sh build/release/programs/cli/orvi
+        ;;
+    bench)
+        install_missing_packages
+        build release
+        for b in build/release/bench/*/bench_*; do [[ -x $b ]] && "$b" "$@"; done
+        ;;
+    fuzz)
+        install_missing_packages
+        build fuzz
+        bash fuzz/run-all.sh "${1:-60}"
+        ;;
+    *) sed -n '2,12p' "$0"; exit 2 ;;
+esac

@@ -1,0 +1,36 @@
+// Each test runs in a fresh temporary working folder, because the trace files,
+// "tmp" and most outputs of the library go to the current folder.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+namespace orvi::testing {
+
+// Whole content of a file, or "" when it does not exist.
+std::string ReadFile(const std::filesystem::path& path);
+void WriteFile(const std::filesystem::path& path, const std::string& content);
+// The source tree (for examples/ and fixtures), from ORVI_SOURCE_DIR.
+std::filesystem::path SourceDir();
+
+class InTempFolder : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Closes both trace streams so their buffered text reaches the files and a
+    // later write reopens them here.
+    static void FlushTraces();
+    // Content of "stdout.txt" / "stderr.txt" after flushing.
+    static std::string TraceOut();
+    static std::string TraceErr();
+
+    std::filesystem::path folder_;
+
+private:
+    std::filesystem::path previous_;
+};
+
+}  // namespace orvi::testing
