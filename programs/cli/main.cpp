@@ -1,0 +1,65 @@
+#include "Command.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace orvi::cli {
+
+namespace {
+std::vector<Command>& Registry() {
+    static std::vector<Command> commands;
+    return commands;
+}
+
+void PrintHelp() {
+    std::printf(
+        "orvi: growing-season detection in time series of vegetation-index images\n\n"
+        "usage: orvi COMMAND [OPTIONS] ...\n\ncommands:\n");
+    std::vector<Command> sorted = Commands();
+    std::sort(sorted.begin(), sorted.end(),
+              [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
+    for (const Command& c : sorted) std::printf("  %-8s %s\n", c.name, c.summary);
+    std::printf("\n'orvi COMMAND --help' describes one command.\n");
+}
+}  // namespace
+
+void RegisterCommand(const Command& command) { Registry().push_back(command); }
+const std::vector<Command>& Commands() { return Registry(); }
+
+bool WantsHelp(const std::vector<std::string>& args) {
+    return std::any_of(args.begin(), args.end(),
+                       [](const std::string& a) { return a == "-h" || a == "--help"; });
+}
+
+int UsageError(const Command& command, const std::string& message) {
+    std::fprintf(stderr, "orvi %s: %s\n%s", command.name, message.c_str(), command.usage);
+    return kExitUsage;
+}
+
+}  // namespace orvi::cli
+
+int main(int argc, char** argv) {
+    using namespace orvi::cli;
+    if (argc < 2) {
+        PrintHelp();
+        return kExitUsage;
+    }
+    std::string name = argv[1];
+    if (name == "-h" || name == "--help" || name == "help") {
+        PrintHelp();
+        return kExitOk;
+    }
+    std::vector<std::string> args(argv + 2, argv + argc);
+    for (const Command& c : Commands()) {
+        if (name == c.name) {
+            if (WantsHelp(args)) {
+                std::printf("%s", c.usage);
+                return kExitOk;
+            }
+            return c.run(args);
+        }
+    }
+    std::fprintf(stderr, "orvi: unknown command '%s' (see 'orvi --help')\n", name.c_str());
+    return kExitUsage;
+}
