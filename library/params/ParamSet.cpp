@@ -1,0 +1,432 @@
+#include "params/ParamSet.h"
+
+#include "trace/TraceStream.h"
+
+#include <cctype>
+#include <charconv>
+#include <climits>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace {
+
+enum class ValueType { Real, Integer, Flag, String, Date };
+
+// Keywords in the order a key is tested against them: the first keyword that
+// occurs anywhere in the upper-cased key wins.
+struct Keyword {
+    const char* word;
+    ValueType type;
+    void* (*field)(ParamSet&);
+};
+
+template <auto Member>
+void* FieldOf(ParamSet& set) {
+    return &(set.*Member);
+}
+
+const Keyword kKeywords[] = {
+    {"MISSING", ValueType::Real, FieldOf<&ParamSet::MissingValue>},
+    {"HUMPAMPMIN", ValueType::Real, FieldOf<&ParamSet::HumpampMin>},
+    {"THRESHOLDBEGIN", ValueType::Real, FieldOf<&ParamSet::ThresholdBegin>},
+    {"THRESHOLDEND", ValueType::Real, FieldOf<&ParamSet::ThresholdEnd>},
+    {"SMOOTHWIN", ValueType::Integer, FieldOf<&ParamSet::SmoothWin>},
+    {"GROWTHTIMEMIN", ValueType::Integer, FieldOf<&ParamSet::GrowthTimeMin>},
+    {"DAYOFIMAGE", ValueType::Integer, FieldOf<&ParamSet::DayOfImage>},
+    {"GROWTHTIMEMAX", ValueType::Integer, FieldOf<&ParamSet::GrowthTimeMax>},
+    {"SEASONBEGINMIN", ValueType::Integer, FieldOf<&ParamSet::SeasonBeginMin>},
+    {"SEASONENDMAX", ValueType::Integer, FieldOf<&ParamSet::SeasonEndMax>},
+    {"PLATEAUCUTOFF", ValueType::Integer, FieldOf<&ParamSet::PlateauCutOff>},
+    {"SAMPLERATE", ValueType::Integer, FieldOf<&ParamSet::SampleRate>},
+    {"FIRSTDAYSFORLOWER", ValueType::Integer, FieldOf<&ParamSet::FirstDaysForLower>},
+    {"DEBUG", ValueType::Flag, FieldOf<&ParamSet::Debug>},
+    {"VERSION", ValueType::Flag, FieldOf<&ParamSet::Version>},
+    {"PROCBASELINE", ValueType::Flag, FieldOf<&ParamSet::ProcBaseLine>},
+    {"PROCONSETLEVEL", ValueType::Flag, FieldOf<&ParamSet::ProcOnsetLevel>},
+    {"PROCONSETTIME", ValueType::Flag, FieldOf<&ParamSet::ProcOnsetTime>},
+    {"PROCMAXLEVEL", ValueType::Flag, FieldOf<&ParamSet::ProcMaxLevel>},
+    {"PROCMAXTIME", ValueType::Flag, FieldOf<&ParamSet::ProcMaxTime>},
+    {"PROCPLATEAULEVEL", ValueType::Flag, FieldOf<&ParamSet::ProcPlateauLevel>},
+    {"PROCPLATEAUSTARTTIME", ValueType::Flag, FieldOf<&ParamSet::ProcPlateauStartTime>},
+    {"PROCPLATEAUENDTIME", ValueType::Flag, FieldOf<&ParamSet::ProcPlateauEndTime>},
+    {"IMAGEDIR", ValueType::String, FieldOf<&ParamSet::ImageDir>},
+    {"WORKDIR", ValueType::String, FieldOf<&ParamSet::WorkDir>},
+    {"GENERICFILENAME", ValueType::String, FieldOf<&ParamSet::GenericFileName>},
+    {"LISTFILENAME", ValueType::String, FieldOf<&ParamSet::ListFileName>},
+    {"INITIALDATE", ValueType::Date, FieldOf<&ParamSet::InitialDate>},
+};
+
+// A file holds at most this many keys; 29 or more read keys draw a warning.
+constexpr int kMaxKeys = 30;
+
+bool IsWhite(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsTokenDelimiter(char c) { return c == ' ' || c == ';' || c == '\t' || c == '\n'; }
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+// The joined text and the cursor that walks over it.
+class Cursor {
+public:
+    explicit Cursor(std::string text) : text_(std::move(text)) {}
+
+    bool AtEnd() const { return pos_ >= text_.size(); }
+
+    // Next key: a run of characters that are neither '=' nor ';'. The delimiter
+    // that ends it is consumed. False when no key is left.
+    bool NextKey(std::string& key) {
+        while (pos_ < text_.size() && (text_[pos_] == '=' || text_[pos_] == ';')) ++pos_;
+        if (pos_ >= text_.size()) return false;
+        size_t end = text_.find_first_of("=;", pos_);
+        if (end == std::string::npos) {
+            key = text_.substr(pos_);
+            pos_ = text_.size();
+        } else {
+            key = text_.substr(pos_, end - pos_);
+            pos_ = end + 1;
+        }
+        return true;
+    }
+
+    // True when nothing but white space (or, for a token, token delimiters)
+    // is left: the keyword has no value.
+    bool OnlyWhiteLeft(bool token) const {
+        for (size_t i = pos_; i < text_.size(); ++i)
+            if (!IsWhite(text_[i]) && !(token && IsTokenDelimiter(text_[i]))) return false;
+        return true;
+    }
+
+    // Longest decimal real after white space. With no number the result is 0
+    // and the cursor does not move.
+    double ReadReal() {
+        size_t p = pos_;
+        while (p < text_.size() && IsWhite(text_[p])) ++p;
+        size_t start = p;
+        if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) ++p;
+        size_t digits = 0;
+        while (p < text_.size() && IsDigit(text_[p])) ++p, ++digits;
+        if (p < text_.size() && text_[p] == '.') {
+            ++p;
+            while (p < text_.size() && IsDigit(text_[p])) ++p, ++digits;
+        }
+        if (digits == 0) return 0.0;
+        if (p < text_.size() && (text_[p] == 'e' || text_[p] == 'E')) {
+            size_t q = p + 1;
+            if (q < text_.size() && (text_[q] == '+' || text_[q] == '-')) ++q;
+            if (q < text_.size() && IsDigit(text_[q])) {
+                while (q < text_.size() && IsDigit(text_[q])) ++q;
+                p = q;
+            }
+        }
+        size_t from = start + (text_[start] == '+' ? 1 : 0);
+        double value = 0.0;
+        auto result = std::from_chars(text_.data() + from, text_.data() + p, value);
+        if (result.ec == std::errc::result_out_of_range) {
+            // Beyond the range of a double: a negative exponent gives zero, any
+            // other an infinity, with the number's sign.
+            size_t e = text_.find_first_of("eE", from);
+            bool tiny = e != std::string::npos && e < p && text_[e + 1] == '-';
+            value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+            if (text_[start] == '-') value = -value;
+        }
+        pos_ = p;
+        return value;
+    }
+
+    // Decimal integer after white space, limited to the 32-bit range. With no
+    // digits the result is 0 and the cursor does not move.
+    int32_t ReadInteger() {
+        size_t p = pos_;
+        while (p < text_.size() && IsWhite(text_[p])) ++p;
+        bool negative = false;
+        if (p < text_.size() && (text_[p] == '+' || text_[p] == '-')) negative = text_[p++] == '-';
+        if (p >= text_.size() || !IsDigit(text_[p])) return 0;
+        long long value = 0;
+        while (p < text_.size() && IsDigit(text_[p])) {
+            if (value <= INT32_MAX) value = value * 10 + (text_[p] - '0');
+            ++p;
+        }
+        if (negative) value = -value;
+        if (value > INT32_MAX) value = INT32_MAX;
+        if (value < INT32_MIN) value = INT32_MIN;
+        pos_ = p;
+        return static_cast<int32_t>(value);
+    }
+
+    // Token of a flag or a date: skips spaces, semicolons, tabs and line feeds,
+    // then takes the text up to the next of them and moves behind it.
+    std::string ReadToken() {
+        while (pos_ < text_.size() && IsTokenDelimiter(text_[pos_])) ++pos_;
+        size_t start = pos_;
+        while (pos_ < text_.size() && !IsTokenDelimiter(text_[pos_])) ++pos_;
+        std::string token = text_.substr(start, pos_ - start);
+        if (pos_ < text_.size()) ++pos_;
+        return token;
+    }
+
+    // Quoted text. Two adjacent quotes are the empty text and leave the cursor
+    // on them; otherwise the text runs to the next quote (or the end).
+    std::string ReadString() {
+        while (pos_ < text_.size() && text_[pos_] == ' ') ++pos_;
+        if (text_.compare(pos_, 2, "\"\"") == 0) return std::string();
+        while (pos_ < text_.size() && text_[pos_] == '"') ++pos_;
+        size_t end = text_.find('"', pos_);
+        if (end == std::string::npos) {
+            std::string value = text_.substr(pos_);
+            pos_ = text_.size();
+            return value;
+        }
+        std::string value = text_.substr(pos_, end - pos_);
+        pos_ = end + 1;
+        return value;
+    }
+
+private:
+    std::string text_;
+    size_t pos_ = 0;
+};
+
+int32_t FlagOfWord(const std::string& token) {
+    std::string word = Upper(token);
+    if (word.find("YES") != std::string::npos) return 1;
+    if (word.find("NO") != std::string::npos) return 0;
+    if (word.find("ON") != std::string::npos) return 1;
+    if (word.find('0') != std::string::npos) return 0;
+    if (word.find('1') != std::string::npos) return 1;
+    return 0;
+}
+
+// The whole file as one text: every line followed by one space, line ends
+// (and a carriage return before them) dropped.
+std::string JoinedText(std::istream& in) {
+    std::string joined;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        joined += line;
+        joined += ' ';
+    }
+    return joined;
+}
+
+void ReadValue(Cursor& cursor, const Keyword& keyword, ParamSet& set) {
+    void* field = keyword.field(set);
+    // A keyword at the very end of the file has no value: its field stays.
+    bool token = keyword.type == ValueType::Flag || keyword.type == ValueType::Date;
+    if (cursor.OnlyWhiteLeft(token)) return;
+    switch (keyword.type) {
+        case ValueType::Real:
+            *static_cast<double*>(field) = cursor.ReadReal();
+            break;
+        case ValueType::Integer:
+            *static_cast<int32_t*>(field) = cursor.ReadInteger();
+            break;
+        case ValueType::Flag:
+            *static_cast<int32_t*>(field) = FlagOfWord(cursor.ReadToken());
+            break;
+        case ValueType::String:
+            *static_cast<std::string*>(field) = cursor.ReadString();
+            break;
+        case ValueType::Date: {
+            std::string token = cursor.ReadToken();
+            trace_err << token << "\n";
+            *static_cast<CalendarDate*>(field) = ParseParamDate(token);
+            break;
+        }
+    }
+}
+
+std::string RealText(double value) { return trace_number_text(value); }
+
+}  // namespace
+
+ParamSet::ParamSet() {
+    SetDefaults();
+    Modified = 0;
+}
+
+ParamSet::ParamSet(const char* filename) : ParamSet() {
+    Load(filename);
+    Modified = 0;
+}
+
+ParamSet::~ParamSet() = default;
+
+void ParamSet::SetDefaults() {
+    ImageDir.clear();
+    WorkDir.clear();
+    GenericFileName.clear();
+    ListFileName.clear();
+    MissingValue = -9999.0;
+    SmoothWin = 5;
+    PlateauCutOff = 20;
+    SeasonBeginMin = 1;
+    SeasonEndMax = 365;
+    GrowthTimeMin = 15;
+    GrowthTimeMax = 300;
+    ThresholdBegin = 0.12;
+    ThresholdEnd = 0.25;
+    HumpampMin = 0.3;
+    SampleRate = 10;
+    DayOfImage = 5;
+    FirstDaysForLower = 30;
+    InitialDate = ParseParamDate("01/01/2000");
+    ProcBaseLine = 1;
+    ProcOnsetLevel = 1;
+    ProcOnsetTime = 1;
+    ProcMaxLevel = 1;
+    ProcMaxTime = 1;
+    ProcPlateauLevel = 1;
+    ProcPlateauStartTime = 1;
+    ProcPlateauEndTime = 1;
+    Debug = 0;
+    Version = 0;
+    Modified = 1;
+}
+
+int ParamSet::Load(const char* filename) {
+    FileName = filename ? filename : "";
+    std::ifstream in;
+    std::error_code ec;
+    if (!std::filesystem::is_directory(FileName, ec)) in.open(FileName, std::ios::binary);
+    if (!in.is_open()) {
+        trace_err << "Error on parameter file : " << FileName << " not found program exit ...";
+        Modified = 0;
+        return 0;
+    }
+    Cursor cursor(JoinedText(in));
+    in.close();
+
+    int count = 0;
+    std::string key;
+    while (count < kMaxKeys && cursor.NextKey(key)) {
+        std::string upper = Upper(key);
+        for (const Keyword& keyword : kKeywords) {
+            if (upper.find(keyword.word) != std::string::npos) {
+                ReadValue(cursor, keyword, *this);
+                break;
+            }
+        }
+        ++count;
+    }
+    ++count;
+    if (count >= kMaxKeys) trace_err << "too many or invalid parameters\n";
+    Modified = 0;
+    return 1;
+}
+
+void ParamSet::Save(const char* filename) {
+    FileName = filename ? filename : "";
+    trace_out << "save" << FileName << "\n";
+
+    std::ostringstream text;
+    text << "ImageDir         = \"" << ImageDir << "\"\n"
+         << "WorkDir          = \"" << WorkDir << "\"\n"
+         << "GenericFileName  = \"" << GenericFileName << "\"\n"
+         << "ListFileName     = \"" << ListFileName << "\"\n"
+         << "SmoothWin        = " << SmoothWin << "\n"
+         << "PlateauCutOff    = " << PlateauCutOff << "\n"
+         << "SeasonBeginMin   = " << SeasonBeginMin << "\n"
+         << "SeasonEndMax     = " << SeasonEndMax << "\n"
+         << "GrowthTimeMin    = " << GrowthTimeMin << "\n"
+         << "GrowthTimeMax    = " << GrowthTimeMax << "\n"
+         << "ThresholdBegin   = " << RealText(ThresholdBegin) << "\n"
+         << "ThresholdEnd     = " << RealText(ThresholdEnd) << "\n"
+         << "HumpampMin       = " << RealText(HumpampMin) << "\n"
+         << "SampleRate       = " << SampleRate << "\n"
+         << "DayOfImage       = " << DayOfImage << "\n"
+         << "FirstDaysForLower= " << FirstDaysForLower << "\n"
+         << "InitialDate      = " << FormatParamDate(InitialDate) << "\n"
+         << "ProcBaseLine        = " << ProcBaseLine << "\n"
+         << "ProcOnsetLevel      = " << ProcOnsetLevel << "\n"
+         << "ProcOnsetTime       = " << ProcOnsetTime << "\n"
+         << "ProcMaxLevel        = " << ProcMaxLevel << "\n"
+         << "ProcMaxTime         = " << ProcMaxTime << "\n"
+         << "ProcPlateauLevel    = " << ProcPlateauLevel << "\n"
+         << "ProcPlateauStartTime= " << ProcPlateauStartTime << "\n"
+         << "ProcPlateauEndTime  = " << ProcPlateauEndTime << "\n";
+    const std::string content = text.str();
+
+    std::ofstream out(FileName, std::ios::binary | std::ios::trunc);
+    bool written = false;
+    if (out.is_open()) {
+        out.write(content.data(), static_cast<std::streamsize>(content.size()));
+        out.close();
+        written = !out.fail();
+    }
+    if (written) {
+        Modified = 0;
+        return;
+    }
+    trace_err << "Error on parameter file : " << FileName << " cannot be written\n";
+    Modified = 1;
+}
+
+bool operator==(const ParamSet& a, const ParamSet& b) {
+    return a.ImageDir == b.ImageDir && a.WorkDir == b.WorkDir &&
+           a.GenericFileName == b.GenericFileName && a.ListFileName == b.ListFileName &&
+           a.MissingValue == b.MissingValue && a.SmoothWin == b.SmoothWin &&
+           a.PlateauCutOff == b.PlateauCutOff && a.SeasonBeginMin == b.SeasonBeginMin &&
+           a.SeasonEndMax == b.SeasonEndMax && a.GrowthTimeMin == b.GrowthTimeMin &&
+           a.GrowthTimeMax == b.GrowthTimeMax && a.ThresholdBegin == b.ThresholdBegin &&
+           a.ThresholdEnd == b.ThresholdEnd && a.HumpampMin == b.HumpampMin &&
+           a.SampleRate == b.SampleRate && a.DayOfImage == b.DayOfImage &&
+           a.FirstDaysForLower == b.FirstDaysForLower && a.InitialDate == b.InitialDate &&
+           a.ProcBaseLine == b.ProcBaseLine && a.ProcOnsetLevel == b.ProcOnsetLevel &&
+           a.ProcOnsetTime == b.ProcOnsetTime && a.ProcMaxLevel == b.ProcMaxLevel &&
+           a.ProcMaxTime == b.ProcMaxTime && a.ProcPlateauLevel == b.ProcPlateauLevel &&
+           a.ProcPlateauStartTime == b.ProcPlateauStartTime &&
+           a.ProcPlateauEndTime == b.ProcPlateauEndTime && a.Debug == b.Debug &&
+           a.Version == b.Version && a.Modified == b.Modified && a.FileName == b.FileName;
+}
+
+CalendarDate ParseParamDate(const std::string& text) {
+    using namespace std::chrono;
+    const year_month_day invalid{};
+    int numbers[3] = {0, 0, 0};
+    size_t lengths[3] = {0, 0, 0};
+    size_t p = 0;
+    for (int n = 0; n < 3; ++n) {
+        if (n > 0) {
+            if (p >= text.size() || text[p] != '/') return invalid;
+            ++p;
+        }
+        size_t start = p;
+        while (p < text.size() && IsDigit(text[p]) && p - start < 6) {
+            numbers[n] = numbers[n] * 10 + (text[p] - '0');
+            ++p;
+        }
+        lengths[n] = p - start;
+        if (lengths[n] == 0) return invalid;
+    }
+    if (p != text.size()) return invalid;
+    int y, m, d;
+    if (lengths[0] == 4) {
+        y = numbers[0], m = numbers[1], d = numbers[2];
+    } else {
+        m = numbers[0], d = numbers[1], y = numbers[2];
+        if (lengths[2] <= 2) y += y < 30 ? 2000 : 1900;
+    }
+    year_month_day date{year{y}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}};
+    return date.ok() ? date : invalid;
+}
+
+std::string FormatParamDate(const CalendarDate& date) {
+    if (!date.ok()) return "invalid";
+    int y = static_cast<int>(date.year());
+    std::string text = std::to_string(static_cast<unsigned>(date.month())) + "/" +
+                       std::to_string(static_cast<unsigned>(date.day())) + "/";
+    if (y >= 1930 && y <= 2029) {
+        int yy = y % 100;
+        text += static_cast<char>('0' + yy / 10);
+        text += static_cast<char>('0' + yy % 10);
+    } else {
+        text += std::to_string(y);
+    }
+    return text;
+}

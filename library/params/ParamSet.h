@@ -1,0 +1,74 @@
+// Every setting of a detection run, and the keyword file ("*.ini") that holds it.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+// The first image's calendar date. A date that could not be read has ok() false.
+using CalendarDate = std::chrono::year_month_day;
+
+class ParamSet {
+public:
+    // Defaults, Modified = 0, FileName empty.
+    ParamSet();
+    // Defaults, then Load(filename), then Modified = 0.
+    explicit ParamSet(const char* filename);
+    ParamSet(const ParamSet&) = default;
+    ParamSet& operator=(const ParamSet&) = default;
+    virtual ~ParamSet();
+
+    // Reads a parameter file into the set. Fields whose keyword is absent keep
+    // their values. Returns 1 when the file was opened, 0 otherwise (reported on
+    // trace_err). FileName takes the name in both cases; Modified becomes 0.
+    int Load(const char* filename);
+    // Writes the 25-line parameter file. FileName takes the name. On success
+    // Modified becomes 0; a file that cannot be written is reported on
+    // trace_err and the set stays marked as modified.
+    void Save(const char* filename);
+    // Resets every field but FileName to its default and marks the set modified.
+    void SetDefaults();
+
+    std::string ImageDir;
+    std::string WorkDir;
+    std::string GenericFileName;
+    std::string ListFileName;
+    double MissingValue;
+    int32_t SmoothWin;
+    int32_t PlateauCutOff;
+    int32_t SeasonBeginMin;
+    int32_t SeasonEndMax;
+    int32_t GrowthTimeMin;
+    int32_t GrowthTimeMax;
+    double ThresholdBegin;
+    double ThresholdEnd;
+    double HumpampMin;
+    int32_t SampleRate;
+    int32_t DayOfImage;
+    int32_t FirstDaysForLower;
+    CalendarDate InitialDate;
+    int32_t ProcBaseLine;
+    int32_t ProcOnsetLevel;
+    int32_t ProcOnsetTime;
+    int32_t ProcMaxLevel;
+    int32_t ProcMaxTime;
+    int32_t ProcPlateauLevel;
+    int32_t ProcPlateauStartTime;
+    int32_t ProcPlateauEndTime;
+    int32_t Debug;
+    int32_t Version;
+    int32_t Modified;
+    std::string FileName;
+};
+
+bool operator==(const ParamSet& a, const ParamSet& b);
+
+// Date of a parameter file: month/day/year with '/' between the numbers (as
+// written by Save), or year/month/day when the first number has four digits.
+// Two-digit years 00..29 are 2000..2029, 30..99 are 1930..1999. A text that is
+// not such a date gives a date whose ok() is false.
+CalendarDate ParseParamDate(const std::string& text);
+// Month/day/two-digit year without leading zeros ("1/1/00"). Years outside
+// 1930..2029 keep all their digits, so that the text reads back as the same
+// date; a date that is not valid is written as "invalid".
+std::string FormatParamDate(const CalendarDate& date);

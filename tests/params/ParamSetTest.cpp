@@ -1,0 +1,334 @@
+#include "params/ParamSet.h"
+#include "support/TestFolder.h"
+#include "trace/TraceStream.h"
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+using orvi::testing::InTempFolder;
+using orvi::testing::ReadFile;
+using orvi::testing::WriteFile;
+using namespace std::chrono;
+
+namespace {
+
+class ParamSetTest : public InTempFolder {};
+
+const char kDefaultFile[] =
+    "ImageDir         = \"\"\n"
+    "WorkDir          = \"\"\n"
+    "GenericFileName  = \"\"\n"
+    "ListFileName     = \"\"\n"
+    "SmoothWin        = 5\n"
+    "PlateauCutOff    = 20\n"
+    "SeasonBeginMin   = 1\n"
+    "SeasonEndMax     = 365\n"
+    "GrowthTimeMin    = 15\n"
+    "GrowthTimeMax    = 300\n"
+    "ThresholdBegin   = 0.12\n"
+    "ThresholdEnd     = 0.25\n"
+    "HumpampMin       = 0.3\n"
+    "SampleRate       = 10\n"
+    "DayOfImage       = 5\n"
+    "FirstDaysForLower= 30\n"
+    "InitialDate      = 1/1/00\n"
+    "ProcBaseLine        = 1\n"
+    "ProcOnsetLevel      = 1\n"
+    "ProcOnsetTime       = 1\n"
+    "ProcMaxLevel        = 1\n"
+    "ProcMaxTime         = 1\n"
+    "ProcPlateauLevel    = 1\n"
+    "ProcPlateauStartTime= 1\n"
+    "ProcPlateauEndTime  = 1\n";
+
+TEST_F(ParamSetTest, NewSetHoldsTheDefaults) {
+    ParamSet set;
+    EXPECT_EQ(set.ImageDir, "");
+    EXPECT_EQ(set.MissingValue, -9999.0);
+    EXPECT_EQ(set.SmoothWin, 5);
+    EXPECT_EQ(set.PlateauCutOff, 20);
+    EXPECT_EQ(set.SeasonBeginMin, 1);
+    EXPECT_EQ(set.SeasonEndMax, 365);
+    EXPECT_EQ(set.GrowthTimeMin, 15);
+    EXPECT_EQ(set.GrowthTimeMax, 300);
+    EXPECT_EQ(set.ThresholdBegin, 0.12);
+    EXPECT_EQ(set.ThresholdEnd, 0.25);
+    EXPECT_EQ(set.HumpampMin, 0.3);
+    EXPECT_EQ(set.SampleRate, 10);
+    EXPECT_EQ(set.DayOfImage, 5);
+    EXPECT_EQ(set.FirstDaysForLower, 30);
+    EXPECT_EQ(set.InitialDate, year_month_day(year(2000), January, day(1)));
+    for (int32_t flag : {set.ProcBaseLine, set.ProcOnsetLevel, set.ProcOnsetTime, set.ProcMaxLevel,
+                         set.ProcMaxTime, set.ProcPlateauLevel, set.ProcPlateauStartTime,
+                         set.ProcPlateauEndTime})
+        EXPECT_EQ(flag, 1);
+    EXPECT_EQ(set.Debug, 0);
+    EXPECT_EQ(set.Version, 0);
+    EXPECT_EQ(set.Modified, 0);
+    EXPECT_EQ(set.FileName, "");
+}
+
+TEST_F(ParamSetTest, SetDefaultsKeepsTheFileNameAndMarksTheSetModified) {
+    ParamSet set;
+    set.FileName = "kept.ini";
+    set.SmoothWin = 99;
+    set.WorkDir = "w";
+    set.SetDefaults();
+    EXPECT_EQ(set.SmoothWin, 5);
+    EXPECT_EQ(set.WorkDir, "");
+    EXPECT_EQ(set.FileName, "kept.ini");
+    EXPECT_EQ(set.Modified, 1);
+    ParamSet copy = set;
+    EXPECT_TRUE(copy == set);
+}
+
+TEST_F(ParamSetTest, SaveWritesTheTwentyFiveLines) {
+    ParamSet set;
+    set.Modified = 1;
+    set.Save("defaults.ini");
+    EXPECT_EQ(ReadFile("defaults.ini"), kDefaultFile);
+    EXPECT_EQ(set.FileName, "defaults.ini");
+    EXPECT_EQ(set.Modified, 0);
+    EXPECT_EQ(TraceOut(), "savedefaults.ini\n");
+    EXPECT_EQ(TraceErr(), "");
+}
+
+TEST_F(ParamSetTest, SaveWritesRealsInShortGeneralForm) {
+    ParamSet set;
+    set.ThresholdBegin = 1.5e-5;
+    set.ThresholdEnd = 1234567.0;
+    set.HumpampMin = -0.5;
+    set.InitialDate = year_month_day(year(1999), December, day(31));
+    set.Save("reals.ini");
+    std::string text = ReadFile("reals.ini");
+    EXPECT_NE(text.find("ThresholdBegin   = 1.5e-005\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("ThresholdEnd     = 1.23457e+006\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("HumpampMin       = -0.5\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("InitialDate      = 12/31/99\n"), std::string::npos) << text;
+}
+
+TEST_F(ParamSetTest, SaveAndLoadGiveTheSameSet) {
+    ParamSet saved;
+    saved.ImageDir = "/data/images with space";
+    saved.WorkDir = "C:\\work\\dir";
+    saved.GenericFileName = "out_";
+    saved.ListFileName = "list.lst";
+    saved.SmoothWin = -3;
+    saved.PlateauCutOff = 0;
+    saved.SeasonBeginMin = 40;
+    saved.SeasonEndMax = 300;
+    saved.GrowthTimeMin = 20;
+    saved.GrowthTimeMax = 2000000000;
+    saved.ThresholdBegin = 0.125;
+    saved.ThresholdEnd = 2.5e-7;
+    saved.HumpampMin = 12.75;
+    saved.SampleRate = 16;
+    saved.DayOfImage = -8;
+    saved.FirstDaysForLower = 45;
+    saved.InitialDate = year_month_day(year(2035), March, day(7));
+    saved.ProcBaseLine = 0;
+    saved.ProcMaxTime = 0;
+    saved.ProcPlateauEndTime = 0;
+    saved.Modified = 1;
+    saved.Save("round.ini");
+
+    ParamSet loaded;
+    loaded.MissingValue = -1.0;
+    loaded.Debug = 1;
+    loaded.Version = 1;
+    loaded.Modified = 1;
+    ASSERT_EQ(loaded.Load("round.ini"), 1);
+
+    ParamSet expected = saved;
+    expected.MissingValue = -1.0;
+    expected.Debug = 1;
+    expected.Version = 1;
+    EXPECT_TRUE(loaded == expected);
+    EXPECT_EQ(loaded.Modified, 0);
+    // Only the echo of the date: 25 keys draw no warning.
+    EXPECT_EQ(TraceErr(), "3/7/2035\n");
+}
+
+TEST_F(ParamSetTest, LoadOfAMissingFileKeepsTheValuesAndRecordsTheName) {
+    ParamSet set;
+    set.SmoothWin = 11;
+    set.Modified = 1;
+    EXPECT_EQ(set.Load("absent.ini"), 0);
+    EXPECT_EQ(set.FileName, "absent.ini");
+    EXPECT_EQ(set.SmoothWin, 11);
+    EXPECT_EQ(set.Modified, 0);
+    EXPECT_EQ(TraceErr(), "Error on parameter file : absent.ini not found program exit ...");
+
+    ParamSet from_constructor("absent.ini");
+    EXPECT_EQ(from_constructor.FileName, "absent.ini");
+    EXPECT_EQ(from_constructor.SmoothWin, 5);
+}
+
+TEST_F(ParamSetTest, ConstructorFromAFileLoadsIt) {
+    WriteFile("c.ini", "SmoothWin = 9\n");
+    ParamSet set("c.ini");
+    EXPECT_EQ(set.SmoothWin, 9);
+    EXPECT_EQ(set.FileName, "c.ini");
+    EXPECT_EQ(set.Modified, 0);
+}
+
+TEST_F(ParamSetTest, SaveToAFileThatCannotBeCreatedIsReportedAndStaysModified) {
+    ParamSet set;
+    set.Modified = 0;
+    set.Save("no/such/folder/p.ini");
+    EXPECT_EQ(set.Modified, 1);
+    EXPECT_EQ(set.FileName, "no/such/folder/p.ini");
+    EXPECT_EQ(TraceErr(), "Error on parameter file : no/such/folder/p.ini cannot be written\n");
+}
+
+struct LoadCase {
+    const char* name;
+    std::string content;
+    std::function<void(ParamSet&)> expect;  // applied to a default set
+    std::string trace_err;
+};
+
+std::string AllKeywords(const std::string& last) {
+    return "MISSING=1\nHUMPAMPMIN=1\nTHRESHOLDBEGIN=1\nTHRESHOLDEND=1\nSMOOTHWIN=1\n"
+           "GROWTHTIMEMIN=1\nDAYOFIMAGE=1\nGROWTHTIMEMAX=1\nSEASONBEGINMIN=1\nSEASONENDMAX=1\n"
+           "PLATEAUCUTOFF=1\nSAMPLERATE=1\nFIRSTDAYSFORLOWER=1\nDEBUG=1\nVERSION=1\n"
+           "IMAGEDIR=\"i\"\nWORKDIR=\"w\"\nGENERICFILENAME=\"g\"\nINITIALDATE=2/3/04\n"
+           "PROCBASELINE=0\nPROCONSETLEVEL=0\nPROCONSETTIME=0\nPROCMAXLEVEL=0\nPROCMAXTIME=0\n"
+           "PROCPLATEAULEVEL=0\nPROCPLATEAUSTARTTIME=0\nPROCPLATEAUENDTIME=0\n" +
+           last;
+}
+
+void AllKeywordValues(ParamSet& s) {
+    s.MissingValue = s.HumpampMin = s.ThresholdBegin = s.ThresholdEnd = 1.0;
+    s.SmoothWin = s.GrowthTimeMin = s.DayOfImage = s.GrowthTimeMax = s.SeasonBeginMin = 1;
+    s.SeasonEndMax = s.PlateauCutOff = s.SampleRate = s.FirstDaysForLower = 1;
+    s.Debug = s.Version = 1;
+    s.ProcBaseLine = s.ProcOnsetLevel = s.ProcOnsetTime = s.ProcMaxLevel = s.ProcMaxTime = 0;
+    s.ProcPlateauLevel = s.ProcPlateauStartTime = s.ProcPlateauEndTime = 0;
+    s.InitialDate = year_month_day(year(2004), February, day(3));
+    s.ImageDir = "i";
+    s.WorkDir = "w";
+    s.GenericFileName = "g";
+}
+
+TEST_F(ParamSetTest, LoadReadsOddInputAsTheKeywordCursorDoes) {
+    const LoadCase cases[] = {
+        {"semicolons separate entries", "SmoothWin=7;PlateauCutOff=9;DEBUG=yes\n",
+         [](ParamSet& s) { s.SmoothWin = 7, s.PlateauCutOff = 9, s.Debug = 1; }, ""},
+        {"keys ignore case", "smoothwin = 7\n", [](ParamSet& s) { s.SmoothWin = 7; }, ""},
+        {"carriage returns are dropped", "SmoothWin = 7\r\nWorkDir = \"w\"\r\nDebug = 1\r\n",
+         [](ParamSet& s) { s.SmoothWin = 7, s.WorkDir = "w", s.Debug = 1; }, ""},
+        {"flag TRUE is 0", "ProcBaseLine = TRUE\n", [](ParamSet& s) { s.ProcBaseLine = 0; }, ""},
+        {"flag 10 is 0", "ProcBaseLine = 10\n", [](ParamSet& s) { s.ProcBaseLine = 0; }, ""},
+        {"flag ONE is 1", "Debug = ONE\n", [](ParamSet& s) { s.Debug = 1; }, ""},
+        {"flag NONE is 0", "ProcMaxLevel = NONE\n", [](ParamSet& s) { s.ProcMaxLevel = 0; }, ""},
+        {"flag words", "Debug = on;Version=Yes\nProcOnsetTime = no\nProcMaxTime = 0\n",
+         [](ParamSet& s) { s.Debug = 1, s.Version = 1, s.ProcOnsetTime = 0, s.ProcMaxTime = 0; },
+         ""},
+        {"unquoted string swallows what follows",
+         "WorkDir = C:\\data\nSmoothWin = 7\nGenericFileName = \"g\"\n",
+         [](ParamSet& s) { s.WorkDir = "C:\\data SmoothWin = 7 GenericFileName = "; }, ""},
+        {"empty quoted string", "ImageDir = \"\"\nSmoothWin = 7\n",
+         [](ParamSet& s) { s.ImageDir = "", s.SmoothWin = 7; }, ""},
+        {"integer without digits", "SmoothWin = abc\nPlateauCutOff = 9\n",
+         [](ParamSet& s) { s.SmoothWin = 0, s.PlateauCutOff = 9; }, ""},
+        {"real without digits", "HumpampMin = x\nSampleRate = 3\n",
+         [](ParamSet& s) { s.HumpampMin = 0.0, s.SampleRate = 3; }, ""},
+        {"unknown key is absorbed", "Foo = 12\nSmoothWin = 7\n",
+         [](ParamSet& s) { s.SmoothWin = 7; }, ""},
+        {"first keyword in table order wins", "XMISSINGHUMPAMPMIN = 2.5\n",
+         [](ParamSet& s) { s.MissingValue = 2.5; }, ""},
+        {"reals with exponents and signs", "HumpampMin = -1.5E-3\nThresholdEnd=+.5\nMISSING=-1\n",
+         [](ParamSet& s) { s.HumpampMin = -1.5e-3, s.ThresholdEnd = 0.5, s.MissingValue = -1; },
+         ""},
+        {"integer stops at the first non-digit", "SampleRate = 12.7\n",
+         [](ParamSet& s) { s.SampleRate = 12; }, ""},
+        {"keyword at the end without value", "SmoothWin = 7\nPlateauCutOff =",
+         [](ParamSet& s) { s.SmoothWin = 7; }, ""},
+        {"flag at the end without value", "SmoothWin = 7\nProcBaseLine = ",
+         [](ParamSet& s) { s.SmoothWin = 7; }, ""},
+        {"string at the end without value", "WorkDir = ", [](ParamSet&) {}, ""},
+        {"date with two-digit year below 30", "InitialDate = 3/15/29\n",
+         [](ParamSet& s) { s.InitialDate = year_month_day(year(2029), March, day(15)); },
+         "3/15/29\n"},
+        {"date with two-digit year from 30", "InitialDate = 03/15/30;SmoothWin=2\n",
+         [](ParamSet& s) {
+             s.InitialDate = year_month_day(year(1930), March, day(15));
+             s.SmoothWin = 2;
+         },
+         "03/15/30\n"},
+        {"date with four-digit year", "InitialDate = 12/31/2040\n",
+         [](ParamSet& s) { s.InitialDate = year_month_day(year(2040), December, day(31)); },
+         "12/31/2040\n"},
+        {"unreadable date", "InitialDate = 2/30/01\n",
+         [](ParamSet& s) { s.InitialDate = year_month_day{}; }, "2/30/01\n"},
+        {"28 keywords ending with a string read 29 keys", AllKeywords("LISTFILENAME=\"l\"\n"),
+         [](ParamSet& s) {
+             AllKeywordValues(s);
+             s.ListFileName = "l";
+         },
+         "2/3/04\ntoo many or invalid parameters\n"},
+        {"28 keywords ending with a flag read 28 keys",
+         "LISTFILENAME=\"l\"\n" + AllKeywords(""),
+         [](ParamSet& s) {
+             AllKeywordValues(s);
+             s.ListFileName = "l";
+         },
+         "2/3/04\n"},
+        {"keys beyond thirty are not read",
+         [] {
+             std::string text;
+             for (int i = 0; i < 30; ++i) text += "Foo" + std::to_string(i) + ";";
+             return text + "SmoothWin = 7\n";
+         }(),
+         [](ParamSet&) {}, "too many or invalid parameters\n"},
+        {"a long line is read whole",
+         "ImageDir = \"" + std::string(3000, 'a') + "\"\nSmoothWin = 8\n",
+         [](ParamSet& s) { s.ImageDir = std::string(3000, 'a'), s.SmoothWin = 8; }, ""},
+        {"empty file", "", [](ParamSet&) {}, ""},
+    };
+    for (const LoadCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile("p.ini", c.content);
+        trace_err.close();
+        std::filesystem::remove("stderr.txt");
+        ParamSet loaded;
+        loaded.Modified = 1;
+        EXPECT_EQ(loaded.Load("p.ini"), 1);
+        ParamSet expected;
+        c.expect(expected);
+        expected.FileName = "p.ini";
+        expected.Modified = 0;
+        EXPECT_TRUE(loaded == expected);
+        EXPECT_EQ(loaded.WorkDir, expected.WorkDir);
+        EXPECT_EQ(loaded.SmoothWin, expected.SmoothWin);
+        EXPECT_EQ(TraceErr(), c.trace_err);
+    }
+}
+
+TEST_F(ParamSetTest, DateTextRoundTrips) {
+    struct Case {
+        const char* text;
+        year_month_day date;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"1/1/00", year_month_day(year(2000), January, day(1)), "1/1/00"},
+        {"01/01/2000", year_month_day(year(2000), January, day(1)), "1/1/00"},
+        {"2/29/96", year_month_day(year(1996), February, day(29)), "2/29/96"},
+        {"10/5/1850", year_month_day(year(1850), October, day(5)), "10/5/1850"},
+        {"2024/07/14", year_month_day(year(2024), July, day(14)), "7/14/24"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseParamDate(c.text), c.date);
+        EXPECT_EQ(FormatParamDate(c.date), c.written);
+        EXPECT_EQ(ParseParamDate(FormatParamDate(c.date)), c.date);
+    }
+    for (const char* bad : {"", "1/1", "13/1/00", "1/32/00", "a/b/c", "1/1/00x", "invalid"})
+        EXPECT_FALSE(ParseParamDate(bad).ok()) << bad;
+    EXPECT_EQ(FormatParamDate(year_month_day{}), "invalid");
+}
+
+}  // namespace
