@@ -1,0 +1,124 @@
+// The image list: the ordered names of the images of a series, read from and
+// written to an image list file (".lst"):
+//
+//   Files, A
+//   1, first.img
+//   2, missing
+//   ...
+//
+// ImageList holds the list and every editing operation of the image-list
+// dialog (add, add missing, delete, sort, reset, new, open, save) with no
+// window behind it; the run commands use it to read a list, and the dialog
+// shows and edits one.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class ImageList {
+public:
+    // The list file name of a list that has no file yet.
+    static constexpr const char* kNewName = "New";
+    // The entry that stands for a date without image.
+    static constexpr const char* kMissingEntry = "missing";
+    // The first line of every list file; skipped unread when loading.
+    static constexpr const char* kHeaderLine = "Files, A";
+
+    // Reads the list file when a name is given; a file that cannot be opened
+    // or is empty gives an empty list (the name is kept, so a later save
+    // writes there). A null name gives an empty list named "New".
+    explicit ImageList(const char* listFileName = nullptr);
+    virtual ~ImageList() = default;
+
+    // --- Reading the list -------------------------------------------------
+    int GetCount() const { return static_cast<int>(entries_.size()); }
+    // Copies entry i (from 0) into name; name is left alone when the list is
+    // empty or i is not an entry.
+    void GetFileName(int i, std::string& name) const;
+    // Entry i, or "" when i is not an entry.
+    std::string GetFileName(int i) const;
+    void GetListFileName(std::string& name) const { name = listFileName_; }
+    const std::string& GetListFileName() const { return listFileName_; }
+    // Folder of the first entry or of the last added file, when that file
+    // exists; empty otherwise.
+    const std::string& GetImageFolder() const { return imageFolder_; }
+    // Folder part of the list file name.
+    const std::string& GetListFolder() const { return listFolder_; }
+    const std::vector<std::string>& Entries() const { return entries_; }
+    // The title the dialog shows: the list file name, or after Open and
+    // SaveAs the name part of the file.
+    const std::string& GetWindowTitle() const { return windowTitle_; }
+    // 1 after adding, inserting or deleting entries; 0 after writing the file.
+    int IsModified() const { return modified_; }
+    // True while the list has no file of its own ("New"): Save needs a name.
+    bool NeedsName() const { return listFileName_ == kNewName; }
+
+    // --- Selection and status line ---------------------------------------
+    int GetSelection() const { return selection_; }
+    // Any index outside the list means no selection (-1).
+    void SetSelection(int index);
+    // " 0 of  0" for an empty list; else "%2d of %2d -> %s" with the selected
+    // position (from 1, 0 when none), the count and the selected entry.
+    std::string StatusText() const;
+
+    // --- Editing ----------------------------------------------------------
+    // Appends the name-and-extension part of path; when the file exists, its
+    // folder becomes the image folder. Does not mark the list modified.
+    void AddFile(const std::string& path);
+    // The Add command and dropped files: AddFile for each path in order, then
+    // the list is modified.
+    void AddFiles(const std::vector<std::string>& paths);
+    // Inserts "missing" before the selected entry (which stays selected), or
+    // appends it when nothing is selected; modified.
+    void AddMissing();
+    // Deletes the selected entry and selects the entry now at its place (the
+    // new last one when the last was deleted). A list of exactly one entry is
+    // emptied whatever is selected; with several entries and no selection
+    // nothing is deleted. Modified whenever the list was not empty.
+    void Delete();
+    // Byte-wise ascending sort (upper case first); no selection afterwards;
+    // the modified flag is not changed.
+    void Sort();
+    // Moves entry from to position to (dragging); not a modification.
+    void Move(int from, int to);
+    // Replaces the entries by those a view holds (the dialog's list box).
+    void SetEntries(std::vector<std::string> entries);
+    // Empties the list; the list file name and the modified flag are kept,
+    // the window title becomes the list file name.
+    void Reset();
+    // The list file name becomes "New", then as Reset.
+    void New();
+
+    // --- Files ------------------------------------------------------------
+    // Empties the list and reads the file at path. When the file has a first
+    // line, the list takes its name, title, entries and folders and Open
+    // returns 1; else it stays empty under its old name and Open returns 0.
+    // The modified flag is not changed.
+    int Open(const std::string& path);
+    // Writes the list file under the list file name ("Files, A" then
+    // "%1d, %s" per entry). The old file is replaced only once the new one is
+    // complete. Returns 1 and clears the modified flag when written; returns 0
+    // and changes nothing when the file cannot be written.
+    int WriteList();
+    // The list takes path as its file name and title, then WriteList; the
+    // folders follow the new name. Returns the WriteList result.
+    int SaveAs(const std::string& path);
+
+    // The entry held by one line of a list file after the header: the text
+    // starting two characters after the line's first comma; a line without a
+    // comma loses its first character only.
+    static std::string EntryFromLine(const std::string& line);
+    // Reads a list file: false when it cannot be opened or has no first line.
+    static bool ReadListFile(const std::string& path, std::vector<std::string>& entries);
+
+private:
+    void TakeFolders();
+
+    std::string listFolder_;
+    std::string imageFolder_;
+    std::string listFileName_;
+    std::string windowTitle_;
+    std::vector<std::string> entries_;
+    int modified_ = 0;
+    int selection_ = -1;
+};

@@ -1,0 +1,281 @@
+#include "imagelist/DlgFile.h"
+#include "support/TestFolder.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using orvi::testing::InTempFolder;
+using orvi::testing::ReadFile;
+using orvi::testing::WriteFile;
+namespace fs = std::filesystem;
+using Entries = std::vector<std::string>;
+
+namespace {
+
+class ImageListFile : public InTempFolder {};
+
+TEST_F(ImageListFile, WritesHeaderAndNumberedLinesAndReadsThemBack) {
+    ImageList list;
+    list.AddFiles({"a.img", "b.img"});
+    ASSERT_EQ(list.SaveAs("two.lst"), 1);
+    EXPECT_EQ(ReadFile("two.lst"), "Files, A\n1, a.img\n2, b.img\n");
+    EXPECT_EQ(list.IsModified(), 0);
+
+    ImageList back("two.lst");
+    EXPECT_EQ(back.GetCount(), 2);
+    EXPECT_EQ(back.Entries(), (Entries{"a.img", "b.img"}));
+    EXPECT_EQ(back.GetListFileName(), "two.lst");
+    EXPECT_EQ(back.IsModified(), 0);
+}
+
+TEST_F(ImageListFile, NumbersGrowWithoutFill) {
+    ImageList list;
+    for (int i = 0; i < 10; ++i) list.AddFile("f" + std::to_string(i));
+    list.SaveAs("ten.lst");
+    std::string text = ReadFile("ten.lst");
+    EXPECT_NE(text.find("\n9, f8\n10, f9\n"), std::string::npos);
+}
+
+struct LineCase {
+    const char* line;
+    const char* entry;
+};
+
+class ListLine : public ::testing::TestWithParam<LineCase> {};
+
+TEST_P(ListLine, KeepsTheTextTwoCharactersAfterTheFirstComma) {
+    EXPECT_EQ(ImageList::EntryFromLine(GetParam().line), GetParam().entry);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ListLine,
+    ::testing::Values(LineCase{"1, a.img", "a.img"},
+                      // The character after the comma is dropped whatever it is.
+                      LineCase{"12,x.img", ".img"},
+                      // Only the first comma counts.
+                      LineCase{"3, a,b.img", "a,b.img"},
+                      LineCase{"4, missing", "missing"},
+                      // The number in front is not checked.
+                      LineCase{"x, y.img", "y.img"},
+                      // Without comma only the first character goes.
+                      LineCase{"abc.img", "bc.img"},
+                      LineCase{"5,", ""},
+                      LineCase{"5, ", ""},
+                      LineCase{"", ""}));
+
+TEST_F(ImageListFile, ReadsWindowsLineEndsMissingEntriesAndSkipsTheHeaderUnread) {
+    WriteFile("win.lst", "anything at all\r\n1, a.img\r\n2, missing\r\n3, C:\\d\\c.img\r\n");
+    ImageList list("win.lst");
+    EXPECT_EQ(list.Entries(), (Entries{"a.img", "missing", "C:\\d\\c.img"}));
+}
+
+TEST_F(ImageListFile, LastLineWithoutLineEndAndLongLinesAreRead) {
+    std::string longName(100000, 'n');
+    WriteFile("long.lst", "Files, A\n1, " + longName + "\n2, last.img");
+    ImageList list("long.lst");
+    EXPECT_EQ(list.Entries(), (Entries{longName, "last.img"}));
+}
+
+TEST_F(ImageListFile, MissingOrEmptyFileGivesEmptyListUnderItsName) {
+    WriteFile("empty.lst", "");
+    WriteFile("header.lst", "Files, A\n");
+    for (const char* name : {"absent.lst", "empty.lst", "header.lst"}) {
+        ImageList list(name);
+        EXPECT_EQ(list.GetCount(), 0) << name;
+        EXPECT_EQ(list.GetListFileName(), name);
+        EXPECT_EQ(list.GetWindowTitle(), name);
+        EXPECT_FALSE(list.NeedsName());
+    }
+    // Save then writes to the given name without asking.
+    ImageList absent("absent.lst");
+    absent.AddMissing();
+    EXPECT_EQ(absent.WriteList(), 1);
+    EXPECT_EQ(ReadFile("absent.lst"), "Files, A\n1, missing\n");
+}
+
+TEST_F(ImageListFile, NullNameIsANewList) {
+    ImageList list(nullptr);
+    EXPECT_EQ(list.GetListFileName(), "New");
+    EXPECT_TRUE(list.NeedsName());
+    std::string name = "unchanged";
+    list.GetFileName(0, name);
+    EXPECT_EQ(name, "unchanged");
+    list.GetListFileName(name);
+    EXPECT_EQ(name, "New");
+}
+
+TEST_F(ImageListFile, ImageFolderFromTheFirstEntryNextToTheList) {
+    fs::create_directories("lists");
+    WriteFile("lists/a.img", "x");
+    WriteFile("lists/s.lst", "Files, A\n1, a.img\n2, b.img\n");
+    ImageList list("lists/s.lst");
+    EXPECT_EQ(list.GetListFolder(), "lists");
+    EXPECT_EQ(list.GetImageFolder(), "lists");
+
+    // A first entry that does not exist gives no image folder.
+    WriteFile("lists/t.lst", "Files, A\n1, missing\n2, a.img\n");
+    EXPECT_EQ(ImageList("lists/t.lst").GetImageFolder(), "");
+}
+
+TEST_F(ImageListFile, AddFileKeepsTheNameAndTakesTheFolderOfExistingFiles) {
+    fs::create_directories("imgs");
+    WriteFile("imgs/x.img", "x");
+    ImageList list;
+    list.AddFile((folder_ / "imgs" / "x.img").string());
+    EXPECT_EQ(list.GetImageFolder(), (folder_ / "imgs").string());
+    list.AddFile("/nowhere/y.img");
+    EXPECT_EQ(list.GetImageFolder(), (folder_ / "imgs").string());
+    list.AddFile("C:\\win\\z.IMG");
+    EXPECT_EQ(list.Entries(), (Entries{"x.img", "y.img", "z.IMG"}));
+    EXPECT_EQ(list.IsModified(), 0);
+    list.AddFiles({});
+    EXPECT_EQ(list.IsModified(), 1);
+}
+
+TEST_F(ImageListFile, WriteListFailureKeepsTheOldListAndTheModifiedFlag) {
+    WriteFile("plain", "not a folder");
+    ImageList list;
+    list.AddFiles({"a.img"});
+    EXPECT_EQ(list.SaveAs("plain/x.lst"), 0);
+    EXPECT_EQ(list.IsModified(), 1);
+    EXPECT_EQ(list.SaveAs("nowhere/x.lst"), 0);
+
+    // Replacing an existing list: the old text stays until the new is complete,
+    // and no temporary file is left behind.
+    WriteFile("keep.lst", "Files, A\n1, old.img\n");
+    ImageList keep("keep.lst");
+    keep.AddFiles({"new.img"});
+    ASSERT_EQ(keep.WriteList(), 1);
+    EXPECT_EQ(ReadFile("keep.lst"), "Files, A\n1, old.img\n2, new.img\n");
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(folder_)) {
+        (void)entry;
+        ++files;
+    }
+    EXPECT_EQ(files, 2);  // plain and keep.lst
+}
+
+class ImageListEdit : public ::testing::Test {
+protected:
+    ImageList list_;
+    void Fill(const Entries& entries) { list_.SetEntries(entries); }
+};
+
+TEST_F(ImageListEdit, AddMissingBeforeSelectionOrAtTheEnd) {
+    Fill({"a", "b"});
+    list_.AddMissing();
+    EXPECT_EQ(list_.Entries(), (Entries{"a", "b", "missing"}));
+    EXPECT_EQ(list_.IsModified(), 1);
+    list_.SetSelection(1);
+    list_.AddMissing();
+    EXPECT_EQ(list_.Entries(), (Entries{"a", "missing", "b", "missing"}));
+    EXPECT_EQ(list_.GetSelection(), 2);  // still on "b"
+}
+
+TEST_F(ImageListEdit, DeleteSelectsTheItemNowAtThatPlace) {
+    Fill({"a", "b", "c"});
+    list_.SetSelection(1);
+    list_.Delete();
+    EXPECT_EQ(list_.Entries(), (Entries{"a", "c"}));
+    EXPECT_EQ(list_.GetSelection(), 1);
+    list_.Delete();  // the last one: the new last one is selected
+    EXPECT_EQ(list_.Entries(), (Entries{"a"}));
+    EXPECT_EQ(list_.GetSelection(), 0);
+    EXPECT_EQ(list_.IsModified(), 1);
+}
+
+TEST_F(ImageListEdit, DeleteWithoutSelection) {
+    Fill({"a", "b"});
+    list_.Delete();  // several entries, nothing selected: nothing deleted
+    EXPECT_EQ(list_.GetCount(), 2);
+    EXPECT_EQ(list_.IsModified(), 1);
+
+    ImageList one;
+    one.SetEntries({"only"});
+    one.Delete();  // exactly one entry: the list is emptied
+    EXPECT_EQ(one.GetCount(), 0);
+    EXPECT_EQ(one.IsModified(), 1);
+
+    ImageList none;
+    none.Delete();
+    EXPECT_EQ(none.IsModified(), 0);
+}
+
+TEST_F(ImageListEdit, SortIsByteOrderAndDoesNotModify) {
+    Fill({"b.img", "A.img", "a.img"});
+    list_.SetSelection(0);
+    list_.Sort();
+    EXPECT_EQ(list_.Entries(), (Entries{"A.img", "a.img", "b.img"}));
+    EXPECT_EQ(list_.GetSelection(), -1);
+    EXPECT_EQ(list_.IsModified(), 0);
+}
+
+TEST_F(ImageListEdit, MoveByDraggingFollowsTheSelectionAndDoesNotModify) {
+    Fill({"a", "b", "c", "d"});
+    list_.SetSelection(2);  // "c"
+    list_.Move(0, 3);
+    EXPECT_EQ(list_.Entries(), (Entries{"b", "c", "d", "a"}));
+    EXPECT_EQ(list_.GetSelection(), 1);
+    list_.Move(1, 0);
+    EXPECT_EQ(list_.Entries(), (Entries{"c", "b", "d", "a"}));
+    EXPECT_EQ(list_.GetSelection(), 0);
+    list_.Move(3, 0);
+    EXPECT_EQ(list_.Entries(), (Entries{"a", "c", "b", "d"}));
+    EXPECT_EQ(list_.GetSelection(), 1);
+    list_.Move(9, 0);  // not an entry: nothing
+    EXPECT_EQ(list_.GetCount(), 4);
+    EXPECT_EQ(list_.IsModified(), 0);
+}
+
+TEST_F(ImageListEdit, ResetAndNewKeepTheModifiedFlag) {
+    ImageList named("x.lst");
+    named.SetEntries({"a"});
+    named.AddMissing();
+    named.Reset();
+    EXPECT_EQ(named.GetCount(), 0);
+    EXPECT_EQ(named.GetListFileName(), "x.lst");
+    EXPECT_EQ(named.GetWindowTitle(), "x.lst");
+    EXPECT_EQ(named.IsModified(), 1);
+    named.New();
+    EXPECT_EQ(named.GetListFileName(), "New");
+    EXPECT_EQ(named.GetWindowTitle(), "New");
+    EXPECT_EQ(named.IsModified(), 1);
+}
+
+TEST_F(ImageListEdit, StatusText) {
+    EXPECT_EQ(list_.StatusText(), " 0 of  0");
+    Fill({"a.img", "b.img", "c.img"});
+    EXPECT_EQ(list_.StatusText(), " 0 of  3 -> ");
+    list_.SetSelection(1);
+    EXPECT_EQ(list_.StatusText(), " 2 of  3 -> b.img");
+    list_.SetSelection(7);
+    EXPECT_EQ(list_.GetSelection(), -1);
+    std::vector<std::string> many(120, "m.img");
+    Fill(many);
+    list_.SetSelection(99);
+    EXPECT_EQ(list_.StatusText(), "100 of 120 -> m.img");
+}
+
+TEST_F(ImageListFile, OpenTakesNameTitleEntriesAndFolders) {
+    fs::create_directories("d");
+    WriteFile("d/a.img", "x");
+    WriteFile("d/o.lst", "Files, A\n1, a.img\n2, missing\n");
+    ImageList list;
+    list.SetEntries({"old"});
+    list.AddMissing();
+    ASSERT_EQ(list.Open("d/o.lst"), 1);
+    EXPECT_EQ(list.Entries(), (Entries{"a.img", "missing"}));
+    EXPECT_EQ(list.GetListFileName(), "d/o.lst");
+    EXPECT_EQ(list.GetWindowTitle(), "o.lst");
+    EXPECT_EQ(list.GetImageFolder(), "d");
+    EXPECT_EQ(list.IsModified(), 1);  // Open does not touch the flag
+
+    // A file without a first line empties the list and keeps the old name.
+    WriteFile("void.lst", "");
+    EXPECT_EQ(list.Open("void.lst"), 0);
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_EQ(list.GetListFileName(), "d/o.lst");
+}
+
+}  // namespace
