@@ -1,0 +1,152 @@
+#include "platform/qt/QtPlatform.h"
+
+#include "platform/qt/QtWindow.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileDialog>
+#include <QMessageBox>
+
+namespace orvi::platform::qt {
+
+namespace {
+
+QApplication* own_application = nullptr;
+
+}  // namespace
+
+void EnsureApplication() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "Orvi";
+    static char* argv[] = {name, nullptr};
+    own_application = new QApplication(argc, argv);  // lives as long as the process
+}
+
+void InstallQtPlatform() {
+    static QtPopups popups;
+    static QtUi ui;
+    static bool installed = false;
+    EnsureApplication();
+    if (installed) return;
+    installed = true;
+    // Backends installed before (the scripted ones of a test) stay in place.
+    if (!HasInstalledPopups()) InstallPopups(&popups);
+    if (!HasInstalledUiHooks()) InstallUiHooks(&ui);
+}
+
+QStringList QtNameFilters(const std::string& filter) {
+    QStringList result;
+    for (const FileFilter& entry : ParseFilter(filter)) {
+        QStringList patterns;
+        for (const std::string& pattern : entry.patterns) {
+            QString text = ToQString(pattern);
+            for (const QString& variant : {text, text.toLower(), text.toUpper()}) {
+                if (!patterns.contains(variant)) patterns << variant;
+            }
+        }
+        result << ToQString(entry.description) + " (" + patterns.join(' ') + ")";
+    }
+    return result;
+}
+
+Answer QtPopups::ShowMessage(WindowHandle owner, const std::string& text,
+                             const std::string& title, Buttons buttons) {
+    QMessageBox::StandardButtons standard = QMessageBox::Ok;
+    QMessageBox::Icon icon = QMessageBox::Warning;
+    switch (buttons) {
+    case Buttons::Ok: standard = QMessageBox::Ok; break;
+    case Buttons::OkCancel: standard = QMessageBox::Ok | QMessageBox::Cancel; break;
+    case Buttons::YesNo:
+        standard = QMessageBox::Yes | QMessageBox::No;
+        icon = QMessageBox::Question;
+        break;
+    case Buttons::YesNoCancel:
+        standard = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        icon = QMessageBox::Question;
+        break;
+    }
+    QMessageBox box(icon, ToQString(title), ToQString(text), standard, ToWidget(owner));
+    switch (box.exec()) {
+    case QMessageBox::Ok: return Answer::Ok;
+    case QMessageBox::Yes: return Answer::Yes;
+    case QMessageBox::No: return Answer::No;
+    default: return Answer::Cancel;
+    }
+}
+
+FileChoice QtPopups::ChooseFiles(WindowHandle owner, const FileRequest& request) {
+    const bool save = request.kind == FileRequest::Kind::Save;
+    QFileDialog dialog(ToWidget(owner));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setWindowTitle(request.title.empty() ? (save ? "Save As" : "Open")
+                                                : ToQString(request.title));
+    dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+    if (save) {
+        dialog.setFileMode(QFileDialog::AnyFile);
+    } else if (request.multiSelect) {
+        dialog.setFileMode(QFileDialog::ExistingFiles);
+    } else {
+        dialog.setFileMode(request.fileMustExist ? QFileDialog::ExistingFile
+                                                 : QFileDialog::AnyFile);
+    }
+    QStringList filters = QtNameFilters(request.filter);
+    if (!filters.isEmpty()) dialog.setNameFilters(filters);
+    if (!request.defaultExtension.empty())
+        dialog.setDefaultSuffix(ToQString(request.defaultExtension));
+    dialog.setDirectory(QDir::currentPath());
+    if (!request.initialName.empty()) dialog.selectFile(ToQString(request.initialName));
+    FileChoice choice;
+    if (dialog.exec() != QDialog::Accepted) return choice;
+    for (const QString& path : dialog.selectedFiles()) choice.paths.push_back(ToStd(path));
+    choice.ok = !choice.paths.empty();
+    return choice;
+}
+
+bool QtPopups::BrowseFolder(const std::string& title, const std::string& preselect,
+                            std::string& chosen) {
+    QFileDialog dialog(nullptr, ToQString(title));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly);
+    dialog.setLabelText(QFileDialog::LookIn, ToQString(title));
+    if (!preselect.empty()) {
+        QDir folder(ToQString(preselect));
+        if (folder.cdUp()) {
+            dialog.setDirectory(folder);
+            dialog.selectFile(ToQString(preselect));
+        } else {
+            dialog.setDirectory(ToQString(preselect));
+        }
+    } else {
+        dialog.setDirectory(QDir::rootPath());
+    }
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+    chosen = ToStd(QDir::toNativeSeparators(dialog.selectedFiles().first()));
+    return true;
+}
+
+void QtUi::PumpMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void QtUi::BeginWaitCursor() { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); }
+
+void QtUi::EndWaitCursor() { QGuiApplication::restoreOverrideCursor(); }
+
+WindowHandle QtUi::ActiveWindow() {
+    QWidget* window = QApplication::activeModalWidget();
+    if (!window) window = QApplication::activeWindow();
+    return ToHandle(window);
+}
+
+bool QtUi::IsWindowEnabled(WindowHandle window) {
+    QWidget* widget = ToWidget(window);
+    return widget == nullptr || widget->isEnabled();
+}
+
+void QtUi::EnableWindow(WindowHandle window, bool enable) {
+    if (QWidget* widget = ToWidget(window)) widget->setEnabled(enable);
+}
+
+}  // namespace orvi::platform::qt

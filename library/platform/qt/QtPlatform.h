@@ -1,0 +1,52 @@
+// The Qt backend of the platform layer: QMessageBox, QFileDialog, the event
+// loop for pumping, the override cursor and QSettings.
+#pragma once
+
+#include "platform/Popups.h"
+#include "platform/Ui.h"
+
+#include <QString>
+#include <string>
+
+namespace orvi::platform::qt {
+
+// The company key of the settings store; the application name is "Orvi".
+inline constexpr const char* kCompany = "OrviLab";
+inline constexpr const char* kApplication = "Orvi";
+
+// Makes sure a QApplication exists (a library called from a program without
+// one creates its own, kept for the life of the process).
+void EnsureApplication();
+
+// Installs the qt popups and ui hooks (once; later calls do nothing) after
+// EnsureApplication(). Popups already installed by a test are left in place.
+void InstallQtPlatform();
+
+class QtPopups : public Popups {
+public:
+    Answer ShowMessage(WindowHandle owner, const std::string& text, const std::string& title,
+                       Buttons buttons) override;
+    FileChoice ChooseFiles(WindowHandle owner, const FileRequest& request) override;
+    bool BrowseFolder(const std::string& title, const std::string& preselect,
+                      std::string& chosen) override;
+};
+
+class QtUi : public UiHooks {
+public:
+    void PumpMessages() override;
+    void BeginWaitCursor() override;
+    void EndWaitCursor() override;
+    WindowHandle ActiveWindow() override;
+    bool IsWindowEnabled(WindowHandle window) override;
+    void EnableWindow(WindowHandle window, bool enable) override;
+};
+
+// The filter of a file dialog in Qt's form: one "description (patterns)" per
+// entry, each pattern also in lower and upper case, since names on Linux are
+// case-sensitive and the filters name one case only ("*.INI").
+QStringList QtNameFilters(const std::string& filter);
+
+inline QString ToQString(const std::string& text) { return QString::fromStdString(text); }
+inline std::string ToStd(const QString& text) { return text.toStdString(); }
+
+}  // namespace orvi::platform::qt
