@@ -1,0 +1,205 @@
+// byte_matrix: the table of unsigned bytes that holds image pixels.
+#include "matrix/Calcmat.h"
+
+#include "trace/TraceStream.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <istream>
+#include <new>
+#include <ostream>
+
+byte_matrix::byte_matrix() {
+    enter_registry();
+    li = col = 1;
+    newtab(1);
+    tab[0] = 0;
+}
+
+byte_matrix::byte_matrix(int rows, int cols) {
+    enter_registry();
+    li = rows;
+    col = cols;
+    if (rows * cols != 0) {
+        newtab(rows * cols);
+        std::memset(tab, 0, static_cast<size_t>(rows * cols));
+    }
+}
+
+byte_matrix::byte_matrix(unsigned char v) {
+    enter_registry();
+    li = col = 1;
+    newtab(1);
+    tab[0] = v;
+}
+
+byte_matrix::byte_matrix(const byte_matrix& other) : matrix_base() {
+    enter_registry();
+    li = other.li;
+    col = other.col;
+    if (li * col != 0) {
+        newtab(li * col);
+        std::memcpy(tab, other.tab, static_cast<size_t>(li * col));
+    }
+}
+
+byte_matrix::byte_matrix(byte_matrix&& other) noexcept : matrix_base() {
+    enter_registry();
+    li = other.li;
+    col = other.col;
+    tab = other.tab;
+    other.tab = nullptr;
+    other.li = other.col = 0;
+}
+
+byte_matrix::~byte_matrix() {
+    free_tab();
+    leave_registry();
+}
+
+byte_matrix& byte_matrix::operator=(const byte_matrix& other) {
+    if (this == &other) return *this;
+    if (size() != other.size()) {
+        free_tab();
+        newtab(other.size());
+    }
+    li = other.li;
+    col = other.col;
+    if (li * col != 0) std::memcpy(tab, other.tab, static_cast<size_t>(li * col));
+    return *this;
+}
+
+byte_matrix& byte_matrix::operator=(byte_matrix&& other) noexcept {
+    if (this == &other) return *this;
+    free_tab();
+    li = other.li;
+    col = other.col;
+    tab = other.tab;
+    other.tab = nullptr;
+    other.li = other.col = 0;
+    return *this;
+}
+
+void byte_matrix::index_error(int i, int j) const {
+    if (i < 1 || i > li || j < 1 || j > col) {
+        trace_err << "Matrix operator () : Index exceed matrix dimensions.\n";
+        program_exit(1);
+    }
+    linear_error((i - 1) * col + (j - 1));
+}
+
+void byte_matrix::linear_error(int k) const {
+    if (k < 0 || k >= li * col) {
+        trace_err << "Error : matrix[" << k << "]: index out of range! Exit...\n";
+        program_exit(1);
+    }
+    trace_err << "tab not alloc... ";
+    program_exit(1);
+}
+
+void byte_matrix::newtab(int n) {
+    if (tab != nullptr) {
+        trace_err << "Double allocation dans newtab ! Program exit ... \n";
+        program_exit(0);
+    }
+    if (n == 0) return;
+    if (n > 0) tab = new (std::nothrow) unsigned char[static_cast<size_t>(n)];
+    if (tab == nullptr) {
+        trace_err << "Memory full or heap corrupted ! Program exit ... \n";
+        trace_err << "test ... \n";
+        program_exit(0);
+    }
+}
+
+void byte_matrix::free_tab() {
+    delete[] tab;
+    tab = nullptr;
+}
+
+void byte_matrix::zeros() {
+    if (tab) std::memset(tab, 0, static_cast<size_t>(li * col));
+}
+
+void byte_matrix::resize(int r, int c) {
+    if (r == li && c == col) return;
+    if (std::min(r, c) < 1) {
+        trace_err << "matrix resize(" << r << "," << c << ") error : bad dimensions !\n";
+        program_exit(0);
+    }
+    byte_matrix copy(*this);
+    free_tab();
+    li = r;
+    col = c;
+    newtab(r * c);
+    const int keep_rows = std::min(r, copy.li), keep_cols = std::min(c, copy.col);
+    for (int i = 1; i <= r; ++i)
+        for (int j = 1; j <= c; ++j)
+            tab[(i - 1) * c + (j - 1)] = (i <= keep_rows && j <= keep_cols) ? copy(i, j) : 0;
+}
+
+long byte_matrix::read_raw(std::FILE* file) {
+    if (!tab || !file) return 0;
+    return static_cast<long>(std::fread(tab, 1, static_cast<size_t>(li * col), file));
+}
+
+long byte_matrix::read_raw(std::istream& file) {
+    if (!tab) return 0;
+    file.read(reinterpret_cast<char*>(tab), li * col);
+    return static_cast<long>(file.gcount());
+}
+
+long byte_matrix::write_raw(std::FILE* file) const {
+    if (!tab || !file) return 0;
+    return static_cast<long>(std::fwrite(tab, 1, static_cast<size_t>(li * col), file));
+}
+
+long byte_matrix::write_raw(std::ostream& file) const {
+    if (!tab) return 0;
+    file.write(reinterpret_cast<const char*>(tab), li * col);
+    return file ? static_cast<long>(li) * col : 0;
+}
+
+unsigned char byte_matrix::mini(int c) const {
+    if (c < 0 || c > col) {
+        trace_err << "Matrix::mini() error : indice col out of range\n";
+        return 0;
+    }
+    unsigned char best = 255;
+    const int j0 = c == 0 ? 1 : c, j1 = c == 0 ? col : c;
+    for (int i = 1; i <= li; ++i)
+        for (int j = j0; j <= j1; ++j) best = std::min(best, (*this)(i, j));
+    return best;
+}
+
+unsigned char byte_matrix::maxi(int c) const {
+    if (c < 0 || c > col) {
+        trace_err << "Matrix::mini() error : indice col out of range\n";
+        return 0;
+    }
+    unsigned char best = 0;
+    const int j0 = c == 0 ? 1 : c, j1 = c == 0 ? col : c;
+    for (int i = 1; i <= li; ++i)
+        for (int j = j0; j <= j1; ++j) best = std::max(best, (*this)(i, j));
+    return best;
+}
+
+void byte_matrix::save(const char* filename) const {
+    std::ofstream out(filename, std::ios::binary | std::ios::trunc);
+    if (!out) {
+        trace_err << "matrix save(" << filename << ") error : cannot create file\n";
+        return;
+    }
+    print_bytes(out);
+}
+
+void byte_matrix::print_bytes(std::ostream& stream) const {
+    char text[16];
+    for (int i = 1; i <= li; ++i) {
+        for (int j = 1; j <= col; ++j) {
+            std::snprintf(text, sizeof text, "%3u", static_cast<unsigned>((*this)(i, j)));
+            stream << text;
+        }
+        stream << "\n";
+    }
+}

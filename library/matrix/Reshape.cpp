@@ -1,0 +1,495 @@
+// Reshaping, extraction, column operations, statistics, extremes, searches and
+// the row sort of matrix and submatrix.
+#include "matrix/Calcmat.h"
+
+#include "trace/TraceStream.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+// ---------------------------------------------------------------------------
+// Reshaping in place
+
+void matrix::resize(int n) {
+    if (n == size()) return;
+    if (std::min(li, col) != 1) {
+        trace_err << "matrix resize(" << n << ") error : two parameters required\n";
+        program_exit(0);
+    }
+    if (n < 1) {
+        trace_err << "matrix resize(" << n << ") error : two parameters required\n";
+        program_exit(0);
+    }
+    const bool row_vector = li < col;
+    if (n > size()) {
+        matrix copy(*this);
+        free_tab();
+        newtab(n);
+        std::memset(tab, 0, sizeof(double) * static_cast<size_t>(n));
+        std::memcpy(tab, copy.tab, sizeof(double) * static_cast<size_t>(copy.size()));
+    }
+    if (row_vector)
+        col = n;
+    else
+        li = n;
+    refresh_views();
+}
+
+void matrix::resize(int r, int c) {
+    if (r == li && c == col) return;
+    if (std::min(r, c) < 1) {
+        trace_err << "matrix resize(" << r << "," << c << ") error : bad dimensions !\n";
+        program_exit(0);
+    }
+    matrix copy(*this);
+    free_tab();
+    li = r;
+    col = c;
+    newtab(r * c);
+    const int keep_rows = std::min(r, copy.li), keep_cols = std::min(c, copy.col);
+    for (int i = 1; i <= r; ++i)
+        for (int j = 1; j <= c; ++j)
+            (*this)(i, j) = (i <= keep_rows && j <= keep_cols) ? copy(i, j) : 0.0;
+    refresh_views();
+}
+
+void matrix::merge(const matrix& other) {
+    matrix b(other);  // a copy, so a matrix can be merged with itself
+    if (b.cols() != cols()) {
+        trace_err << "matrix merge() error : size1 = " << cols() << " size2 = " << b.cols()
+                  << " dimensions must be equal!\n";
+        program_exit(0);
+    }
+    const int old_rows = li;
+    resize(li + b.rows(), col);
+    for (int i = 1; i <= b.rows(); ++i)
+        for (int j = 1; j <= col; ++j) (*this)(old_rows + i, j) = b(i, j);
+}
+
+void matrix::merge(const submatrix& b) { merge(matrix(b)); }
+
+void matrix::joint(const matrix& other) {
+    matrix b(other);
+    if (b.rows() != rows()) {
+        trace_err << "matrix joint() error : size1 = " << rows() << " size2 = " << b.rows()
+                  << " dimensions must be equal!\n";
+        program_exit(0);
+    }
+    const int old_cols = col;
+    resize(li, col + b.cols());
+    for (int i = 1; i <= li; ++i)
+        for (int j = 1; j <= b.cols(); ++j) (*this)(i, old_cols + j) = b(i, j);
+}
+
+void matrix::joint(const submatrix& b) { joint(matrix(b)); }
+
+void matrix::del_col(int c) {
+    if (col <= 1) {
+        trace_err << "matrix.del_col() error : inner dimension must agree !";
+        return;
+    }
+    const int nc = col - 1;
+    for (int i = 1; i <= li; ++i)
+        for (int j = 1; j <= nc; ++j)
+            tab[(i - 1) * nc + (j - 1)] = tab[(i - 1) * col + (j < c ? j - 1 : j)];
+    col = nc;
+    refresh_views();
+}
+
+void matrix::del_line(int l) {
+    if (li <= 1) {
+        trace_err << "matrix.del_line() error : inner dimension must agree !";
+        return;
+    }
+    if (l > li) l = li;
+    const int n = size();
+    for (int k = l * col; k < n; ++k) (*this)[k - col] = (*this)[k];
+    --li;
+    refresh_views();
+}
+
+// ---------------------------------------------------------------------------
+// Extraction
+
+matrix matrix::vec_line(int l) const {
+    if (l < 1 || l > li) {
+        trace_err << "matrix.vec_line() error : inner dimension must agree !";
+        program_exit(0);
+    }
+    matrix r(1, col);
+    for (int j = 1; j <= col; ++j) r(1, j) = (*this)(l, j);
+    return r;
+}
+
+matrix matrix::vec_col(int c) const {
+    if (c < 1 || c > col) {
+        trace_err << "matrix.vec_col() error : inner dimension must agree !";
+        program_exit(0);
+    }
+    matrix r(li, 1);
+    for (int i = 1; i <= li; ++i) r(i, 1) = (*this)(i, c);
+    return r;
+}
+
+matrix matrix::submat(int lmin, int lmax, int cmin, int cmax) const {
+    if (lmax > li || cmax > col) {
+        trace_err << "matrix.submat(" << lmin << "," << lmax << "," << cmin << "," << cmax
+                  << ") error : inner dimension must agree !";
+        program_exit(0);
+    }
+    if (lmax < lmin - 1 || cmax < cmin - 1) {
+        // A negative extent: reported like a block outside the matrix.
+        trace_err << "matrix.submat(" << lmin << "," << lmax << "," << cmin << "," << cmax
+                  << ") error : inner dimension must agree !";
+        program_exit(0);
+    }
+    matrix r(lmax - lmin + 1, cmax - cmin + 1);
+    if (r.size() > 0 && (lmin < 1 || cmin < 1)) {
+        // The first element lies before the table.
+        trace_err << "Error : matrix[" << (lmin - 1) * col + (cmin - 1) << "]: index out of range! Exit...\n";
+        program_exit(1);
+    }
+    for (int i = lmin; i <= lmax; ++i)
+        for (int j = cmin; j <= cmax; ++j) r(i - lmin + 1, j - cmin + 1) = (*this)(i, j);
+    return r;
+}
+
+// ---------------------------------------------------------------------------
+// Column and diagonal operations
+
+void matrix::copy_col(int a, int b) {
+    if (a < 1 || a > col || b < 1 || b > col)
+        trace_err << "matrix::copy_col() error : col exceed matrix dimension";
+    for (int i = 1; i <= li; ++i) (*this)(i, b) = (*this)(i, a);
+}
+
+void matrix::swap_col(int a, int b) {
+    if (a < 1 || a > col || b < 1 || b > col) {
+        trace_err << "matrix.swap_col() error : inner dimension must agree !";
+        program_exit(0);
+    }
+    for (int i = 1; i <= li; ++i) std::swap((*this)(i, a), (*this)(i, b));
+}
+
+void matrix::fill_col(int c, double x) {
+    if (c < 1 || c > col) {
+        trace_err << "matrix.swap_col() error : inner dimension must agree !";
+        program_exit(0);
+    }
+    for (int i = 1; i <= li; ++i) (*this)(i, c) = x;
+}
+
+void matrix::fill_line(int l, double x) {
+    if (l < 1 || l > li) {
+        trace_err << "matrix.swap_col() error : inner dimension must agree !";
+        program_exit(0);
+    }
+    for (int j = 1; j <= col; ++j) (*this)(l, j) = x;
+}
+
+void matrix::fill_diag(double x) {
+    if (li != col) {
+        trace_err << "matrix.fill_diag() error : inner dimension must agree !";
+        program_exit(0);
+    }
+    for (int i = 1; i <= li; ++i) (*this)(i, i) = x;
+}
+
+// ---------------------------------------------------------------------------
+// Statistics, extremes and searches, shared by matrix and submatrix through
+// their (i, j) access. c = 0 selects every column.
+
+namespace {
+
+template <typename M>
+double sum_of(const M& m) {
+    double s = 0.0;
+    int n = 0;
+    for (int i = 1; i <= m.rows(); ++i)
+        for (int j = 1; j <= m.cols(); ++j) {
+            double v = m(i, j);
+            if (v != MISSING_VALUE) {
+                s += v;
+                ++n;
+            }
+        }
+    return n ? s : MISSING_VALUE;
+}
+
+template <typename M>
+double mean_of(const M& m, int c) {
+    double s = 0.0;
+    int n = 0;
+    const int j0 = c == 0 ? 1 : c, j1 = c == 0 ? m.cols() : c;
+    for (int i = 1; i <= m.rows(); ++i)
+        for (int j = j0; j <= j1; ++j) {
+            double v = m(i, j);
+            if (v != MISSING_VALUE) {
+                s += v;
+                ++n;
+            }
+        }
+    return n ? s / n : MISSING_VALUE;
+}
+
+template <typename M>
+double var_of(const M& m, int c) {
+    const double mean = mean_of(m, c);
+    if (mean == MISSING_VALUE) return MISSING_VALUE;
+    double s = 0.0;
+    int n = 0;
+    const int j0 = c == 0 ? 1 : c, j1 = c == 0 ? m.cols() : c;
+    for (int i = 1; i <= m.rows(); ++i)
+        for (int j = j0; j <= j1; ++j) {
+            double v = m(i, j);
+            if (v != MISSING_VALUE) {
+                s += (v - mean) * (v - mean);
+                ++n;
+            }
+        }
+    return n < 2 ? MISSING_VALUE : s / (n - 1);
+}
+
+template <bool Min, typename M>
+double extreme_of(const M& m, int c) {
+    if (c < 0 || c > m.cols()) {
+        trace_err << "Matrix::mini() error : indice col out of range\n";
+        return 0.0;
+    }
+    double best = Min ? MAX_FLOAT_VALUE : -MAX_FLOAT_VALUE;
+    const int j0 = c == 0 ? 1 : c, j1 = c == 0 ? m.cols() : c;
+    for (int i = 1; i <= m.rows(); ++i)
+        for (int j = j0; j <= j1; ++j) {
+            double v = m(i, j);
+            if (v == MISSING_VALUE) continue;
+            if (Min ? v <= best : v >= best) best = v;
+        }
+    return best;
+}
+
+template <typename M>
+int find_in_column(const M& m, double x, int c, int start) {
+    for (int i = start; i <= m.rows(); ++i)
+        if (m(i, c) == x) return i;
+    return 0;
+}
+
+template <typename M>
+int nearest_in_column(const M& m, double x, int c) {
+    double best = MAX_FLOAT_VALUE;
+    int result = 0;
+    for (int i = 1; i <= m.rows(); ++i) {
+        double d = std::fabs(x - m(i, c));
+        if (d < best) {
+            best = d;
+            result = i;
+        }
+    }
+    return result;
+}
+
+}  // namespace
+
+double matrix::sum() const { return sum_of(*this); }
+double matrix::mean(int c) const { return mean_of(*this, c); }
+double matrix::var(int c) const { return var_of(*this, c); }
+double matrix::mini(int c) const { return extreme_of<true>(*this, c); }
+double matrix::maxi(int c) const { return extreme_of<false>(*this, c); }
+
+double matrix::trace() const {
+    double s = 0.0;
+    for (int i = 1; i <= li; ++i) s += (*this)(i, i);
+    return s;
+}
+
+double submatrix::sum() const { return sum_of(*this); }
+double submatrix::mean(int c) const { return mean_of(*this, c); }
+double submatrix::var(int c) const { return var_of(*this, c); }
+double submatrix::mini(int c) const { return extreme_of<true>(*this, c); }
+double submatrix::maxi(int c) const { return extreme_of<false>(*this, c); }
+
+int matrix::nb_find(double x) const {
+    int n = 0;
+    for (int k = 0; k < size(); ++k)
+        if ((*this)[k] == x) ++n;
+    return n;
+}
+
+int matrix::nb_find(double x, int c) const {
+    if (c > col) {
+        trace_err << "matrix::find() error : col exceed matrix dimension";
+        return 0;
+    }
+    int n = 0;
+    for (int i = 1; i <= li; ++i)
+        if ((*this)(i, c) == x) ++n;
+    return n;
+}
+
+int matrix::find(double x) const {
+    for (int k = 0; k < size(); ++k)
+        if ((*this)[k] == x) return k + 1;
+    return 0;
+}
+
+int matrix::find(double x, int c) const {
+    if (c > col) {
+        trace_err << "matrix::find() error : col exceed matrix dimension";
+        return 0;
+    }
+    return find_in_column(*this, x, c, 1);
+}
+
+int matrix::find(double x, int c, int start) const {
+    if (c <= 0 || start <= 0) {
+        trace_err << "matrix::find() error : indice <=0";
+        trace_out << "matrix::find() error : indice <=0";
+        return 0;
+    }
+    if (c > col) {
+        trace_err << "matrix::find() error : col exceed matrix dimension";
+        return 0;
+    }
+    if (start > li) {
+        trace_err << "matrix::find() error : start exceed matrix dimension";
+        return 0;
+    }
+    return find_in_column(*this, x, c, start);
+}
+
+int matrix::find_nearest(double x) const {
+    if (std::min(li, col) > 1) {
+        trace_err << "matrix::find_nearest() error : don't work with matrix, but vector";
+        return 0;
+    }
+    double best = MAX_FLOAT_VALUE;
+    int result = 0;
+    for (int k = 1; k <= size(); ++k) {
+        double d = std::fabs(x - (*this)(k));
+        if (d < best) {
+            best = d;
+            result = k;
+        }
+    }
+    return result;
+}
+
+int matrix::find_nearest(double x, int c) const {
+    if (c > col) {
+        trace_err << "matrix::find_nearest() error : col exceed matrix dimension";
+        return 0;
+    }
+    return nearest_in_column(*this, x, c);
+}
+
+int submatrix::find(double x) const {
+    if (std::min(li, col) > 1) {
+        trace_err << "submatrix::find() error : don't work with submatrix, but subvector";
+        return 0;
+    }
+    for (int k = 1; k <= size(); ++k)
+        if ((*this)(k) == x) return k;
+    return 0;
+}
+
+int submatrix::find(double x, int c) const {
+    if (c > col) {
+        trace_err << "submatrix::find() error : col exceed submatrix dimension";
+        return 0;
+    }
+    return find_in_column(*this, x, c, 1);
+}
+
+int submatrix::find(double x, int c, int start) const {
+    if (c <= 0 || start <= 0) {
+        trace_err << "submatrix::find() error : indice <=0";
+        trace_out << "submatrix::find() error : indice <=0";
+        return 0;
+    }
+    if (c > col) {
+        trace_err << "submatrix::find() error : col exceed submatrix dimension";
+        return 0;
+    }
+    if (start > li) {
+        trace_err << "submatrix::find() error : start exceed submatrix dimension";
+        return 0;
+    }
+    return find_in_column(*this, x, c, start);
+}
+
+int submatrix::find_nearest(double x) const {
+    if (std::min(li, col) > 1) {
+        trace_err << "submatrix::find_nearest() error : don't work with matrix, but vector";
+        return 0;
+    }
+    double best = MAX_FLOAT_VALUE;
+    int result = 0;
+    for (int k = 1; k <= size(); ++k) {
+        double d = std::fabs(x - (*this)(k));
+        if (d < best) {
+            best = d;
+            result = k;
+        }
+    }
+    return result;
+}
+
+int submatrix::find_nearest(double x, int c) const {
+    if (c > col) {
+        trace_err << "submatrix::find_nearest() error : col exceed submatrix dimension";
+        return 0;
+    }
+    return nearest_in_column(*this, x, c);
+}
+
+// ---------------------------------------------------------------------------
+// Row sort. The comparison carries the row length, so sorts on different
+// threads do not share anything.
+
+namespace {
+
+struct row_order {
+    int length;
+    // Lexicographic: the first element where one row is smaller decides.
+    bool operator()(const double* a, const double* b) const {
+        for (int j = 0; j < length; ++j) {
+            if (a[j] < b[j]) return true;
+            if (a[j] > b[j]) return false;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+void matrix::sort() {
+    const int n = li, w = col;
+    if (n < 2 || w < 1) return;
+    const row_order less{w};
+    if (w == 1) {
+        // Insertion sort of single values; small windows (running medians) dominate.
+        if (n <= 32) {
+            for (int i = 1; i < n; ++i) {
+                double v = tab[i];
+                int j = i;
+                while (j > 0 && v < tab[j - 1]) {
+                    tab[j] = tab[j - 1];
+                    --j;
+                }
+                tab[j] = v;
+            }
+            return;
+        }
+    }
+    // Sort row positions, then lay the rows out in their new order.
+    std::vector<const double*> order(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = tab + static_cast<size_t>(i) * w;
+    std::stable_sort(order.begin(), order.end(), less);
+    std::vector<double> sorted(static_cast<size_t>(n) * w);
+    for (int i = 0; i < n; ++i)
+        std::memcpy(sorted.data() + static_cast<size_t>(i) * w, order[static_cast<size_t>(i)],
+                    sizeof(double) * static_cast<size_t>(w));
+    std::memcpy(tab, sorted.data(), sizeof(double) * sorted.size());
+}
