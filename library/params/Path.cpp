@@ -45,6 +45,7 @@ ReplacingFile::~ReplacingFile() { Discard(); }
 bool ReplacingFile::Open() {
     Discard();
     failed_ = false;
+    if (final_.empty()) return false;
     // A name that no other writer in this process or another one can pick:
     // the final name, the process id and a per-process counter; O_EXCL makes
     // sure an existing file is never reused.
