@@ -1,0 +1,133 @@
+#include "season/CurveOps.h"
+
+#include "numerics/Numerics.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+namespace {
+
+// Design matrix of a three-point fit: rows (1, x, x^2).
+matrix Design3(double x1, double x2, double x3) {
+    matrix a(3, 3);
+    const double x[3] = {x1, x2, x3};
+    for (int i = 1; i <= 3; ++i) {
+        a(i, 1) = 1.0;
+        a(i, 2) = x[i - 1];
+        a(i, 3) = x[i - 1] * x[i - 1];
+    }
+    return a;
+}
+
+// The day-only part of the three-point fit: inverse(At A) At.
+matrix DayOperator(double x1, double x2, double x3) {
+    matrix a = Design3(x1, x2, x3);
+    matrix at = a.transpose();
+    return inverse(at * a) * at;
+}
+
+matrix Column3(double y1, double y2, double y3) {
+    matrix y(3, 1);
+    y(1) = y1;
+    y(2) = y2;
+    y(3) = y3;
+    return y;
+}
+
+// Day operators already computed by this thread, found by the exact bits of
+// their three abscissas (a collision only costs a recomputation).
+struct DayFit {
+    uint64_t key[3];
+    double op[9];
+    bool valid;
+};
+constexpr unsigned kDayFitSlots = 64;
+thread_local DayFit day_fits[kDayFitSlots];
+
+uint64_t Bits(double x) {
+    uint64_t b;
+    std::memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+const double* DayOperatorReused(double x1, double x2, double x3) {
+    const uint64_t key[3] = {Bits(x1), Bits(x2), Bits(x3)};
+    uint64_t h = (key[0] * 0x9E3779B97F4A7C15ull) ^ (key[1] * 0xC2B2AE3D27D4EB4Full) ^
+                 (key[2] * 0x165667B19E3779F9ull);
+    DayFit& slot = day_fits[(h >> 40) % kDayFitSlots];
+    if (!slot.valid || std::memcmp(slot.key, key, sizeof key) != 0) {
+        matrix op = DayOperator(x1, x2, x3);
+        for (int k = 0; k < 9; ++k) slot.op[k] = op[k];
+        std::memcpy(slot.key, key, sizeof key);
+        slot.valid = true;
+    }
+    return slot.op;
+}
+
+double Vertex(const matrix& c) { return -c(2) / 2 / c(3); }
+
+template <typename Table>
+matrix FitBell(const Table& m, int xcol, int ycol) {
+    const int n = m.rows();
+    matrix design(n, 3);
+    matrix logs(n, 1);
+    int k = 0;
+    for (int i = 1; i <= n; ++i) {
+        double x = m(i, xcol);
+        double y = m(i, ycol);
+        if (x == MISSING_VALUE || y == MISSING_VALUE) continue;
+        ++k;
+        logs(k) = std::log(y);
+        design(k, 1) = 1.0;
+        design(k, 2) = x;
+        design(k, 3) = x * x;  // x to the power 2, exactly rounded
+    }
+    matrix bell(3, 1);
+    if (k < 3) {
+        bell.fill(std::numeric_limits<double>::quiet_NaN());
+        return bell;
+    }
+    design.resize(k, 3);
+    logs.resize(k);
+    matrix dt = design.transpose();
+    matrix d = inverse(dt * design) * dt * logs;
+    double sigma = std::sqrt(-0.5 / d(3));
+    double mu = d(2) * sigma * sigma;
+    double amplitude = std::exp(0.5 * mu * mu / sigma / sigma + d(1));
+    bell(1) = amplitude;
+    bell(2) = mu;
+    bell(3) = sigma;
+    return bell;
+}
+
+}  // namespace
+
+matrix QuadraticFit3(double x1, double x2, double x3, double y1, double y2, double y3) {
+    matrix a = Design3(x1, x2, x3);
+    matrix at = a.transpose();
+    return inverse(at * a) * at * Column3(y1, y2, y3);
+}
+
+double ParabolaVertex(double x1, double x2, double x3, double y1, double y2, double y3) {
+    return Vertex(QuadraticFit3(x1, x2, x3, y1, y2, y3));
+}
+
+double ParabolaVertexReusingDays(double x1, double x2, double x3, double y1, double y2,
+                                 double y3) {
+    const double* values = DayOperatorReused(x1, x2, x3);
+    matrix op(3, 3);
+    for (int k = 0; k < 9; ++k) op[k] = values[k];
+    return Vertex(op * Column3(y1, y2, y3));
+}
+
+double Lagrange3(double a, double b, double c, double d, double e, double f, double g) {
+    return e * (a - c) * (a - d) / ((b - c) * (b - d)) +
+           f * (a - b) * (a - d) / ((c - b) * (c - d)) +
+           g * (a - b) * (a - c) / ((d - b) * (d - c));
+}
+
+matrix FitBellCurve(const matrix& m, int xcol, int ycol) { return FitBell(m, xcol, ycol); }
+
+matrix FitBellCurve(const submatrix& m, int xcol, int ycol) { return FitBell(m, xcol, ycol); }

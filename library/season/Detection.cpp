@@ -1,0 +1,252 @@
+#include "season/Detection.h"
+
+#include "season/CurveOps.h"
+#include "season/Preparation.h"
+#include "season/SignalFile.h"
+#include "trace/TraceStream.h"
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <utility>
+
+const char* const kSeasonQuantityNames[kSeasonQuantities] = {
+    "BaseLine", "OnsetLevel",       "OnsetTime",       "MaxLevel",
+    "MaxTime",  "PlateauLevel", "PlateauStartTime", "PlateauEndTime",
+};
+
+namespace {
+
+SignalDisplayHook& DisplayHook() {
+    static SignalDisplayHook hook;
+    return hook;
+}
+
+// At most this many candidates are examined in one scan.
+constexpr int kMaxPasses = 1000;
+// The table starts small and grows; it never needs more rows than samples.
+constexpr int kInitialTableRows = 3;
+
+// Day of a sample as a whole number, for the display markers.
+int TruncatedDay(double day) {
+    if (!(day > static_cast<double>(INT_MIN) - 1.0 && day < static_cast<double>(INT_MAX) + 1.0))
+        return 0;
+    return static_cast<int>(day);
+}
+
+// Makes row `row` of the table available, growing it with rows of MISSING_VALUE.
+void EnsureRow(matrix& table, int row) {
+    if (row <= table.rows()) return;
+    const int old_rows = table.rows();
+    table.resize(std::max(row, 2 * old_rows), kSeasonTableColumns);
+    for (int l = old_rows + 1; l <= table.rows(); ++l) table.fill_line(l, MISSING_VALUE);
+}
+
+}  // namespace
+
+void SetSignalDisplayHook(SignalDisplayHook hook) { DisplayHook() = std::move(hook); }
+
+matrix DetectSeasons(const submatrix& profile, int xcol, int ycol, int scol, int markcol,
+                     double humpamp_min, double rise_time_min, double rise_time_max,
+                     double plat_coff) {
+    const int n = profile.rows();
+    const submatrix x = profile.vec_col(xcol);
+    const submatrix y = profile.vec_col(ycol);
+    const submatrix s = profile.vec_col(scol);
+    const submatrix mark = profile.vec_col(markcol);
+
+    matrix table(std::min(n, kInitialTableRows), kSeasonTableColumns);
+    table.fill(MISSING_VALUE);
+    int h = 0;
+    int i = 2;
+    // A scan needs a second sample to start on.
+    for (int passes = 0; n >= 2;) {
+        // Start: the first sample at or after i with a non-negative slope.
+        while (!(s(i) >= 0 && y(i) != MISSING_VALUE) && i < n) ++i;
+        const int t = i;
+        EnsureRow(table, h + 1);
+        table(h + 1, kStartIndex) = t;
+        table(h + 1, kOnsetLevel) = y(t);
+        if (t < n) mark(t) = kMarkStart;
+
+        // Climb while the slope is positive (missing samples are climbed over).
+        while ((s(i) > 0 || y(i) == MISSING_VALUE) && i < n) ++i;
+        int k = i;
+
+        const bool abandoned = i == n || y(i - 1) == MISSING_VALUE || y(i + 1) == MISSING_VALUE;
+        if (!abandoned) {
+            if (y(i + 1) > y(i)) k = i + 1;
+            table(h + 1, kMaxIndex) = k;
+            ++h;
+            mark(t) = kMarkStart;
+            mark(k) = kMarkMaximum;
+
+            const int q = std::min(k, n - 1);
+            const double max_time = ParabolaVertexReusingDays(x(q - 1), x(q), x(q + 1), y(q - 1),
+                                                              y(q), y(q + 1));
+            table(h, kMaxTime) = max_time;
+            table(h, kMaxLevel) =
+                Lagrange3(max_time, x(q - 1), x(q), x(q + 1), y(q - 1), y(q), y(q + 1));
+            const double onset_time = ParabolaVertexReusingDays(x(t - 1), x(t), x(t + 1), y(t - 1),
+                                                                y(t), y(t + 1));
+            table(h, kOnsetTime) = onset_time;
+            table(h, kOnsetLevel) =
+                Lagrange3(onset_time, x(t - 1), x(t), x(t + 1), y(t - 1), y(t), y(t + 1));
+            table(h, kDeltaAmp) = table(h, kMaxLevel) - table(h, kOnsetLevel);
+            table(h, kGrowTime) = table(h, kMaxTime) - table(h, kOnsetTime);
+
+            const double delta_amp = table(h, kDeltaAmp);
+            const double grow_time = table(h, kGrowTime);
+            if (delta_amp > humpamp_min && grow_time >= rise_time_min &&
+                grow_time <= rise_time_max) {
+                const double level = table(h, kMaxLevel) - plat_coff * table(h, kDeltaAmp) / 100;
+                table(h, kPlateauLevel) = level;
+
+                // Plateau start: walk back from the maximum to the last sample
+                // below the level. The interpolation window b..b+2 is kept
+                // inside the interval.
+                int b = k - 1;
+                while (y(b) >= level && b > t) --b;
+                table(h, kPlateauStartIndex) = b;
+                const int w = std::min(b, n - 2);
+                table(h, kPlateauStartTime) =
+                    Lagrange3(level, y(w), y(w + 1), y(w + 2), x(w), x(w + 1), x(w + 2));
+                mark(b) = kMarkPlateauStart;
+
+                // Plateau end: walk forward while above the level and falling.
+                if (k < n) {
+                    b = k + 1;
+                    while (y(b) >= level && b < n && s(b) < 0) ++b;
+                    table(h, kPlateauEndIndex) = b;
+                    table(h, kPlateauEndTime) = Lagrange3(level, y(b - 2), y(b - 1), y(b),
+                                                          x(b - 2), x(b - 1), x(b));
+                    mark(b) = kMarkPlateauEnd;
+                } else {
+                    table(h, kPlateauEndIndex) = MISSING_VALUE;
+                    table(h, kPlateauEndTime) = MISSING_VALUE;
+                }
+            } else {
+                if (!(delta_amp > humpamp_min))
+                    trace_out << "delta_amp(" << delta_amp << ")<=humpamp_min(" << humpamp_min
+                              << ")\n";
+                if (grow_time < rise_time_min)
+                    trace_out << "grow_time(" << grow_time << ")<rise_time_min(" << rise_time_min
+                              << ")\n";
+                if (grow_time > rise_time_max)
+                    trace_out << "grow_time(" << grow_time << ")>rise_time_max(" << rise_time_max
+                              << ")\n";
+                mark(static_cast<int>(table(h, kStartIndex))) = kMarkCleared;
+                mark(k) = kMarkCleared;
+                --h;
+            }
+        }
+
+        ++i;
+        if (i >= n) break;
+        if (++passes >= kMaxPasses) break;
+    }
+
+    if (h == 0)
+        table.resize(1, 1);
+    else
+        table.resize(h, kSeasonTableColumns);
+    return table;
+}
+
+matrix ProcessSignal(matrix& signal, const ParamSet& params, int display,
+                     const std::string& title) {
+    matrix result(kSeasonResultSize, 1);
+    result.fill(MISSING_VALUE);
+    const int rows = signal.rows();
+    if (rows == 0 || signal.cols() < 2) return result;
+    if (signal.cols() < kSignalMinColumns) signal.resize(rows, kSignalColumns);
+    const int columns = signal.cols();
+
+    SmoothColumn(signal, kRawColumn, kSmoothRawColumn);
+    EliminateGaps(signal, kRawColumn, kSmoothRawColumn, kGapFreeColumn);
+    SmoothColumn(signal, kGapFreeColumn, kSmoothColumn);
+
+    // Search interval, in sample numbers.
+    const int rate = params.SampleRate;
+    int first = 1;
+    int last = 0;
+    if (rate > 0) {
+        first = params.SeasonBeginMin / rate;
+        if (first <= 1) first = 1;
+        last = params.SeasonEndMax / rate;
+        if (last >= rows) last = rows;
+    }
+
+    const SignalDisplayHook* hook = display ? &DisplayHook() : nullptr;
+    if (hook && *hook) {
+        (*hook)(SignalDisplay{SignalDisplay::kPreparation, signal, title, params, first, last,
+                              nullptr, nullptr, nullptr, 0.0, 0, 0});
+    }
+
+    SlopeColumn(signal, kDayColumn, kSmoothColumn, kSlopeColumn);
+    if (first > last) return result;
+
+    const matrix table =
+        DetectSeasons(submatrix(signal, first, last, 1, columns), kDayColumn, kSmoothColumn,
+                      kSlopeColumn, kMarkColumn, params.HumpampMin, params.GrowthTimeMin,
+                      params.GrowthTimeMax, params.PlateauCutOff);
+    if (table.size() < 3) return result;
+
+    // Rows of the first season in the SignalMatrix.
+    const int start = first + static_cast<int>(table(1, kStartIndex)) - 1;
+    const int top = first + static_cast<int>(table(1, kMaxIndex)) - 1;
+
+    // Base line: the lowest smoothed raw value over the days before the onset.
+    int window = start - params.FirstDaysForLower / rate;
+    if (window <= 1) window = 1;
+    window = std::min(window, start);
+    const double base_line = submatrix(signal, window, start, kSmoothRawColumn,
+                                       kSmoothRawColumn).mini(0);
+
+    for (int i = 1; i <= rows; ++i)
+        signal(i, kAboveBaseColumn) = signal(i, kSmoothColumn) - base_line;
+
+    // Bell curve through the rise, for the display: needs three usable rows,
+    // all above the base line.
+    if (top - (start + 2) + 1 >= 3) {
+        const submatrix rise(signal, start + 2, top, 1, columns);
+        int usable = 0;
+        bool positive = true;
+        for (int i = 1; i <= rise.rows(); ++i) {
+            const double day = rise(i, kDayColumn);
+            const double value = rise(i, kAboveBaseColumn);
+            if (day == MISSING_VALUE || value == MISSING_VALUE) continue;
+            ++usable;
+            if (!(value > 0)) positive = false;
+        }
+        if (usable >= 3 && positive) {
+            const matrix bell = FitBellCurve(rise, kDayColumn, kAboveBaseColumn);
+            const double amplitude = bell(1);
+            const double mu = bell(2);
+            const double sigma = bell(3);
+            for (int i = 1; i <= rows; ++i) {
+                const double d = signal(i, kDayColumn) - mu;
+                signal(i, kBellColumn) =
+                    amplitude * std::exp(-(d * d) / (2 * sigma * sigma)) + base_line;
+            }
+        }
+    }
+
+    result(1) = base_line;
+    result(2) = table(1, kOnsetLevel);
+    result(3) = table(1, kOnsetTime);
+    result(4) = table(1, kMaxLevel);
+    result(5) = table(1, kMaxTime);
+    result(6) = table(1, kPlateauLevel);
+    result(7) = table(1, kPlateauStartTime);
+    result(8) = table(1, kPlateauEndTime);
+
+    if (hook && *hook) {
+        const matrix points = DetectedPoints(table);
+        (*hook)(SignalDisplay{SignalDisplay::kResult, signal, title, params, first, last, &table,
+                              &points, &result, base_line,
+                              TruncatedDay(signal(start, kDayColumn)),
+                              TruncatedDay(signal(top, kDayColumn))});
+    }
+    return result;
+}

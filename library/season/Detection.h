@@ -1,0 +1,87 @@
+// Season detection: the search for the first rise of the smoothed profile that
+// passes the three acceptance tests, and the per-profile entry ProcessSignal.
+#pragma once
+
+#include "matrix/Calcmat.h"
+#include "params/ParamSet.h"
+
+#include <functional>
+#include <string>
+
+// Columns of a SeasonTable (one row per accepted season, in time order).
+enum SeasonColumn : int {
+    kStartIndex = 1,        // sample where the rise starts (index in the interval)
+    kOnsetTime = 2,         // vertex day of the parabola through start - 1 .. start + 1
+    kOnsetLevel = 3,        // value of that parabola at its vertex
+    kMaxIndex = 4,          // highest sample of the rise
+    kMaxTime = 5,           // vertex day of the parabola around the maximum
+    kMaxLevel = 6,          // its value at the vertex
+    kPlateauLevel = 7,      // max level - plat_coff % of delta_amp
+    kPlateauStartIndex = 8,
+    kPlateauStartTime = 9,
+    kPlateauEndIndex = 10,  // MISSING_VALUE when the maximum is the last sample
+    kPlateauEndTime = 11,   // MISSING_VALUE when the maximum is the last sample
+    kGrowTime = 12,         // max time - onset time
+    kDeltaAmp = 13,         // max level - onset level
+};
+constexpr int kSeasonTableColumns = 14;
+
+// Marks written into the marks column of the profile.
+enum SeasonMark : int {
+    kMarkCleared = 0,
+    kMarkStart = 1,
+    kMarkPlateauStart = 2,
+    kMarkMaximum = 3,
+    kMarkPlateauEnd = 4,
+};
+
+// The SeasonResult: a 10 x 1 matrix; entries 1..8 are the quantities below,
+// entries 9 and 10 always MISSING_VALUE. No season: every entry MISSING_VALUE.
+constexpr int kSeasonResultSize = 10;
+constexpr int kSeasonQuantities = 8;
+extern const char* const kSeasonQuantityNames[kSeasonQuantities];  // "BaseLine", ...
+
+// Scans the rows of `profile` (the search interval) for seasons. Reads the day,
+// smoothed value and slope columns, writes marks into the marks column, and
+// writes one trace_out message per failed test of a rejected candidate.
+// Returns the SeasonTable: h x 14 for h accepted seasons, 1 x 1 when none.
+matrix DetectSeasons(const submatrix& profile, int xcol, int ycol, int scol, int markcol,
+                     double humpamp_min, double rise_time_min, double rise_time_max,
+                     double plat_coff);
+
+// Prepares the SignalMatrix in place (columns 3, 4, 9 and 11), searches the
+// interval SeasonBeginMin / SampleRate .. SeasonEndMax / SampleRate, and, when a
+// season is found, writes column 12 (smooth - base line), the bell curve in
+// column 6 and returns the SeasonResult of the first season. A signal of 2 to
+// 11 columns is first widened to 15 (new columns 0); a signal without rows, of
+// one column, with a non-positive SampleRate or an empty interval gives the
+// no-season result. With `display` set, the display hook is called after the
+// preparation and, when a season was found, with the result.
+// Uses no shared mutable state: profiles may be processed on several threads.
+matrix ProcessSignal(matrix& signal, const ParamSet& params, int display,
+                     const std::string& title);
+
+// What the two test figures of a profile need. The preparation figure is shown
+// before the slope is computed; the result figure after a successful detection.
+struct SignalDisplay {
+    enum Figure { kPreparation, kResult };
+    Figure figure;
+    matrix& signal;          // the SignalMatrix (the figure may save it as a signal file)
+    const std::string& title;
+    const ParamSet& params;
+    int interval_first;      // search interval, sample numbers; the figure draws its
+    int interval_last;       // bounds at the days interval_first/last * SampleRate
+    // Result figure only (null for the preparation figure):
+    const matrix* season_table;     // the SeasonTable
+    const matrix* detected_points;  // DetectedPoints(season_table), 4 x 2
+    const matrix* result;           // the SeasonResult being returned
+    double base_line;
+    int onset_day;                  // day of the start sample, truncated
+    int max_day;                    // day of the maximum sample, truncated
+};
+
+// Called by ProcessSignal when its display flag is set; shows the figure and
+// returns when it is closed. Install it once, before any profile is processed
+// (the plotting layer does so); by default nothing is shown.
+using SignalDisplayHook = std::function<void(const SignalDisplay&)>;
+void SetSignalDisplayHook(SignalDisplayHook hook);

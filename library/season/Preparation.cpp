@@ -1,0 +1,161 @@
+#include "season/Preparation.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace {
+
+// Medians by min/max networks: the same order statistic as sorting the window.
+inline double Median3(double a, double b, double c) {
+    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// Mean of the two middle values of four.
+inline double Median4(double a, double b, double c, double d) {
+    double lo1 = std::min(a, b), hi1 = std::max(a, b);
+    double lo2 = std::min(c, d), hi2 = std::max(c, d);
+    // The two middle values: the larger low end and the smaller high end.
+    return (std::max(lo1, lo2) + std::min(hi1, hi2)) / 2;
+}
+
+// Median of five in six comparisons: of two ordered pairs, the smaller low end
+// lies below three others and cannot be the median; it is replaced by the fifth
+// value, and the median is then the second smallest of the two pairs.
+inline double Median5(double a, double b, double c, double d, double e) {
+    double lo1 = std::min(a, b), hi1 = std::max(a, b);
+    double lo2 = std::min(c, d), hi2 = std::max(c, d);
+    if (lo1 < lo2) {
+        lo1 = std::min(e, hi1);
+        hi1 = std::max(e, hi1);
+    } else {
+        lo2 = std::min(e, hi2);
+        hi2 = std::max(e, hi2);
+    }
+    return lo1 < lo2 ? std::min(hi1, lo2) : std::min(lo1, hi2);
+}
+
+// Profiles up to this length are smoothed in stack buffers.
+constexpr size_t kStackValues = 256;
+
+// One application of the five-pass chain from x into out (n values); a and b
+// hold at least n + 1 values.
+void Chain4253H(std::span<const double> x, std::span<double> out, double* a, double* b) {
+    const size_t n = x.size();
+    SmoothPass4(x, std::span<double>(a, n + 1));
+    SmoothPass2(std::span<const double>(a, n + 1), std::span<double>(b, n));
+    SmoothPass5(std::span<const double>(b, n), std::span<double>(a, n));
+    SmoothPass3(std::span<const double>(a, n), std::span<double>(b, n));
+    SmoothPassH(std::span<const double>(b, n), out);
+}
+
+}  // namespace
+
+void SmoothPass4(std::span<const double> x, std::span<double> y) {
+    const size_t n = x.size();
+    if (n == 0) return;
+    if (n == 1) {
+        y[0] = y[1] = x[0];
+        return;
+    }
+    // 0-based: y[j-1] is the 1-based y(j).
+    for (size_t j = 3; j + 1 <= n; ++j) y[j - 1] = Median4(x[j - 3], x[j - 2], x[j - 1], x[j]);
+    y[0] = x[0];
+    y[1] = (x[0] + x[1]) / 2;
+    y[n - 1] = (x[n - 2] + x[n - 1]) / 2;
+    y[n] = x[n - 1];
+}
+
+void SmoothPass2(std::span<const double> x, std::span<double> y) {
+    const size_t n = y.size();
+    if (n == 0) return;
+    for (size_t i = 2; i + 1 <= n; ++i) y[i - 1] = (x[i - 1] + x[i]) / 2;
+    y[0] = x[0];
+    y[n - 1] = x[n];
+}
+
+void SmoothPass5(std::span<const double> x, std::span<double> y) {
+    const size_t n = x.size();
+    if (n == 0) return;
+    std::copy(x.begin(), x.end(), y.begin());
+    for (size_t i = 3; i + 2 <= n; ++i)
+        y[i - 1] = Median5(x[i - 3], x[i - 2], x[i - 1], x[i], x[i + 1]);
+    y[0] = x[0];
+    y[n - 1] = x[n - 1];
+    if (n >= 3) {
+        y[1] = Median3(x[0], x[1], y[2]);
+        y[n - 2] = Median3(y[n - 3], x[n - 2], x[n - 1]);
+    }
+}
+
+void SmoothPass3(std::span<const double> x, std::span<double> y) {
+    const size_t n = x.size();
+    if (n == 0) return;
+    std::copy(x.begin(), x.end(), y.begin());
+    for (size_t i = 2; i + 1 <= n; ++i) y[i - 1] = Median3(x[i - 2], x[i - 1], x[i]);
+    if (n >= 3) {
+        y[0] = Median3(3 * y[1] - 2 * y[2], x[0], y[1]);
+        y[n - 1] = Median3(3 * y[n - 2] - 2 * y[n - 3], x[n - 1], y[n - 2]);
+    }
+}
+
+void SmoothPassH(std::span<const double> x, std::span<double> y) {
+    const size_t n = x.size();
+    if (n == 0) return;
+    for (size_t i = 2; i + 1 <= n; ++i) y[i - 1] = (x[i - 2] + 2 * x[i - 1] + x[i]) / 4;
+    y[0] = x[0];
+    y[n - 1] = x[n - 1];
+}
+
+void Smooth4253HTwice(std::span<double> v) {
+    const size_t n = v.size();
+    if (n < 2) return;
+    double stack[4][kStackValues + 1];
+    std::vector<double> heap;
+    double* a = stack[0];
+    double* b = stack[1];
+    double* s = stack[2];
+    double* r = stack[3];
+    if (n > kStackValues) {
+        heap.resize(4 * (n + 1));
+        a = heap.data(), b = a + n + 1, s = b + n + 1, r = s + n + 1;
+    }
+    Chain4253H(v, std::span<double>(s, n), a, b);
+    for (size_t i = 0; i < n; ++i) r[i] = v[i] - s[i];
+    Chain4253H(std::span<const double>(r, n), std::span<double>(r, n), a, b);
+    for (size_t i = 0; i < n; ++i) v[i] = s[i] + r[i];
+}
+
+void Smooth4253HTwice(matrix& v) {
+    if (v.size() == 0) return;
+    // The checked vector access refuses a matrix that is not a vector.
+    (void)v(1);
+    Smooth4253HTwice(std::span<double>(v.tab, static_cast<size_t>(v.size())));
+}
+
+void SmoothColumn(matrix& m, int source, int target) {
+    matrix v = m.vec_col(source);
+    Smooth4253HTwice(v);
+    for (int i = 1; i <= v.rows(); ++i) m(i, target) = v(i);
+}
+
+void EliminateGaps(matrix& m, int raw, int smooth, int gapfree) {
+    for (int i = 1; i <= m.rows(); ++i) {
+        double r = m(i, raw);
+        double s = m(i, smooth);
+        m(i, gapfree) = (s - r) / s > 0.1 ? s : r;
+    }
+}
+
+void SlopeColumn(matrix& m, int x, int y, int out) {
+    const int n = m.rows();
+    if (n == 0) return;
+    if (n == 1) {
+        m(1, out) = 0.0;
+        return;
+    }
+    m(1, out) = (m(1, y) - m(2, y)) / (m(1, x) - m(2, x));
+    for (int i = 2; i <= n - 1; ++i)
+        m(i, out) = (m(i + 1, y) - m(i - 1, y)) / (m(i + 1, x) - m(i - 1, x));
+    m(n, out) = (m(n, y) - m(n - 1, y)) / (m(n, x) - m(n - 1, x));
+}

@@ -1,0 +1,125 @@
+// orvi signal: the season detection on the profile of one signal file, without
+// any display, for users and scripts that try parameters.
+#include "Command.h"
+
+#include "matrix/Calcmat.h"
+#include "params/ParamSet.h"
+#include "season/Detection.h"
+#include "season/SignalFile.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace orvi::cli {
+namespace {
+
+int RunSignal(const std::vector<std::string>& args);
+
+const Command kSignalCommand = {
+    "signal",
+    "run the season detection on a signal file and print the eight quantities",
+    "usage: orvi signal FILE.sig [--params P.ini] [--dump OUT.sig] [--json]\n"
+    "\n"
+    "Runs the season detection on the profile held in a signal file (a text table:\n"
+    "column 1 the day, column 2 the value, -9999 where a value is missing; a file\n"
+    "of 2 to 11 columns is widened to 15) and prints the eight quantities of the\n"
+    "first season found, one \"Name = value\" line each. Quantities that were not\n"
+    "measured (no season found) print as -9999.\n"
+    "\n"
+    "  --params P.ini   parameter file to use (default: the built-in defaults)\n"
+    "  --dump OUT.sig   write the processed profile (all columns) as a signal file\n"
+    "  --json           print one JSON object instead, numbers with full precision\n"
+    "                   (they read back bit for bit; values that are not finite are null)\n"
+    "  -h, --help       print this text\n"
+    "\n"
+    "Diagnostics (rejected candidates, file errors) go to stdout.txt and stderr.txt in\n"
+    "the current folder, as in every run of the library.\n"
+    "Exit status: 0 done, 1 a file cannot be read or written, 2 wrong arguments.\n",
+    RunSignal,
+};
+
+const CommandRegistration kRegistration(kSignalCommand);
+
+// Shortest text that reads back as the same double.
+std::string NumberText(double value) {
+    char text[64];
+    auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+std::string JsonNumber(double value) { return std::isfinite(value) ? NumberText(value) : "null"; }
+
+std::string TrimLineEnds(std::string text) {
+    while (!text.empty() && (text.front() == '\n' || text.front() == '\r')) text.erase(0, 1);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    return text;
+}
+
+int Fail(const std::string& message) {
+    std::fprintf(stderr, "orvi signal: %s\n", message.c_str());
+    return kExitFailure;
+}
+
+int RunSignal(const std::vector<std::string>& args) {
+    std::string signal_file;
+    std::string params_file;
+    std::string dump_file;
+    bool json = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (arg == "--json") {
+            json = true;
+        } else if (arg == "--params" || arg == "--dump") {
+            if (i + 1 >= args.size()) return UsageError(kSignalCommand, arg + " needs a file name");
+            (arg == "--params" ? params_file : dump_file) = args[++i];
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return UsageError(kSignalCommand, "unknown option " + arg);
+        } else if (signal_file.empty()) {
+            signal_file = arg;
+        } else {
+            return UsageError(kSignalCommand, "only one signal file can be given");
+        }
+    }
+    if (signal_file.empty()) return UsageError(kSignalCommand, "no signal file given");
+
+    ParamSet params;
+    if (!params_file.empty() && !params.Load(params_file.c_str()))
+        return Fail("cannot read parameter file " + params_file);
+
+    matrix signal;
+    std::string message;
+    if (!ReadSignalFile(signal_file, signal, &message)) return Fail(TrimLineEnds(message));
+
+    if (!dump_file.empty()) {
+        // Refuse an unwritable dump before any work is done.
+        std::ofstream probe(dump_file, std::ios::binary | std::ios::app);
+        if (!probe.is_open()) return Fail("cannot write " + dump_file);
+    }
+
+    const matrix result = ProcessSignal(signal, params, 0, "");
+
+    if (!dump_file.empty()) SaveSignalFile(signal, dump_file);
+
+    std::string out;
+    if (json) {
+        out = "{";
+        for (int q = 0; q < kSeasonQuantities; ++q) {
+            out += q ? ", \"" : "\"";
+            out += kSeasonQuantityNames[q];
+            out += "\": " + JsonNumber(result(q + 1));
+        }
+        out += "}\n";
+    } else {
+        for (int q = 0; q < kSeasonQuantities; ++q)
+            out += std::string(kSeasonQuantityNames[q]) + " = " + NumberText(result(q + 1)) + "\n";
+    }
+    std::fputs(out.c_str(), stdout);
+    return kExitOk;
+}
+
+}  // namespace
+}  // namespace orvi::cli
