@@ -1,0 +1,414 @@
+#include "plot/Figure.h"
+#include "plot/WinGraph.h"
+#include "RecordingContext.h"
+#include "support/TestFolder.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using orvi::testing::InTempFolder;
+
+// A graph window driven directly by the test: records what it asks of the
+// platform.
+class TestWindow : public CWinGraph {
+public:
+    using CWinGraph::CWinGraph;
+    int DoModal() override { return end_code; }
+    void InvalidateClient() override { ++invalidations; }
+
+    RecordingContext* bitmap() { return bitmap_.get(); }
+    int invalidations = 0;
+    int ended = 0;
+    std::vector<std::pair<int, int>> scrolls;
+    int shown_menu = 0;
+    int prints = 0;
+
+protected:
+    void CreateBitmap(int, int) override { bitmap_ = std::make_unique<RecordingContext>(); }
+    void ReleaseBitmap() override { bitmap_.reset(); }
+    DrawContext* BitmapContext() override { return bitmap_.get(); }
+    void InvalidateSelection(DrawPoint, DrawPoint) override {}
+    void ScrollClient(int dx, int dy) override { scrolls.push_back({dx, dy}); }
+    void SetCaption(const std::string& text) override { caption = text; }
+    void EndDialog(int code) override {
+        ++ended;
+        end_code = code;
+    }
+    void WriteScrollBars() override {}
+    void ShowContextMenu(int menu, int, int) override { shown_menu = menu; }
+    DrawPoint ScreenToClient(DrawPoint screen) override { return {screen.x - 1000, screen.y - 500}; }
+    void PrintFigure() override { ++prints; }
+
+private:
+    std::unique_ptr<RecordingContext> bitmap_;
+};
+
+matrix Line() {
+    matrix m(2, 2);
+    m(1, 1) = 0, m(2, 1) = 10, m(1, 2) = 0, m(2, 2) = 1;
+    return m;
+}
+
+class WinGraphTest : public InTempFolder {
+protected:
+    void Open(int w, int h) {
+        window = std::make_unique<TestWindow>(&fig, nullptr);
+        window->OnSize(w, h);
+        window->OnInitDialog();
+    }
+    Figure fig{nullptr, 1};
+    matrix data = Line();
+    std::unique_ptr<TestWindow> window;
+};
+
+TEST_F(WinGraphTest, FirstSizeLaysTheFigureOutAndDrawsIt) {
+    fig.PlotColumns(data, 1, 2, RGBColour(255, 0, 0), '-');
+    Open(600, 300);
+    EXPECT_EQ(fig.maxx, 600);
+    EXPECT_EQ(fig.maxy, 300);
+    EXPECT_EQ(window->W, 600);
+    EXPECT_EQ(fig.dirty, 0);
+    ASSERT_NE(window->bitmap(), nullptr);
+    EXPECT_FALSE(window->bitmap()->LinesOf(RGBColour(255, 0, 0)).empty());
+    EXPECT_EQ(window->hscroll.max, 600);
+    EXPECT_EQ(window->hscroll.page, 601);
+    // Later sizes keep the drawing size.
+    window->OnSize(800, 500);
+    EXPECT_EQ(fig.maxx, 600);
+    EXPECT_EQ(window->winx, 800);
+}
+
+TEST_F(WinGraphTest, ZoomInDoublesUntilTheMaximum) {
+    Open(600, 300);
+    window->OnCommand(GraphCommand::ZoomIn);
+    EXPECT_EQ(fig.maxx, 1200);
+    EXPECT_EQ(fig.maxy, 600);
+    EXPECT_EQ(window->W, 1200);
+    window->OnHScroll(ScrollCode::ThumbPosition, 100);
+    window->OnCommand(GraphCommand::ZoomIn);
+    EXPECT_EQ(window->spx, 200);  // the scroll position doubles too
+
+    Figure small(nullptr, 1);
+    TestWindow w(&small, nullptr);
+    w.maxzoom = 5000;
+    w.OnSize(750, 375);
+    w.OnInitDialog();
+    w.OnCommand(GraphCommand::ZoomIn);
+    w.OnCommand(GraphCommand::ZoomIn);
+    EXPECT_EQ(small.maxx, 3000);
+    EXPECT_EQ(small.maxy, 1500);
+    w.OnCommand(GraphCommand::ZoomIn);  // 6000 would pass 5000
+    EXPECT_EQ(small.maxx, 3000);
+    EXPECT_EQ(small.maxy, 1500);
+}
+
+TEST_F(WinGraphTest, ZoomOutStopsAtTheWindowSize) {
+    Open(600, 300);
+    window->OnCommand(GraphCommand::ZoomOut);
+    EXPECT_EQ(fig.maxx, 600);
+    window->OnCommand(GraphCommand::ZoomIn);
+    window->OnCommand(GraphCommand::ZoomOut);
+    EXPECT_EQ(fig.maxx, 600);
+    EXPECT_EQ(fig.maxy, 300);
+}
+
+TEST_F(WinGraphTest, ZoomMaxMultipliesBy53) {
+    Open(600, 300);
+    window->OnCommand(GraphCommand::ZoomMax);
+    EXPECT_EQ(fig.maxx, 600 * 53);
+    EXPECT_EQ(fig.maxy, 300 * 53);
+    EXPECT_EQ(window->H, 300 * 53);
+    const std::string state = TraceOut();
+    EXPECT_NE(state.find("fig->maxx : 31800\n"), std::string::npos);
+    EXPECT_NE(state.find("bitmapx   : 2047\n"), std::string::npos);
+    EXPECT_NE(state.find("VS.nPage  : 301\n"), std::string::npos);
+}
+
+TEST_F(WinGraphTest, PrintStateWritesFourteenLabelledLines) {
+    Open(600, 300);
+    window->PrintState();
+    EXPECT_EQ(TraceOut(),
+              "fig->maxx : 600\nfig->maxy : 300\nspx       : 0\nspy       : 0\n"
+              "offx      : 0\noffy      : 0\nbitmapx   : 2047\nbitmapy   : 1535\n"
+              "winx      : 600\nwiny      : 300\nHS.nMax   : 600\nHS.nPage  : 601\n"
+              "VS.nMax   : 300\nVS.nPage  : 301\n");
+}
+
+TEST_F(WinGraphTest, ZoomMinAndToWindowComeBack) {
+    Open(600, 300);
+    window->OnCommand(GraphCommand::ZoomIn);
+    window->OnCommand(GraphCommand::ZoomIn);
+    window->OnHScroll(ScrollCode::PageDown, 0);
+    window->OnCommand(GraphCommand::ZoomMin);
+    EXPECT_EQ(fig.maxx, 600);
+    EXPECT_EQ(fig.maxy, 300);
+    EXPECT_EQ(window->spx, 0);
+    window->OnCommand(GraphCommand::ZoomXIn);
+    EXPECT_EQ(fig.maxx, 1200);
+    EXPECT_EQ(fig.maxy, 300);
+    window->OnCommand(GraphCommand::ZoomYIn);
+    EXPECT_EQ(fig.maxy, 600);
+    window->OnSize(500, 200);
+    window->OnCommand(GraphCommand::ToWindow);
+    EXPECT_EQ(fig.maxx, 500);
+    EXPECT_EQ(fig.maxy, 200);
+    window->OnCommand(GraphCommand::ZoomXOut);  // as wide as the window: nothing
+    EXPECT_EQ(fig.maxx, 500);
+}
+
+TEST_F(WinGraphTest, DraggedRectangleZoomsBySixAndCentresIt) {
+    Open(600, 300);
+    window->OnLButtonDown(100, 100);
+    EXPECT_EQ(window->selection, 1);
+    window->OnMouseMove(200, 150);
+    window->OnLButtonUp(200, 150);
+    EXPECT_EQ(window->selection, 2);
+    window->OnLButtonDown(200, 150);  // the first click of the double click
+    EXPECT_EQ(window->selection, 2);
+    window->OnLButtonDblClk(200, 150);
+    EXPECT_EQ(window->selection, 0);
+    EXPECT_EQ(fig.maxx, 3600);
+    EXPECT_EQ(fig.maxy, 1800);
+    EXPECT_EQ(window->spx, 6 * 150 - 300);
+    EXPECT_EQ(window->spy, 6 * 125 - 150);
+}
+
+TEST_F(WinGraphTest, ClickWithoutDragAndRightClickDropSelection) {
+    Open(600, 300);
+    window->OnLButtonDown(10, 10);
+    window->OnLButtonUp(10, 10);
+    EXPECT_EQ(window->selection, 0);
+    window->OnLButtonDown(10, 10);
+    window->OnMouseMove(50, 50);
+    window->OnLButtonUp(50, 50);
+    EXPECT_EQ(window->selection, 2);
+    window->OnRButtonDown();
+    EXPECT_EQ(window->selection, 0);
+    window->OnLButtonDblClk(50, 50);  // no rectangle: "Zoom +"
+    EXPECT_EQ(fig.maxx, 1200);
+    window->OnRButtonDblClk();  // "Zoom -"
+    EXPECT_EQ(fig.maxx, 600);
+}
+
+TEST_F(WinGraphTest, ScrollingClampsAndRecentresOutsideTheBitmap) {
+    Open(600, 300);
+    window->OnCommand(GraphCommand::ZoomMax);  // 31800 x 15900
+    window->OnHScroll(ScrollCode::LineDown, 0);
+    EXPECT_EQ(window->spx, 5);
+    ASSERT_FALSE(window->scrolls.empty());
+    EXPECT_EQ(window->scrolls.back(), (std::pair<int, int>{-5, 0}));
+    window->OnHScroll(ScrollCode::PageDown, 0);
+    EXPECT_EQ(window->spx, 55);
+    window->OnHScroll(ScrollCode::PageUp, 0);
+    window->OnHScroll(ScrollCode::PageUp, 0);
+    EXPECT_EQ(window->spx, 0);
+    window->OnHScroll(ScrollCode::ThumbTrack, 20000);
+    EXPECT_EQ(window->offx, 20000 - (2047 - 600) / 2);
+    EXPECT_EQ(fig.current_axes().left, -window->offx);
+    EXPECT_EQ(window->SourceX(), 20000 - window->offx);
+    window->OnHScroll(ScrollCode::ThumbPosition, 99999);
+    EXPECT_EQ(window->spx, 31800 - 600);
+    window->OnMouseWheel(-120);
+    EXPECT_EQ(window->spy, 120);
+    window->OnMouseWheel(120);
+    EXPECT_EQ(window->spy, 0);
+}
+
+TEST_F(WinGraphTest, CommandsEndingTheWindow) {
+    for (int id : {GraphCommand::SaveSignal, GraphCommand::End32778, GraphCommand::End32789}) {
+        Open(600, 300);
+        window->OnCommand(id);
+        EXPECT_EQ(window->ended, 1);
+        EXPECT_EQ(window->end_code, id);
+    }
+    Open(600, 300);
+    window->OnCommand(GraphCommand::Print);
+    EXPECT_EQ(window->prints, 1);
+    EXPECT_EQ(window->ended, 0);
+    window->OnContextMenu(5, 6);
+    EXPECT_EQ(window->shown_menu, 131);
+    EXPECT_EQ(window->menu_point, (DrawPoint{5, 6}));
+}
+
+TEST_F(WinGraphTest, StatusCaptionOverCurves) {
+    fig.PlotColumns(data, 1, 2, RGBColour(255, 0, 0), '-');
+    Open(600, 300);
+    Axes& a = fig.current_axes();
+    a.xmin = 0, a.xmax = 10, a.ymin = 0, a.ymax = 1;
+    fig.Resize(600, 300, 0, 0);
+    a.xmin = 0, a.xmax = 10, a.ymin = 0, a.ymax = 1;
+    // Plot area 520 x 220 from (50, 30).
+    window->OnMouseMove(50 + 52, 250);
+    EXPECT_EQ(window->caption, "Win:   102,  250    Values: x=1.000000, y=0.000000");
+    window->OnMouseMove(5, 5);
+    EXPECT_EQ(window->caption, "Win:     5,    5    Values: out of range    ");
+    fig.SetGeoTransform(0, 0, 0, 0);  // headless figure window only
+    window->geo = 1, window->geo_x0 = 100, window->geo_dx = 2, window->geo_y0 = 50, window->geo_dy = 1;
+    window->OnMouseMove(102, 250);
+    EXPECT_EQ(window->caption,
+              "Win:   102,  250    Values: x=1.000000, y=0.000000, Long=102.000000, lat=50.000000");
+}
+
+TEST_F(WinGraphTest, StatusCaptionOverAMapWithGeography) {
+    byte_matrix grid(10, 10);
+    grid(1, 3) = 77;
+    matrix map(256, 1);
+    fig.ShowImage(grid, map);
+    Open(100, 100);  // f = 0.1: ten drawing pixels per grid pixel
+    // xref 10, dx 0.5, xcenter 3: x0 = 10 - 0.5 x 3.
+    window->geo = 1, window->geo_x0 = 8.5, window->geo_dx = 0.5, window->geo_y0 = 40,
+    window->geo_dy = 0.25;
+    window->OnMouseMove(25, 5);
+    EXPECT_EQ(window->caption,
+              "Win:    25,    5    Values: x=3, y=1, Long= 10.00, lat= 39.75, z=77.000000");
+    window->OnMouseMove(45, 5);
+    EXPECT_NE(window->caption.find("Long= 11.00"), std::string::npos);
+    window->geo = 0;
+    window->OnMouseMove(25, 5);
+    EXPECT_EQ(window->caption,
+              "Win:    25,    5    Values: x=3.000000, y=1.000000, z=77.000000");
+}
+
+TEST_F(WinGraphTest, PickingOnTheImageOnly) {
+    byte_matrix grid(10, 10);
+    fig.ShowImage(grid, matrix(256, 1));
+    Open(200, 100);  // f = 0.1: the image covers 100 x 100
+    window->OnLButtonDown(150, 50);
+    window->OnLButtonUp(150, 50);
+    EXPECT_EQ(window->picked, 0);
+    window->OnLButtonDown(55, 12);
+    window->OnLButtonUp(55, 12);
+    EXPECT_EQ(window->picked, 1);
+    EXPECT_EQ(window->picked_x, 6);
+    EXPECT_EQ(window->picked_y, 2);
+}
+
+TEST_F(WinGraphTest, ProcessPointPicksWhereTheMenuOpened) {
+    byte_matrix grid(10, 10);
+    fig.ShowImage(grid, matrix(256, 1));
+    Open(200, 100);
+    window->OnContextMenu(1000 + 35, 500 + 71);  // client (35, 71)
+    window->OnCommand(GraphCommand::ProcessPoint);
+    EXPECT_EQ(window->picked, 1);
+    EXPECT_EQ(window->picked_x, 4);
+    EXPECT_EQ(window->picked_y, 8);
+    EXPECT_EQ(window->end_code, GraphCommand::ProcessPoint);
+    // A point picked by a click stays.
+    Open(200, 100);
+    window->OnLButtonDown(5, 5);
+    window->OnLButtonUp(5, 5);
+    window->OnContextMenu(1000 + 35, 500 + 71);
+    window->OnCommand(GraphCommand::ProcessPoint);
+    EXPECT_EQ(window->picked_x, 1);
+}
+
+TEST_F(WinGraphTest, PrintingStepsWriteTheirTraceAndRestoreTheScreenLayout) {
+    fig.PlotColumns(data, 1, 2, RGBColour(255, 0, 0), '-');
+    Open(600, 300);
+    PrinterPage page;
+    page.orientation = 1, page.paper_length = 2970, page.paper_width = 2100, page.scale = 100;
+    page.y_resolution = 600, page.pixels_per_inch_x = 600, page.pixels_per_inch_y = 600;
+    page.pels_height = 0, page.pels_width = 0;
+    page.offset_x = 100, page.offset_y = 120, page.physical_width = 4960, page.physical_height = 7016;
+    page.horizontal_resolution = 4760, page.vertical_resolution = 6776;
+    RecordingContext printer(true);
+    window->PrintOnPage(printer, page);
+    EXPECT_EQ(TraceOut(),
+              "dmOrientation: 1\ndmPaperLength: 2970mm hauteur\ndmPaperWidth : 2100mm largeur\n"
+              "dmScale      : 100\ndmYResolution: 600\nLOGPIXELSX: 600\nLOGPIXELSY: 600\n\n"
+              "dmPelsHeight : 0pixels hauteur\ndmPelsWidth  : 0pixels largeur\n\n"
+              "GETPRINTINGOFFSET: 100,120coord. debut\n"
+              "GETPHYSPAGESIZE  : 4960,7016coord max feuille\nVERTRES: 6776\nHORZRES: 4760\n"
+              "IMPRESSION EN COURS\n");
+    ASSERT_GE(printer.shapes.size(), 6u);
+    EXPECT_EQ(printer.shapes[0].left, 90);
+    EXPECT_EQ(printer.shapes[4].kind, 'r');
+    EXPECT_EQ(printer.shapes[4].right, 4760);
+    // The figure was drawn on the page in black, with printer-sized margins.
+    bool frame = false;
+    for (const auto& l : printer.LinesOf(kBlack))
+        if (l.x0 == 250 && l.y0 == 6776 - 250) frame = true;
+    EXPECT_TRUE(frame);
+    EXPECT_FALSE(printer.LinesOf(RGBColour(255, 0, 0)).empty());
+    // Back to the screen layout and tick density.
+    EXPECT_EQ(fig.maxx, 600);
+    EXPECT_EQ(fig.current_axes().scale, 100);
+    EXPECT_EQ(fig.current_axes().right, 600);
+}
+
+TEST_F(WinGraphTest, MenusHoldTheirItemsInOrder) {
+    const auto& m3005 = GraphMenu(3005);
+    ASSERT_EQ(m3005.size(), 14u);
+    EXPECT_STREQ(m3005[7].text, "Zoom  X-");
+    EXPECT_EQ(m3005[12].command, GraphCommand::SaveSignal);
+    EXPECT_STREQ(m3005[12].text, "&Save Signal");
+    EXPECT_STREQ(m3005[13].text, "Imprimer");
+    const auto& m131 = GraphMenu(131);
+    ASSERT_EQ(m131.size(), 13u);
+    EXPECT_STREQ(m131[7].text, "Zoom  X -");
+    EXPECT_STREQ(m131[12].text, "&Print");
+    const auto& m3006 = GraphMenu(3006);
+    ASSERT_EQ(m3006.size(), 6u);
+    EXPECT_EQ(m3006[4].command, GraphCommand::ProcessPoint);
+    EXPECT_STREQ(m3006[4].text, "&Process point");
+}
+
+// Headless figures: the scripted sessions stand for the user.
+class HeadlessFigureTest : public InTempFolder {
+protected:
+    void TearDown() override {
+        ClearGraphSessions();
+        InTempFolder::TearDown();
+    }
+};
+
+TEST_F(HeadlessFigureTest, ShowAnswersTheEndingCommand) {
+    Figure fig(nullptr, 1);
+    fig.SetContextMenu(3005);
+    GraphSession save;
+    save.commands = {GraphCommand::ZoomIn, GraphCommand::SaveSignal};
+    int menu = 0;
+    save.inspect = [&](CWinGraph& w) { menu = w.menu_id; };
+    ScriptGraphSession(save);
+    EXPECT_EQ(fig.Show(), GraphCommand::SaveSignal);
+    EXPECT_EQ(menu, 3005);
+    EXPECT_EQ(fig.window(), nullptr);  // destroyed after showing
+    Figure other(nullptr, 1);
+    EXPECT_EQ(other.Show(), kIdCancel);  // nothing scripted: the close box
+}
+
+TEST_F(HeadlessFigureTest, PickImagePointAnswersTheClickedPixel) {
+    byte_matrix grid(10, 10);
+    GraphSession click;
+    click.clicks = {{600, 10}, {50, 100}};  // outside, then on the image
+    ScriptGraphSession(click);
+    Figure fig(nullptr, 1);
+    double x = 0, y = 0;
+    EXPECT_EQ(fig.PickImagePoint(grid, matrix(256, 1), &x, &y), 1);
+    const double f = 10.0 / kGraphClientHeight;
+    EXPECT_EQ(x, static_cast<int>(f * 50) + 1);
+    EXPECT_EQ(y, static_cast<int>(f * 100) + 1);
+
+    GraphSession outside;
+    outside.clicks = {{600, 10}};
+    ScriptGraphSession(outside);
+    Figure fig2(nullptr, 1);
+    EXPECT_EQ(fig2.PickImagePoint(grid, matrix(256, 1), &x, &y), 0);
+}
+
+int g_dark = 0, g_normal = 0;
+
+TEST_F(HeadlessFigureTest, DialogColoursSwitchAroundTheWindow) {
+    InstallPlotHooks(PlotHooks{[] { ++g_dark; }, [] { ++g_normal; }});
+    {
+        Figure fig(nullptr, 1);
+        EXPECT_EQ(g_dark, 1);
+        EXPECT_EQ(g_normal, 1);
+        fig.Show();
+        EXPECT_EQ(g_normal, 2);
+    }
+    InstallPlotHooks(PlotHooks{});
+}
+
+}  // namespace
