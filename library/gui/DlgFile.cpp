@@ -1,0 +1,293 @@
+#include "gui/DlgFile.h"
+
+#include "gui/Resources.h"
+#include "params/Path.h"
+#include "platform/Popups.h"
+#include "platform/qt/QtWindow.h"
+#include "trace/TraceStream.h"
+#include "ui_DlgFile3000.h"
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+QString Q(const std::string& text) { return QString::fromStdString(text); }
+}  // namespace
+
+CDlgFile::CDlgFile(const char* listFileName, QWidget* parent)
+    : QDialog(parent), ui_(std::make_unique<Ui::DlgFile3000>()), list_(listFileName) {
+    orvi::gui::InitResources();
+    ui_->setupUi(this);
+    layout()->setMenuBar(ui_->menu1002);
+    setWindowIcon(QIcon(":/orvi/Icon3007.png"));
+    Ui::DlgFile3000& c = *ui_;
+    connect(c.button1, &QPushButton::clicked, this, &CDlgFile::OnExit);
+    connect(c.button32781, &QPushButton::clicked, this, &CDlgFile::OnAdd);
+    connect(c.button1003, &QPushButton::clicked, this, &CDlgFile::OnDelete);
+    connect(c.button32771, &QPushButton::clicked, this, &CDlgFile::OnMissing);
+    connect(c.button32783, &QPushButton::clicked, this, &CDlgFile::OnSort);
+    connect(c.action57600, &QAction::triggered, this, &CDlgFile::OnNew);
+    connect(c.action57601, &QAction::triggered, this, &CDlgFile::OnOpen);
+    connect(c.action57603, &QAction::triggered, this, &CDlgFile::OnSave);
+    connect(c.action32775, &QAction::triggered, this, [this] { OnSaveAs(); });
+    connect(c.action32772, &QAction::triggered, this, &CDlgFile::OnExit);
+    connect(c.action32781, &QAction::triggered, this, &CDlgFile::OnAdd);
+    connect(c.action32783, &QAction::triggered, this, &CDlgFile::OnSort);
+    connect(c.action1003, &QAction::triggered, this, &CDlgFile::OnDelete);
+    connect(c.action32782, &QAction::triggered, this, &CDlgFile::OnReset);
+    connect(c.action32771, &QAction::triggered, this, &CDlgFile::OnMissing);
+    connect(c.list1007, &QListWidget::currentRowChanged, this, [this] {
+        if (!filling_) UpdateStatus();
+    });
+    // An item dragged to another place: the order changes, the list is not
+    // marked modified.
+    connect(c.list1007->model(), &QAbstractItemModel::rowsMoved, this, [this] {
+        SyncFromListBox();
+        UpdateStatus();
+    });
+    c.list1007->viewport()->installEventFilter(this);
+    c.list1007->setAcceptDrops(true);
+}
+
+CDlgFile::~CDlgFile() = default;
+
+int CDlgFile::DoModal() {
+    Open();
+    return exec() == QDialog::Accepted ? IDOK : IDCANCEL;
+}
+
+void CDlgFile::Open() {
+    setWindowTitle(Q(list_.GetWindowTitle()));
+    if (!list_.NeedsName()) FillListBox();
+    UpdateStatus();
+}
+
+QStringList CDlgFile::Items() const {
+    QStringList items;
+    for (int i = 0; i < ui_->list1007->count(); ++i) items << ui_->list1007->item(i)->text();
+    return items;
+}
+
+QString CDlgFile::StatusLine() const { return ui_->status1017->text(); }
+
+int CDlgFile::SelectedRow() const { return ui_->list1007->currentRow(); }
+
+void CDlgFile::SelectRow(int row) {
+    ui_->list1007->setCurrentRow(row);
+    UpdateStatus();
+}
+
+void CDlgFile::SyncFromListBox() {
+    std::vector<std::string> entries;
+    for (const QString& item : Items()) entries.push_back(item.toStdString());
+    list_.SetEntries(std::move(entries));
+    list_.SetSelection(ui_->list1007->currentRow());
+}
+
+void CDlgFile::FillListBox() {
+    filling_ = true;
+    QListWidget* box = ui_->list1007;
+    box->clear();
+    for (const std::string& entry : list_.Entries()) box->addItem(Q(entry));
+    const int selection = list_.GetSelection();
+    box->setCurrentRow(selection);
+    if (selection < 0) box->clearSelection();
+    filling_ = false;
+}
+
+void CDlgFile::UpdateStatus() {
+    list_.SetSelection(ui_->list1007->currentRow());
+    ui_->status1017->setText(Q(list_.StatusText()));
+}
+
+void CDlgFile::OnAdd() {
+    trace_out << "OnButtonAdd\n";
+    orvi::platform::FileRequest request;
+    request.kind = orvi::platform::FileRequest::Kind::Open;
+    request.filter = kImageFilter;
+    request.fileMustExist = true;
+    request.multiSelect = true;
+    orvi::platform::FileChoice choice =
+        orvi::platform::FileDialog(orvi::platform::qt::ToHandle(this), request);
+    if (!choice.ok) return;
+    AddDroppedFiles(choice.paths);
+}
+
+void CDlgFile::AddDroppedFiles(const std::vector<std::string>& paths) {
+    SyncFromListBox();
+    list_.AddFiles(paths);
+    FillListBox();
+    UpdateStatus();
+}
+
+void CDlgFile::OnMissing() {
+    SyncFromListBox();
+    list_.AddMissing();
+    FillListBox();
+    UpdateStatus();
+}
+
+void CDlgFile::OnDelete() {
+    SyncFromListBox();
+    list_.Delete();
+    FillListBox();
+    UpdateStatus();
+}
+
+void CDlgFile::OnSort() {
+    SyncFromListBox();
+    list_.Sort();
+    FillListBox();
+    UpdateStatus();
+}
+
+void CDlgFile::OnReset() {
+    list_.Reset();
+    FillListBox();
+    setWindowTitle(Q(list_.GetWindowTitle()));
+    UpdateStatus();
+}
+
+void CDlgFile::OnNew() {
+    list_.New();
+    FillListBox();
+    setWindowTitle(Q(list_.GetWindowTitle()));
+    UpdateStatus();
+}
+
+void CDlgFile::OnOpen() {
+    orvi::platform::FileRequest request;
+    request.kind = orvi::platform::FileRequest::Kind::Open;
+    request.filter = kListFilter;
+    request.fileMustExist = true;
+    orvi::platform::FileChoice choice =
+        orvi::platform::FileDialog(orvi::platform::qt::ToHandle(this), request);
+    if (!choice.ok) return;
+    list_.Open(choice.paths.front());
+    FillListBox();
+    setWindowTitle(Q(list_.GetWindowTitle()));
+    UpdateStatus();
+}
+
+void CDlgFile::ReportWriteFailure(const std::string& name) {
+    // Tell why, as far as creating a file beside it tells.
+    std::string reason = "the file could not be written";
+    ReplacingFile probe(name);
+    if (!probe.Open()) reason = std::strerror(errno);
+    probe.Discard();
+    orvi::platform::MessageBox(orvi::platform::qt::ToHandle(this),
+                               "Cannot write the image list " + name + ":\n" + reason,
+                               "Image list", orvi::platform::Buttons::Ok);
+}
+
+bool CDlgFile::WriteAs(const std::string& path) {
+    SyncFromListBox();
+    const int written = list_.SaveAs(path);
+    setWindowTitle(Q(list_.GetWindowTitle()));
+    if (!written) ReportWriteFailure(path);
+    return written != 0;
+}
+
+void CDlgFile::OnSave() {
+    if (list_.NeedsName()) {
+        OnSaveAs();
+        return;
+    }
+    SyncFromListBox();
+    if (!list_.WriteList()) ReportWriteFailure(list_.GetListFileName());
+}
+
+bool CDlgFile::OnSaveAs() {
+    orvi::platform::FileRequest request;
+    request.kind = orvi::platform::FileRequest::Kind::Save;
+    request.filter = kListFilter;
+    request.defaultExtension = "lst";
+    request.initialName = list_.NeedsName() ? "" : list_.GetListFileName();
+    orvi::platform::FileChoice choice =
+        orvi::platform::FileDialog(orvi::platform::qt::ToHandle(this), request);
+    if (!choice.ok) return false;
+    return WriteAs(choice.paths.front());
+}
+
+void CDlgFile::OnExit() {
+    SyncFromListBox();
+    if (!list_.IsModified()) {
+        done(QDialog::Accepted);
+        return;
+    }
+    orvi::platform::FileRequest request;
+    request.kind = orvi::platform::FileRequest::Kind::Save;
+    request.filter = kListFilter;
+    request.defaultExtension = "lst";
+    request.initialName = list_.NeedsName() ? "" : list_.GetListFileName();
+    orvi::platform::FileChoice choice =
+        orvi::platform::FileDialog(orvi::platform::qt::ToHandle(this), request);
+    if (!choice.ok) {
+        done(QDialog::Rejected);
+        return;
+    }
+    // A list that could not be written keeps the dialog open, so it is not lost.
+    if (WriteAs(choice.paths.front())) done(QDialog::Accepted);
+}
+
+std::vector<std::string> CDlgFile::LocalFiles(const QMimeData* data) {
+    std::vector<std::string> paths;
+    if (!data || !data->hasUrls()) return paths;
+    for (const QUrl& url : data->urls()) {
+        if (url.isLocalFile()) paths.push_back(url.toLocalFile().toStdString());
+    }
+    return paths;
+}
+
+bool CDlgFile::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ui_->list1007->viewport()) {
+        if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (!LocalFiles(drag->mimeData()).empty() && drag->source() == nullptr) {
+                drag->acceptProposedAction();
+                return true;
+            }
+        } else if (event->type() == QEvent::Drop) {
+            auto* drop = static_cast<QDropEvent*>(event);
+            std::vector<std::string> files = LocalFiles(drop->mimeData());
+            if (!files.empty() && drop->source() == nullptr) {
+                AddDroppedFiles(files);
+                drop->acceptProposedAction();
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void CDlgFile::dragEnterEvent(QDragEnterEvent* event) {
+    if (!LocalFiles(event->mimeData()).empty()) event->acceptProposedAction();
+}
+
+void CDlgFile::dropEvent(QDropEvent* event) {
+    std::vector<std::string> files = LocalFiles(event->mimeData());
+    if (files.empty()) return;
+    AddDroppedFiles(files);
+    event->acceptProposedAction();
+}
+
+void CDlgFile::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        OnExit();  // the OK button
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+void CDlgFile::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    OnExit();
+}
+
+void CDlgFile::reject() { OnExit(); }

@@ -1,0 +1,106 @@
+// CParamDlg: the library's main window, a modal dialog that edits one
+// ParamSet, loads and saves parameter files, opens the image-list dialog and
+// the folder pickers, and starts the run commands from its Run menu.
+#pragma once
+
+#include "gui/DialogResults.h"
+#include "params/ParamSet.h"
+
+#include <QDialog>
+#include <QPixmap>
+#include <memory>
+#include <string>
+
+namespace Ui {
+class ParamDlg3001;
+}
+class QTreeWidgetItem;
+
+// A run command: receives the dialog's own set; its result is not used.
+using RunCommand = int (*)(ParamSet*);
+
+class CParamDlg : public QDialog {
+    Q_OBJECT
+public:
+    // The result items of the list view, in order.
+    static constexpr int kResultCount = 8;
+    static const char* const kResultNames[kResultCount];
+    static constexpr const char* kParamFilter = "Text(*.ini)|*.INI|All Files (*.*)|*.*||";
+
+    explicit CParamDlg(QWidget* parent = nullptr);
+    ~CParamDlg() override;
+
+    // Copies every field but Modified into the dialog's set (or out of it).
+    void SetParams(const ParamSet& set);
+    void GetParams(ParamSet& set) const;
+    // Loads a parameter file into the dialog's set; the fields-changed flag is
+    // cleared.
+    void LoadParamFile(const char* name);
+    void SetRunCommand1(RunCommand command) { commands_[0] = command; }
+    void SetRunCommand2(RunCommand command) { commands_[1] = command; }
+    void SetRunCommand3(RunCommand command) { commands_[2] = command; }
+    void SetRunCommand4(RunCommand command) { commands_[3] = command; }
+    // "Test on X,Y" works in every dialog, bound or not: the entry points give
+    // the command here once.
+    static void SetPointTestCommand(RunCommand command);
+
+    // Opens the dialog (Opening), runs it modally and returns IDOK (Enter) or
+    // IDCANCEL (Exit, Esc, close box).
+    int DoModal();
+    // What DoModal does before the modal loop; tests drive the dialog from
+    // here without a loop.
+    void Open();
+
+    // Fills the controls from the set / reads them back into it.
+    void PutFields();
+    void TakeFields();
+    // Copies the check state of result item i into its flag and updates the
+    // plateau cut-off controls.
+    void ApplyCheck(int i);
+
+    ParamSet& Params() { return params_; }
+    const ParamSet& Params() const { return params_; }
+    bool FieldsChanged() const { return fieldsChanged_; }
+    bool IsResultChecked(int i) const;
+    Ui::ParamDlg3001& Controls() { return *ui_; }
+
+public Q_SLOTS:
+    void OnFileNew();
+    void OnFileOpen();
+    void OnFileSave();
+    bool OnFileSaveAs();
+    void OnExit();
+    void OnOK();
+    void OnRun(int slot);  // 1 to 4
+    void OnAbout();
+    void OnBrowseList();
+    void OnBrowseImageDir();
+    void OnBrowseWorkDir();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+    void done(int result) override;
+
+private:
+    void SetResultChecked(int i, bool checked);
+    int32_t& ResultFlag(int i);
+    void UpdatePlateauControls();
+    void OnSamplingChanged();
+    void SetChanged() { fieldsChanged_ = true; }
+    void SaveTo(const std::string& path);
+    void SetTitleFromFile(const std::string& path);
+    void StorePosition();
+    void BrowseFolder(const char* title, class QLineEdit* edit);
+
+    std::unique_ptr<Ui::ParamDlg3001> ui_;
+    ParamSet params_;
+    bool fieldsChanged_ = false;
+    bool initialised_ = false;
+    bool opened_ = false;
+    bool positionStored_ = false;
+    RunCommand commands_[4] = {nullptr, nullptr, nullptr, nullptr};
+    QPixmap stateImages_[2];
+};

@@ -1,0 +1,112 @@
+#include "gui/ProgressWindow.h"
+
+#include "gui/Resources.h"
+#include "platform/Ui.h"
+#include "platform/qt/QtPlatform.h"
+#include "platform/qt/QtWindow.h"
+#include "ui_ProgDlg3002.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <vector>
+
+namespace {
+std::vector<CProgWindow*>& OpenWindows() {
+    static std::vector<CProgWindow*> windows;
+    return windows;
+}
+}  // namespace
+
+CProgWindow::CProgWindow() : ui_(std::make_unique<Ui::ProgDlg3002>()) {
+    orvi::gui::InitResources();
+    ui_->setupUi(this);
+    setWindowIcon(QIcon(":/orvi/Icon3007.png"));
+    connect(ui_->button2, &QPushButton::clicked, this, [this] { ++cancelRequests_; });
+    OpenWindows().push_back(this);
+}
+
+CProgWindow::~CProgWindow() { std::erase(OpenWindows(), this); }
+
+int CProgWindow::TakeCancelRequests() {
+    const int requests = cancelRequests_;
+    cancelRequests_ = 0;
+    return requests;
+}
+
+void CProgWindow::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) return;  // no OK
+    QDialog::keyPressEvent(event);  // Esc: reject()
+}
+
+void CProgWindow::closeEvent(QCloseEvent* event) {
+    event->ignore();
+    ++cancelRequests_;
+}
+
+void CProgWindow::reject() { ++cancelRequests_; }
+
+QtProgressView::QtProgressView(orvi::platform::WindowHandle owner)
+    : owner_(orvi::platform::qt::ToWidget(owner)) {}
+
+QtProgressView::~QtProgressView() { Close(); }
+
+bool QtProgressView::Open(const std::string& title) {
+    orvi::platform::qt::EnsureApplication();
+    if (!owner_) owner_ = orvi::platform::qt::ToWidget(orvi::platform::CurrentUiHooks().ActiveWindow());
+    if (owner_ && owner_->isEnabled()) {
+        owner_->setEnabled(false);
+        ownerDisabled_ = true;
+    }
+    window_ = std::make_unique<CProgWindow>();
+    window_->setWindowTitle(QString::fromStdString(title));
+    window_->setModal(false);
+    if (owner_) {
+        // Over its owner, centred on it.
+        const QRect frame = owner_->frameGeometry();
+        window_->adjustSize();
+        window_->move(frame.center() - window_->rect().center());
+    }
+    window_->show();
+    return true;
+}
+
+void QtProgressView::Close() {
+    if (ownerDisabled_ && owner_) owner_->setEnabled(true);
+    ownerDisabled_ = false;
+    window_.reset();
+}
+
+void QtProgressView::ShowRange(int lower, int upper) {
+    if (window_) window_->Controls().bar1003->setRange(lower, std::max(lower, upper));
+}
+
+void QtProgressView::ShowPosition(int position, const std::string& counterText) {
+    if (!window_) return;
+    QProgressBar* bar = window_->Controls().bar1003;
+    bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
+    window_->Controls().counter1004->setText(QString::fromStdString(counterText));
+}
+
+void QtProgressView::ShowStatus(const std::string& status) {
+    if (window_) window_->Controls().status1010->setText(QString::fromStdString(status));
+}
+
+void QtProgressView::ShowText(const std::string& kept, std::string_view) {
+    if (window_) window_->Controls().text1009->setText(QString::fromStdString(kept));
+}
+
+int QtProgressView::Pump() {
+    orvi::platform::PumpMessages();
+    return window_ ? window_->TakeCancelRequests() : 0;
+}
+
+void InstallProgressWindows() {
+    SetProgressViewFactory([](void* owner) -> std::unique_ptr<ProgressView> {
+        return std::make_unique<QtProgressView>(static_cast<orvi::platform::WindowHandle>(owner));
+    });
+}
+
+CProgWindow* CurrentProgressWindow() {
+    return OpenWindows().empty() ? nullptr : OpenWindows().back();
+}
