@@ -161,6 +161,9 @@ int IDAmap::LoadMap(const char* fileName) {
     parent_ = nullptr;
     if (!fileName) fileName = "";
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName, "rb"));
+    struct stat status;
+    // A folder opens for reading here but is no image.
+    if (file && ::fstat(::fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) file.reset();
     if (!file) {
         trace_err << "IDA File error: open " << fileName << " failure in LoadMap()\n";
         return 0;
@@ -185,7 +188,6 @@ int IDAmap::LoadMap(const char* fileName) {
     long pixels = static_cast<long>(height) * width;
     // Refuse a header that announces more pixels than the file holds before
     // the grid is made.
-    struct stat status;
     if (::fstat(::fileno(file.get()), &status) == 0 && S_ISREG(status.st_mode)) {
         long held = static_cast<long>(status.st_size) - kHeaderSize;
         if (held < pixels) {

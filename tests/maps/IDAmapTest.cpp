@@ -364,6 +364,12 @@ TEST_F(IDAmapTest, MissingFileIsReportedAndChangesNothing) {
     EXPECT_EQ(map.GetWidth(), 3);
     EXPECT_EQ(map.GetParent(), nullptr);  // loading always clears the parent
 
+    fs::create_directory("folder.img");
+    EXPECT_EQ(map.LoadMap("folder.img"), 0);
+    EXPECT_EQ(TraceErr(), "IDA File error: open absent.img failure in LoadMap()\n"
+                          "IDA File error: open folder.img failure in LoadMap()\n");
+    EXPECT_EQ(map.IsLoaded(), 1);
+
     IDAmap constructed("absent.img", nullptr);
     EXPECT_EQ(constructed.IsLoaded(), 0);
     EXPECT_EQ(constructed.GetHeight(), 1);
