@@ -1,19 +1,26 @@
 #include "progress/ConsoleProgressView.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 ConsoleProgressView::ConsoleProgressView(std::ostream& out, Style style,
-                                         std::atomic<int>* cancelRequests)
-    : out_(out), style_(style), cancelRequests_(cancelRequests) {}
+                                         std::atomic<int>* cancelRequests, int columns)
+    : out_(out), style_(style), cancelRequests_(cancelRequests), columns_(columns) {}
 
 ConsoleProgressView::Style ConsoleProgressView::StyleFor(int fileDescriptor) {
     return ::isatty(fileDescriptor) ? Style::Bar : Style::Lines;
 }
 
+int ConsoleProgressView::TerminalColumns(int fileDescriptor) {
+    winsize size{};
+    if (::ioctl(fileDescriptor, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
 ProgressViewFactory ConsoleProgressView::Factory(std::ostream& out, Style style,
-                                                 std::atomic<int>* cancelRequests) {
-    return [&out, style, cancelRequests](void*) -> std::unique_ptr<ProgressView> {
-        return std::make_unique<ConsoleProgressView>(out, style, cancelRequests);
+                                                 std::atomic<int>* cancelRequests, int columns) {
+    return [&out, style, cancelRequests, columns](void*) -> std::unique_ptr<ProgressView> {
+        return std::make_unique<ConsoleProgressView>(out, style, cancelRequests, columns);
     };
 }
 
@@ -128,6 +135,8 @@ void ConsoleProgressView::DrawBar() {
     std::string bar = title_ + " [" + std::string(static_cast<size_t>(filled), '#') +
                       std::string(static_cast<size_t>(kBarWidth - filled), '-') + "]" + counter_;
     if (!status_.empty()) bar += "  " + status_;
+    if (columns_ > 1 && bar.size() > static_cast<size_t>(columns_ - 1))
+        bar.resize(static_cast<size_t>(columns_ - 1));
     if (barShown_ && bar == lastBar_) return;
     out_ << "\r" << bar << "\033[K";
     out_.flush();

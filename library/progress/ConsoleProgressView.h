@@ -18,13 +18,18 @@ public:
     // cancelRequests may be null; the view takes (and zeroes) the pending
     // requests at every pump, so a request made between two dialogs is seen
     // by the next one.
-    ConsoleProgressView(std::ostream& out, Style style, std::atomic<int>* cancelRequests = nullptr);
+    // columns: the terminal's width; the bar line is cut to one character
+    // less so that it never wraps (0: no limit).
+    ConsoleProgressView(std::ostream& out, Style style, std::atomic<int>* cancelRequests = nullptr,
+                        int columns = 0);
 
     // Bar on a terminal, lines otherwise.
     static Style StyleFor(int fileDescriptor);
+    // Width of the terminal on fileDescriptor, 0 when unknown.
+    static int TerminalColumns(int fileDescriptor);
     // A factory for SetProgressViewFactory making console views on out.
     static ProgressViewFactory Factory(std::ostream& out, Style style,
-                                       std::atomic<int>* cancelRequests = nullptr);
+                                       std::atomic<int>* cancelRequests = nullptr, int columns = 0);
 
     bool Open(const std::string& title) override;
     void Close() override;
@@ -45,6 +50,7 @@ private:
     std::ostream& out_;
     Style style_;
     std::atomic<int>* cancelRequests_;
+    int columns_;
     std::string title_;
     int lower_ = 0;
     int upper_ = 0;

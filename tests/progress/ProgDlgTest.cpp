@@ -323,4 +323,14 @@ TEST_F(ConsoleViewTest, BarIsRewrittenInPlaceAndEndsWithALineFeed) {
     EXPECT_EQ(out_.str().find('\n'), out_.str().find("note\n") + 4);
 }
 
+TEST_F(ConsoleViewTest, BarNeverWiderThanTheTerminal) {
+    ConsoleProgressView view(out_, ConsoleProgressView::Style::Bar, nullptr, 40);
+    view.Open("Save to Temporary file");
+    view.ShowRange(0, 1000);
+    view.ShowPosition(500, " Line 500 of 1000");
+    std::string expected = "\rSave to Temporary file [###############";
+    EXPECT_EQ(out_.str(), expected + "\033[K");
+    EXPECT_EQ(expected.size() - 1, 39u);
+}
+
 }  // namespace
