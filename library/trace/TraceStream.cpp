@@ -67,7 +67,7 @@ void TraceStream::close() {
     open_ = 0;
 }
 
-void TraceStream::emit(const std::string& file_text, const char* sink_text) {
+void TraceStream::Emit(const std::string& file_text, const char* sink_text) {
     if (TraceCapture* capture = active_capture; capture && (this == &trace_out || this == &trace_err)) {
         capture->text_[this == &trace_out ? 0 : 1] += file_text;
         return;
@@ -79,37 +79,37 @@ void TraceStream::emit(const std::string& file_text, const char* sink_text) {
 
 TraceStream& TraceStream::operator<<(const char* text) {
     if (!text) text = "";
-    emit(text, text);
+    Emit(text, text);
     return *this;
 }
 
 TraceStream& TraceStream::operator<<(const std::string& text) {
-    emit(text, text.c_str());
+    Emit(text, text.c_str());
     return *this;
 }
 
 TraceStream& TraceStream::operator<<(int value) {
     std::string text = format_text("%d", value);
-    emit(text, text.c_str());
+    Emit(text, text.c_str());
     return *this;
 }
 
 TraceStream& TraceStream::operator<<(long value) {
     std::string text = format_text("%ld", value);
-    emit(text, text.c_str());
+    Emit(text, text.c_str());
     return *this;
 }
 
 // The display shows unsigned values through a signed 32-bit conversion, so a
 // count above 2147483647 appears negative there while the file has it right.
 TraceStream& TraceStream::operator<<(unsigned int value) {
-    emit(format_text("%u", value),
+    Emit(format_text("%u", value),
          format_text("%ld", static_cast<long>(static_cast<int32_t>(value))).c_str());
     return *this;
 }
 
 TraceStream& TraceStream::operator<<(unsigned long value) {
-    emit(format_text("%lu", value),
+    Emit(format_text("%lu", value),
          format_text("%ld", static_cast<long>(static_cast<int32_t>(value))).c_str());
     return *this;
 }
@@ -117,7 +117,7 @@ TraceStream& TraceStream::operator<<(unsigned long value) {
 TraceStream& TraceStream::operator<<(float value) { return *this << static_cast<double>(value); }
 
 TraceStream& TraceStream::operator<<(double value) {
-    emit(trace_number_text(value), sink_number_text(value).c_str());
+    Emit(trace_number_text(value), sink_number_text(value).c_str());
     return *this;
 }
 

@@ -43,7 +43,7 @@ public:
     TraceStream& operator<<(double value);
 
 private:
-    void emit(const std::string& file_text, const char* sink_text);
+    void Emit(const std::string& file_text, const char* sink_text);
 
     std::string scratch_;
     std::string name_;
