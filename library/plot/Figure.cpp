@@ -421,7 +421,7 @@ void Figure::AddMarkerLine(double x, double y, Colour colour, int flag) {
     current_->marker_lines.push_front(MarkerLine{x, y, colour, flag});
 }
 
-void Figure::PlotColumns(matrix& m, int xcol, int ycol, Colour colour, char mark) {
+void Figure::PlotColumns(const matrix& m, int xcol, int ycol, Colour colour, char mark) {
     submatrix xs(m, 1, m.rows(), xcol, xcol);
     submatrix ys(m, 1, m.rows(), ycol, ycol);
     Axes& a = *current_;
@@ -442,7 +442,7 @@ void Figure::PlotColumns(matrix& m, int xcol, int ycol, Colour colour, char mark
     InvalidateVisible();
 }
 
-void Figure::ShowImage(byte_matrix& grid, matrix colourMap) {
+void Figure::ShowImage(const byte_matrix& grid, matrix colourMap) {
     PlotImage image;
     image.grid = &grid;
     image.columns = grid.cols();
@@ -463,7 +463,7 @@ int Figure::RunWindow() {
     return code;
 }
 
-int Figure::PickImagePoint(byte_matrix& grid, matrix colourMap, double* x, double* y) {
+int Figure::PickImagePoint(const byte_matrix& grid, matrix colourMap, double* x, double* y) {
     ShowImage(grid, colourMap);
     if (!window_) window_ = CreateGraphWindow(this, nullptr);
     window_->picked = 0;

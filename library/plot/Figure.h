@@ -142,11 +142,11 @@ public:
     void SetGeoTransform(double x0, double y0, double dx, double dy);
     void AddLegend(const char* text, Colour colour);
     void AddMarkerLine(double x, double y, Colour colour, int flag);
-    void PlotColumns(matrix& m, int xcol, int ycol, Colour colour, char mark);
-    void ShowImage(byte_matrix& grid, matrix colourMap);
+    void PlotColumns(const matrix& m, int xcol, int ycol, Colour colour, char mark);
+    void ShowImage(const byte_matrix& grid, matrix colourMap);
     // Shows the image for picking; 1 with the picked column and line when the
     // user picked a pixel, else 0.
-    int PickImagePoint(byte_matrix& grid, matrix colourMap, double* x, double* y);
+    int PickImagePoint(const byte_matrix& grid, matrix colourMap, double* x, double* y);
     // Shows the window modally; the command that closed it.
     int Show();
     void Resize(int w, int h, int offx, int offy);

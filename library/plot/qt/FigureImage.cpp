@@ -1,10 +1,14 @@
 #include "plot/qt/FigureImage.h"
 
 #include "platform/qt/QtDrawContext.h"
+#include "plot/MapDisplay.h"
+#include "plot/SignalDisplay.h"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QString>
+
+#include <algorithm>
 
 namespace orvi::plot::qt {
 
@@ -36,6 +40,46 @@ QImage RenderFigureImage(Figure& figure, int width, int height) {
 bool RenderFigurePng(Figure& figure, int width, int height, const std::string& path) {
     const QImage image = RenderFigureImage(figure, width, height);
     return image.save(QString::fromStdString(path), "PNG");
+}
+
+namespace {
+std::string PngBase(const std::string& out_png) {
+    const std::string ending = ".png";
+    if (out_png.size() > ending.size() &&
+        out_png.compare(out_png.size() - ending.size(), ending.size(), ending) == 0)
+        return out_png.substr(0, out_png.size() - ending.size());
+    return out_png;
+}
+}  // namespace
+
+std::string PreparationPngName(const std::string& out_png) { return PngBase(out_png) + "-prep.png"; }
+std::string ResultPngName(const std::string& out_png) { return PngBase(out_png) + "-result.png"; }
+
+std::vector<std::string> RenderSignalFigures(matrix& signal, const ParamSet& params,
+                                             const std::string& title, const std::string& out_png,
+                                             matrix* result) {
+    std::vector<std::string> written;
+    InstallSignalDisplay();
+    SetSignalFigureRenderer([&](Figure& figure, const SignalDisplay& display) {
+        const std::string name = display.figure == SignalDisplay::kPreparation
+                                     ? PreparationPngName(out_png)
+                                     : ResultPngName(out_png);
+        if (RenderFigurePng(figure, kSignalPngWidth, kSignalPngHeight, name))
+            written.push_back(name);
+    });
+    matrix season = ProcessSignal(signal, params, 1, title);
+    SetSignalFigureRenderer(nullptr);
+    if (result != nullptr) *result = season;
+    return written;
+}
+
+bool RenderMapPng(const IDAmap& map, const std::string& path) {
+    const int width = map.Pixels().cols();
+    const int height = map.Pixels().rows();
+    const int k = std::max(1, 400 / std::max(1, std::max(width, height)));
+    Figure figure(nullptr, 1);
+    figure.ShowImage(map.Pixels(), PlotColourMap());
+    return RenderFigurePng(figure, width * k, height * k, path);
 }
 
 }  // namespace orvi::plot::qt
