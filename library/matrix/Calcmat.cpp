@@ -12,11 +12,6 @@
 // ---------------------------------------------------------------------------
 // Construction and destruction
 
-void matrix::attach_cells() {
-    cpt = &share_.count;
-    sublist = &share_.views;
-}
-
 matrix::matrix() {
     enter_registry();
     attach_cells();
@@ -114,13 +109,6 @@ void matrix::hand_over_to_views() {
         v->sublist = &cell->views;
         v->parent = nullptr;
     }
-    tab = nullptr;
-    heap_ = false;
-    cap_ = 0;
-}
-
-void matrix::release_table() {
-    if (heap_) delete[] tab;
     tab = nullptr;
     heap_ = false;
     cap_ = 0;

@@ -27,8 +27,8 @@ constexpr double MAX_FLOAT_VALUE = 3.4028234663852886e38;
 // in parallel, so the registry is per thread: an object is entered in the
 // registry of the thread that constructs it and must be destroyed on that thread;
 // program_exit walks the registry of the thread that calls it.
-extern thread_local matrix_base* matrix_list;
-extern thread_local int nbo;
+extern thread_local constinit matrix_base* matrix_list;
+extern thread_local constinit int nbo;
 
 // Fatal exit of the library: waits for a key when standard input is a terminal
 // (and waiting is enabled), releases the tables of the calling thread's live
@@ -85,6 +85,27 @@ protected:
     void enter_registry();
     void leave_registry();
 };
+
+inline void matrix_base::enter_registry() {
+    prev = nullptr;
+    next = matrix_list;
+    if (next) next->prev = this;
+    matrix_list = this;
+    ++nbo;
+}
+
+inline void matrix_base::leave_registry() {
+    if (nbo-- == 1) {
+        matrix_list = nullptr;
+    } else {
+        if (next) next->prev = prev;
+        if (prev)
+            prev->next = next;
+        else
+            matrix_list = next;
+    }
+    prev = next = nullptr;
+}
 
 // The reference count of a table and the head of its list of views. It lives
 // inside the matrix while the matrix lives, and moves to the heap together with
@@ -230,8 +251,16 @@ private:
     [[noreturn]] void index_error(int i, int j) const;
     [[noreturn]] void vector_error(int k) const;
     [[noreturn]] void linear_error(int k) const;
-    void attach_cells();
-    void release_table();
+    void attach_cells() {
+        cpt = &share_.count;
+        sublist = &share_.views;
+    }
+    void release_table() {
+        if (heap_) delete[] tab;
+        tab = nullptr;
+        heap_ = false;
+        cap_ = 0;
+    }
     void copy_from(const matrix& other);
     void copy_window(const submatrix& view);
     void read_all(table_reader& reader);

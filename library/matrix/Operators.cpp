@@ -73,11 +73,19 @@ matrix operator*(const matrix& a, const matrix& b) {
     }
     const int n = a.rows(), m = b.cols(), inner = a.cols();
     matrix r(n, m);
-    for (int k = 1; k <= n; ++k)
-        for (int l = 1; l <= m; ++l) {
+    if (r.size() == 0 || inner == 0) return r;
+    (void)a[0];  // reports a released table
+    (void)b[0];
+    // The shapes are checked above, so the tables are read directly. Each sum
+    // starts from 0 and accumulates in increasing inner index.
+    const double* at = a.tab;
+    const double* bt = b.tab;
+    double* rt = r.tab;
+    for (int k = 0; k < n; ++k)
+        for (int l = 0; l < m; ++l) {
             double acc = 0.0;
-            for (int i = 1; i <= inner; ++i) acc = acc + a(k, i) * b(i, l);
-            r(k, l) = acc;
+            for (int i = 0; i < inner; ++i) acc = acc + at[k * inner + i] * bt[i * m + l];
+            rt[k * m + l] = acc;
         }
     return r;
 }
@@ -227,8 +235,10 @@ bool operator!=(const submatrix& a, const submatrix& b) { return !(a == b); }
 
 matrix matrix::transpose() const {
     matrix r(col, li);
-    for (int i = 1; i <= li; ++i)
-        for (int j = 1; j <= col; ++j) r(j, i) = (*this)(i, j);
+    if (r.size() == 0) return r;
+    (void)(*this)[0];  // reports a released table
+    for (int i = 0; i < li; ++i)
+        for (int j = 0; j < col; ++j) r.tab[j * li + i] = tab[i * col + j];
     return r;
 }
 

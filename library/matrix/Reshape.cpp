@@ -119,7 +119,7 @@ matrix matrix::vec_line(int l) const {
         program_exit(0);
     }
     matrix r(1, col);
-    for (int j = 1; j <= col; ++j) r(1, j) = (*this)(l, j);
+    if (col > 0) std::memcpy(r.tab, &(*this)(l, 1), sizeof(double) * static_cast<size_t>(col));
     return r;
 }
 
@@ -129,7 +129,10 @@ matrix matrix::vec_col(int c) const {
         program_exit(0);
     }
     matrix r(li, 1);
-    for (int i = 1; i <= li; ++i) r(i, 1) = (*this)(i, c);
+    if (li > 0) {
+        const double* source = &(*this)(1, c);
+        for (int i = 0; i < li; ++i) r.tab[i] = source[static_cast<long>(i) * col];
+    }
     return r;
 }
 
@@ -202,6 +205,32 @@ void matrix::fill_diag(double x) {
 // their (i, j) access. c = 0 selects every column.
 
 namespace {
+
+// Direct (i, j) reads of a table whose extent has been checked: rows x cols
+// elements, `stride` doubles from one row to the next.
+struct strided {
+    const double* base;
+    int li, col, stride;
+    int rows() const { return li; }
+    int cols() const { return col; }
+    double operator()(int i, int j) const { return base[(i - 1) * stride + (j - 1)]; }
+};
+
+// Runs f on direct access when every element of m can be read, else on m's
+// own checked access (which then reports the first bad element).
+template <typename F>
+auto with_access(const matrix& m, F f) {
+    if (m.tab || m.size() == 0) return f(strided{m.tab, m.rows(), m.cols(), m.cols()});
+    return f(m);
+}
+
+template <typename F>
+auto with_access(const submatrix& v, F f) {
+    if (v.size() == 0) return f(strided{nullptr, 0, 0, 0});
+    if (v.ptab && v.lmin >= 1 && v.cmin >= 1 && v.lmax <= v.pli && v.cmax <= v.pcol)
+        return f(strided{v.ptab + static_cast<long>(v.lmin - 1) * v.pcol + (v.cmin - 1), v.rows(), v.cols(), v.pcol});
+    return f(v);
+}
 
 template <typename M>
 double sum_of(const M& m) {
@@ -292,11 +321,21 @@ int nearest_in_column(const M& m, double x, int c) {
 
 }  // namespace
 
-double matrix::sum() const { return sum_of(*this); }
-double matrix::mean(int c) const { return mean_of(*this, c); }
-double matrix::var(int c) const { return var_of(*this, c); }
-double matrix::mini(int c) const { return extreme_of<true>(*this, c); }
-double matrix::maxi(int c) const { return extreme_of<false>(*this, c); }
+double matrix::sum() const {
+    return with_access(*this, [](const auto& m) { return sum_of(m); });
+}
+double matrix::mean(int c) const {
+    return with_access(*this, [c](const auto& m) { return mean_of(m, c); });
+}
+double matrix::var(int c) const {
+    return with_access(*this, [c](const auto& m) { return var_of(m, c); });
+}
+double matrix::mini(int c) const {
+    return with_access(*this, [c](const auto& m) { return extreme_of<true>(m, c); });
+}
+double matrix::maxi(int c) const {
+    return with_access(*this, [c](const auto& m) { return extreme_of<false>(m, c); });
+}
 
 double matrix::trace() const {
     double s = 0.0;
@@ -304,11 +343,21 @@ double matrix::trace() const {
     return s;
 }
 
-double submatrix::sum() const { return sum_of(*this); }
-double submatrix::mean(int c) const { return mean_of(*this, c); }
-double submatrix::var(int c) const { return var_of(*this, c); }
-double submatrix::mini(int c) const { return extreme_of<true>(*this, c); }
-double submatrix::maxi(int c) const { return extreme_of<false>(*this, c); }
+double submatrix::sum() const {
+    return with_access(*this, [](const auto& m) { return sum_of(m); });
+}
+double submatrix::mean(int c) const {
+    return with_access(*this, [c](const auto& m) { return mean_of(m, c); });
+}
+double submatrix::var(int c) const {
+    return with_access(*this, [c](const auto& m) { return var_of(m, c); });
+}
+double submatrix::mini(int c) const {
+    return with_access(*this, [c](const auto& m) { return extreme_of<true>(m, c); });
+}
+double submatrix::maxi(int c) const {
+    return with_access(*this, [c](const auto& m) { return extreme_of<false>(m, c); });
+}
 
 int matrix::nb_find(double x) const {
     int n = 0;

@@ -7,17 +7,29 @@
 
 namespace {
 
-// Factorises w in place (rows addressed through perm) and eliminates on b,
-// then solves column by column into r. Returns the determinant.
-double lu_inverse(matrix& w, matrix& r) {
-    const int n = w.rows();
-    assert(w.cols() == n);
-    matrix s(n, 1);
-    matrix b(n, n);
-    b.fill_diag(1.0);
-    std::vector<int> perm(static_cast<size_t>(n) + 1);
+// Element (i, j), 1-based, of a square n x n table read directly: the shape is
+// checked before this access is chosen.
+struct direct {
+    double* tab;
+    int n;
+    double& operator()(int i, int j) const { return tab[(i - 1) * n + (j - 1)]; }
+};
+
+// Element (i, j) through the matrix's checked access (non-square arguments,
+// whose out-of-range reads must end the process with the index error).
+struct checked {
+    matrix* m;
+    double& operator()(int i, int j) const { return (*m)(i, j); }
+};
+
+// Factorises w in place (rows addressed through perm, the multipliers stored
+// below the diagonal), eliminates on the identity b, then solves column by
+// column into r. Returns the determinant.
+template <typename Access>
+double lu_inverse(int n, Access w, Access b, Access r, double* s, int* perm) {
     int sign = 1;
 
+    // Row scales, taken once from the argument.
     for (int i = 1; i <= n; ++i) {
         perm[i] = i;
         double big = 0.0;
@@ -25,21 +37,24 @@ double lu_inverse(matrix& w, matrix& r) {
             double v = std::fabs(w(i, j));
             if (v > big) big = v;
         }
-        s(i, 1) = big;
+        s[i] = big;
     }
 
     for (int d = 1; d <= n - 1; ++d) {
+        // Pivot: the largest scaled element of column d; ties keep the earliest row.
         double best = 0.0;
         int pivot = d;
         for (int p = d; p <= n; ++p) {
-            double ratio = std::fabs(w(perm[p], d)) / s(perm[p], 1);
+            double ratio = std::fabs(w(perm[p], d)) / s[perm[p]];
             if (ratio > best) {
                 best = ratio;
                 pivot = p;
             }
         }
         if (pivot != d) {
-            std::swap(perm[pivot], perm[d]);
+            int t = perm[pivot];
+            perm[pivot] = perm[d];
+            perm[d] = t;
             sign = -sign;
         }
         const int rrow = perm[d];
@@ -55,6 +70,7 @@ double lu_inverse(matrix& w, matrix& r) {
     double det = sign;
     for (int i = 1; i <= n; ++i) det *= w(perm[i], i);
 
+    // Back substitution, one column of the inverse at a time.
     for (int c = 1; c <= n; ++c) {
         r(n, c) = b(perm[n], c) / w(perm[n], n);
         for (int p = n - 1; p >= 1; --p) {
@@ -64,6 +80,30 @@ double lu_inverse(matrix& w, matrix& r) {
         }
     }
     return det;
+}
+
+double lu_inverse(matrix& w, matrix& r) {
+    const int n = w.rows();
+    assert(w.cols() == n);
+    matrix b(n, n);
+    b.fill_diag(1.0);
+    // Scales and permutation live on the stack for the small systems of the detection.
+    constexpr int kSmall = 16;
+    double small_s[kSmall + 1];
+    int small_perm[kSmall + 1];
+    std::vector<double> large_s;
+    std::vector<int> large_perm;
+    double* s = small_s;
+    int* perm = small_perm;
+    if (n > kSmall) {
+        large_s.resize(static_cast<size_t>(n) + 1);
+        large_perm.resize(static_cast<size_t>(n) + 1);
+        s = large_s.data();
+        perm = large_perm.data();
+    }
+    if (w.cols() == n && r.rows() == n && r.cols() == n && n > 0 && w.tab && r.tab)
+        return lu_inverse(n, direct{w.tab, n}, direct{b.tab, n}, direct{r.tab, n}, s, perm);
+    return lu_inverse(n, checked{&w}, checked{&b}, checked{&r}, s, perm);
 }
 
 }  // namespace
