@@ -1,0 +1,236 @@
+// `orvi signal`, run as a program: its printed quantities must be the ones the
+// library computes for the same file, bit for bit.
+#include "season/Detection.h"
+#include "season/SeasonFixtures.h"
+#include "season/SignalFile.h"
+#include "support/TestFolder.h"
+#include "trace/TraceStream.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+using orvi::testing::InTempFolder;
+using orvi::testing::ReadFile;
+using orvi::testing::WriteFile;
+using namespace season_test;
+
+namespace {
+
+std::string orvi_path;  // the built `orvi`, from the command line
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+CliRun Orvi(const std::string& arguments) {
+    std::string command = "'" + orvi_path + "' " + arguments + " >cli-out.txt 2>cli-err.txt";
+    int raw = std::system(command.c_str());
+    CliRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile("cli-out.txt"), ReadFile("cli-err.txt")};
+    std::remove("cli-out.txt");
+    std::remove("cli-err.txt");
+    return run;
+}
+
+// What the library gives for the file, and the trace text it writes meanwhile.
+struct Expected {
+    matrix result;
+    matrix signal;
+    std::string trace_out;
+};
+
+Expected Library(const std::string& file, const ParamSet& params = ParamSet()) {
+    Expected e;
+    TraceCapture capture;
+    {
+        TraceCapture::Scope scope(capture);
+        EXPECT_TRUE(ReadSignalFile(file, e.signal));
+        e.result = ProcessSignal(e.signal, params, 0, "");
+    }
+    e.trace_out = capture.out_text();
+    return e;
+}
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+void WriteTwoColumnFile(const std::string& name) {
+    matrix s = RealisticSignal();
+    std::string text;
+    char line[64];
+    for (int i = 1; i <= s.rows(); ++i) {
+        std::snprintf(line, sizeof line, "%g\t%.6f\n", s(i, 1), s(i, 2));
+        text += line;
+    }
+    WriteFile(name, text);
+}
+
+// The value after "Name = " on its line.
+double TextValue(const std::string& out, const std::string& name) {
+    size_t at = out.find(name + " = ");
+    if (at == std::string::npos) return std::nan("");
+    return std::strtod(out.c_str() + at + name.size() + 3, nullptr);
+}
+
+// The value after "\"Name\": "; NaN for null.
+double JsonValue(const std::string& out, const std::string& name, bool* is_null = nullptr) {
+    size_t at = out.find("\"" + name + "\": ");
+    if (at == std::string::npos) return std::nan("");
+    const char* value = out.c_str() + at + name.size() + 4;
+    if (is_null) *is_null = std::strncmp(value, "null", 4) == 0;
+    return std::strtod(value, nullptr);
+}
+
+class CmdSignalTest : public InTempFolder {};
+
+TEST_F(CmdSignalTest, TwoColumnFilePrintsTheEightQuantitiesOfTheLibrary) {
+    WriteTwoColumnFile("two.sig");
+    Expected expected = Library("two.sig");
+    ASSERT_NE(expected.result(1), MISSING_VALUE);
+    FlushTraces();
+    std::remove("stdout.txt");
+
+    CliRun run = Orvi("signal two.sig");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    int lines = 0;
+    for (char c : run.out) lines += c == '\n';
+    EXPECT_EQ(lines, 8);
+    for (int q = 0; q < kSeasonQuantities; ++q) {
+        const std::string name = kSeasonQuantityNames[q];
+        EXPECT_TRUE(SameBits(TextValue(run.out, name), expected.result(q + 1))) << name;
+    }
+    EXPECT_EQ(run.out.substr(0, 11), "BaseLine = ");
+    // The trace files are written as the library writes them.
+    EXPECT_EQ(ReadFile("stdout.txt"), expected.trace_out);
+}
+
+TEST_F(CmdSignalTest, FifteenColumnFileAsJsonReadsBackBitForBit) {
+    SaveSignalFile(RealisticSignal(), "wide.sig");
+    Expected expected = Library("wide.sig");
+    CliRun run = Orvi("signal wide.sig --json");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.front(), '{');
+    EXPECT_EQ(run.out.substr(run.out.size() - 2), "}\n");
+    for (int q = 0; q < kSeasonQuantities; ++q) {
+        const std::string name = kSeasonQuantityNames[q];
+        EXPECT_TRUE(SameBits(JsonValue(run.out, name), expected.result(q + 1))) << name;
+    }
+}
+
+TEST_F(CmdSignalTest, DumpWritesTheProcessedProfile) {
+    SaveSignalFile(RealisticSignal(), "wide.sig");
+    Expected expected = Library("wide.sig");
+    SaveSignalFile(expected.signal, "expected.sig");
+    CliRun run = Orvi("signal --dump out.sig wide.sig");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(ReadFile("out.sig"), ReadFile("expected.sig"));
+    EXPECT_NE(ReadFile("out.sig").find(" 3.000000E+000 "), std::string::npos);  // a mark
+}
+
+TEST_F(CmdSignalTest, ParameterFileAndMissingValues) {
+    WriteTwoColumnFile("two.sig");
+    WriteFile("strict.ini", "HumpampMin = 5\n");
+    CliRun text = Orvi("signal two.sig --params strict.ini");
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.out,
+              "BaseLine = -9999\nOnsetLevel = -9999\nOnsetTime = -9999\nMaxLevel = -9999\n"
+              "MaxTime = -9999\nPlateauLevel = -9999\nPlateauStartTime = -9999\n"
+              "PlateauEndTime = -9999\n");
+    CliRun json = Orvi("signal two.sig --params strict.ini --json");
+    EXPECT_EQ(json.out,
+              "{\"BaseLine\": -9999, \"OnsetLevel\": -9999, \"OnsetTime\": -9999, "
+              "\"MaxLevel\": -9999, \"MaxTime\": -9999, \"PlateauLevel\": -9999, "
+              "\"PlateauStartTime\": -9999, \"PlateauEndTime\": -9999}\n");
+}
+
+TEST_F(CmdSignalTest, ValuesThatAreNotFiniteAreNullInJson) {
+    // Flat stretches make two interpolation nodes equal: the plateau end is
+    // not finite.
+    const double values[] = {0.2, 0.2, 0.3, 0.3, 0.3, 0.1, 0.1, 0.1,
+                             0.5, 0.6, 0.6, 0.6, 0.6, 0.6, 0.6};
+    std::string text;
+    for (int i = 0; i < 15; ++i) text += std::to_string(5 + 10 * i) + " " + std::to_string(values[i]) + "\n";
+    WriteFile("flat.sig", text);
+    WriteFile("p.ini", "HumpampMin = 0.1\nGrowthTimeMin = 0\n");
+    ParamSet params;
+    params.HumpampMin = 0.1;
+    params.GrowthTimeMin = 0;
+    Expected expected = Library("flat.sig", params);
+    ASSERT_FALSE(std::isfinite(expected.result(8)));
+
+    CliRun run = Orvi("signal flat.sig --params p.ini --json");
+    EXPECT_EQ(run.status, 0);
+    bool is_null = false;
+    JsonValue(run.out, "PlateauEndTime", &is_null);
+    EXPECT_TRUE(is_null) << run.out;
+    for (int q = 0; q < 7; ++q) {
+        const std::string name = kSeasonQuantityNames[q];
+        EXPECT_TRUE(SameBits(JsonValue(run.out, name), expected.result(q + 1))) << name;
+    }
+}
+
+TEST_F(CmdSignalTest, HelpAndWrongArguments) {
+    CliRun help = Orvi("signal --help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: orvi signal FILE.sig [--params P.ini] [--dump OUT.sig] [--json]\n", 0), 0u);
+    EXPECT_NE(Orvi("--help").out.find("  signal "), std::string::npos);
+
+    struct Case {
+        const char* arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"signal", "orvi signal: no signal file given\n"},
+        {"signal a.sig b.sig", "orvi signal: only one signal file can be given\n"},
+        {"signal --frobnicate a.sig", "orvi signal: unknown option --frobnicate\n"},
+        {"signal a.sig --params", "orvi signal: --params needs a file name\n"},
+    };
+    for (const Case& c : cases) {
+        CliRun run = Orvi(c.arguments);
+        EXPECT_EQ(run.status, 2) << c.arguments;
+        EXPECT_EQ(run.err.rfind(c.message, 0), 0u) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+}
+
+TEST_F(CmdSignalTest, FilesThatCannotBeReadOrWrittenFailWithAMessage) {
+    WriteTwoColumnFile("two.sig");
+    WriteFile("one.sig", "5\n15\n");
+    struct Case {
+        const char* arguments;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"signal nothere.sig", "orvi signal: File error : nothere.sig\n"},
+        {"signal one.sig",
+         "orvi signal: Signal file one.sig : 1 column(s), at least 2 (day and value) are needed\n"},
+        {"signal two.sig --params nothere.ini", "orvi signal: cannot read parameter file nothere.ini\n"},
+        {"signal two.sig --dump no/such/folder/out.sig",
+         "orvi signal: cannot write no/such/folder/out.sig\n"},
+    };
+    for (const Case& c : cases) {
+        CliRun run = Orvi(c.arguments);
+        EXPECT_EQ(run.status, 1) << c.arguments;
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_NE(ReadFile("stderr.txt").find("\nFile error : nothere.sig\n"), std::string::npos);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s PATH-TO-ORVI [gtest options]\n", argv[0]);
+        return 2;
+    }
+    orvi_path = argv[1];
+    return RUN_ALL_TESTS();
+}
