@@ -223,6 +223,10 @@ int QtWinGraph::DoModal() {
     return end_code;
 }
 
+QWidget* QtWinGraph::dialog_widget() { return dialog_.get(); }
+
+QWidget* QtWinGraph::canvas() { return dialog_ ? dialog_->canvas : nullptr; }
+
 void QtWinGraph::InvalidateClient() {
     if (dialog_) dialog_->canvas->update();
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 class QImage;
+class QWidget;
 class QPrinter;
 
 namespace orvi::plot::qt {
@@ -26,7 +27,8 @@ public:
     // print dialog first). False when the document cannot be started.
     bool PrintTo(QPrinter& printer);
     // The dialog while it exists (tests drive it).
-    GraphDialog* dialog() { return dialog_.get(); }
+    QWidget* dialog_widget();
+    QWidget* canvas();
     const QImage* bitmap() const { return bitmap_.get(); }
 
 protected:
