@@ -10,7 +10,6 @@
 
 using orvi::testing::InTempFolder;
 using orvi::testing::ReadFile;
-using orvi::testing::SourceDir;
 using orvi::testing::WriteFile;
 using namespace season_test;
 
@@ -128,7 +127,7 @@ TEST_F(SignalFileTest, DumpsOfTheRealisticProfile) {
     ProcessSignal(signal, ParamSet(), 1, "realistic");
 
     const std::string detect = ReadFile("detect.txt");
-    EXPECT_EQ(detect, ReadFile(SourceDir() / "tests/season/golden/detect.txt"));
+    EXPECT_EQ(detect, ReadFile(std::string(SEASON_GOLDEN_DIR) + "/detect.txt"));
     const std::vector<std::string> detect_lines = Lines(detect);
     ASSERT_EQ(detect_lines.size(), 4u);
     for (const std::string& line : detect_lines) {
