@@ -19,20 +19,19 @@ inline double Median4(double a, double b, double c, double d) {
     return (std::max(lo1, lo2) + std::min(hi1, hi2)) / 2;
 }
 
-// Median of five in six comparisons: of two ordered pairs, the smaller low end
-// lies below three others and cannot be the median; it is replaced by the fifth
-// value, and the median is then the second smallest of the two pairs.
+// Median of five: of two ordered pairs, the smaller low end lies below three
+// other values and cannot be the median; the fifth value takes its place, and
+// the median is then the second smallest of the two pairs. Written with
+// selections rather than branches, since profiles are noisy.
 inline double Median5(double a, double b, double c, double d, double e) {
-    double lo1 = std::min(a, b), hi1 = std::max(a, b);
-    double lo2 = std::min(c, d), hi2 = std::max(c, d);
-    if (lo1 < lo2) {
-        lo1 = std::min(e, hi1);
-        hi1 = std::max(e, hi1);
-    } else {
-        lo2 = std::min(e, hi2);
-        hi2 = std::max(e, hi2);
-    }
-    return lo1 < lo2 ? std::min(hi1, lo2) : std::min(lo1, hi2);
+    const double lo1 = std::min(a, b), hi1 = std::max(a, b);
+    const double lo2 = std::min(c, d), hi2 = std::max(c, d);
+    const bool first_low = lo1 < lo2;
+    const double orphan = first_low ? hi1 : hi2;  // the partner of the dropped value
+    const double new_lo = std::min(e, orphan), new_hi = std::max(e, orphan);
+    const double kept_lo = first_low ? lo2 : lo1, kept_hi = first_low ? hi2 : hi1;
+    // Second smallest of the ordered pairs (new_lo, new_hi) and (kept_lo, kept_hi).
+    return std::min(std::max(new_lo, kept_lo), std::min(new_hi, kept_hi));
 }
 
 // Profiles up to this length are smoothed in stack buffers.

@@ -1,0 +1,147 @@
+// ProcessSignal on realistic 36-date profiles (one hump, noise, one cloud
+// drop), as the whole-map run calls it: display off, one SignalMatrix reused
+// for every pixel. Prints the median time per profile and the heap
+// allocations per profile (counted by replacing the global operator new).
+#include "season/Detection.h"
+#include "trace/TraceStream.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <new>
+#include <random>
+#include <time.h>
+#include <vector>
+
+namespace {
+std::atomic<long> heap_allocations{0};
+}
+
+// The counting allocator hands out malloc'd memory, so free is the right release.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+void* operator new(std::size_t size) {
+    heap_allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size ? size : 1)) return p;
+    throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) { return operator new(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+constexpr int kDates = 36;
+constexpr int kProfiles = 64;
+
+// Raw values of kProfiles different pixels of one series (days 5, 15, ...):
+// a base line, one hump of varying height, top and width, noise and one
+// cloud drop each.
+std::vector<std::vector<double>> MakeProfiles() {
+    std::mt19937 random(36);
+    std::uniform_real_distribution<double> u(0, 1);
+    std::vector<std::vector<double>> profiles;
+    for (int p = 0; p < kProfiles; ++p) {
+        double base = 0.12 + 0.1 * u(random);
+        double amplitude = 0.35 + 0.3 * u(random);
+        double top = 150 + 80 * u(random);
+        double width = 30 + 25 * u(random);
+        int cloud = 3 + static_cast<int>(30 * u(random));
+        std::vector<double> values;
+        for (int k = 0; k < kDates; ++k) {
+            double day = 5 + 10 * k;
+            double v = base + amplitude * std::exp(-(day - top) * (day - top) / (2 * width * width)) +
+                       0.02 * (u(random) - 0.5);
+            if (k == cloud) v *= 0.4;
+            values.push_back(v);
+        }
+        profiles.push_back(values);
+    }
+    return profiles;
+}
+
+struct Series {
+    std::vector<std::vector<double>> profiles = MakeProfiles();
+    matrix signal{kDates, 15};
+    ParamSet params;
+    Series() {
+        for (int k = 1; k <= kDates; ++k) signal(k, 1) = 5 + 10 * (k - 1);
+    }
+    // One pixel: its values into column 2, then the detection.
+    double Process(int p) {
+        const std::vector<double>& values = profiles[static_cast<size_t>(p % kProfiles)];
+        for (int k = 1; k <= kDates; ++k) signal(k, 2) = values[static_cast<size_t>(k - 1)];
+        matrix result = ProcessSignal(signal, params, 0, "");
+        return result(5);
+    }
+};
+
+void BM_ProcessSignal(benchmark::State& state) {
+    Series series;
+    int p = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(series.Process(p++));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_ProcessSignal)->Repetitions(5)->ReportAggregatesOnly(true);
+
+void Summary() {
+    Series series;
+    int found = 0;
+    for (int p = 0; p < kProfiles; ++p) found += series.Process(p) != MISSING_VALUE;  // warm up
+
+    // Batches timed on this thread's CPU clock (the machine is shared, so wall
+    // time would count other people's work) and on the wall clock.
+    constexpr int kBatches = 31, kBatch = 4096;
+    std::vector<double> cpu, wall;
+    for (int b = 0; b < kBatches; ++b) {
+        timespec cpu_start, cpu_end;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_start);
+        auto start = std::chrono::steady_clock::now();
+        for (int p = 0; p < kBatch; ++p) benchmark::DoNotOptimize(series.Process(p));
+        std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_end);
+        double cpu_us = (cpu_end.tv_sec - cpu_start.tv_sec) * 1e6 +
+                        (cpu_end.tv_nsec - cpu_start.tv_nsec) / 1e3;
+        cpu.push_back(cpu_us / kBatch);
+        wall.push_back(spent.count() / kBatch);
+    }
+    std::sort(cpu.begin(), cpu.end());
+    std::sort(wall.begin(), wall.end());
+
+    const long before = heap_allocations.load();
+    constexpr int kCounted = 10000;
+    for (int p = 0; p < kCounted; ++p) benchmark::DoNotOptimize(series.Process(p));
+    const double allocations = static_cast<double>(heap_allocations.load() - before) / kCounted;
+
+    std::printf("\nProcessSignal, 36-date profiles (%d of %d with a season):\n"
+                "  median %.2f us CPU per profile (%.0f profiles/s on one core), %.2f us wall\n"
+                "  %.2f heap allocations per profile\n",
+                found, kProfiles, cpu[kBatches / 2], 1e6 / cpu[kBatches / 2], wall[kBatches / 2],
+                allocations);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Rejected candidates are traced to "stdout.txt": keep it out of the caller's folder.
+    std::filesystem::path folder = std::filesystem::temp_directory_path() / "orvi-bench-season";
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Summary();
+    trace_out.close();
+    return 0;
+}
