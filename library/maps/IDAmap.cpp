@@ -230,6 +230,19 @@ int IDAmap::SaveMap(const char* fileName) {
     return 1;
 }
 
+int IDAmap::Create(int height, int width, unsigned char fill) {
+    constexpr int kLargest = 32767;
+    if (height < 1 || width < 1 || height > kLargest || width > kLargest) return 0;
+    InitHeader();
+    height_ = height;
+    width_ = width;
+    PackHeader();
+    pixels_.resize(height_, width_);
+    std::memset(pixels_.tab, fill, static_cast<size_t>(pixels_.size()));
+    loaded_ = 1;
+    return 1;
+}
+
 double IDAmap::ByteToValue(int c) const {
     c &= 0xFF;
     if (c < Lower || c > Upper) return MISSING_VALUE;

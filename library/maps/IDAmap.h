@@ -71,6 +71,11 @@ public:
     // complete. Returns 1 when written; 0 with a message on trace_err when it
     // cannot be created or written.
     int SaveMap(const char* fileName = nullptr);
+    // Makes this a new image of height lines x width columns, every pixel byte
+    // `fill`, with the new-image header of that size; the map counts as loaded
+    // and keeps its file name. Returns 0 and changes nothing when a size is
+    // below 1 or above what the 16-bit header holds (32767).
+    int Create(int height, int width, unsigned char fill = 0);
 
     // Decoded value of the pixel at column x, line y; MISSING_VALUE when the
     // map is not loaded. The pixel must lie in the grid (Covers).

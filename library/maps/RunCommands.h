@@ -1,0 +1,75 @@
+// The four run commands of the parameter dialog's Run menu, and the whole-map
+// run of a parameter file, without any window of their own: progress goes
+// through CProgDlg (whatever view the program installed), message and file
+// dialogs through the platform popups, figures through the display hooks
+// (IDAmap::SetDisplay, SetSignalDisplayHook). With none installed they run
+// headless.
+//
+// Each command copies the given set at once and works on its copy; the
+// caller's set is never changed. Every command returns 0.
+#pragma once
+
+#include "maps/TimeSerieMap.h"
+#include "params/ParamSet.h"
+
+#include <memory>
+#include <string>
+
+// A run command: bound to a slot of the parameter dialog's Run menu.
+using RunCommand = int (*)(ParamSet* params);
+
+// "Test from &File": asks for a signal file (".sig") and processes its
+// profile with display on, under the file's name.
+int TestFromFile(ParamSet* params);
+// "Test on &Mean": loads the series and processes the profile of the image
+// means with display on.
+int TestOnMean(ParamSet* params);
+// "Test on &X,Y": loads the series, then lets the user pick pixels on the
+// first image and processes each picked profile with display on.
+int TestOnXY(ParamSet* params);
+// "Process &All points": loads the series (cancellable per image) and runs
+// the whole map, writing the result images.
+int ProcessAllPoints(ParamSet* params);
+
+// The whole-map run of a parameter file with no dialog: loads the file into a
+// new set (a file that cannot be read leaves the defaults, reported on
+// trace_err), runs ProcessAllPoints on it, then writes the set's FileName to
+// "Settings"/"Recent" of the current settings store. A null name takes the
+// name stored under "Recent" (default "New"). Returns 0.
+int RunWholeMap(const char* paramFile);
+
+// What the last run command (or RunWholeMap) found, for the command line.
+struct RunReport {
+    enum class Stage {
+        NotRun,         // nothing started yet
+        ListTooShort,   // fewer list entries than the command needs: nothing loaded
+        LoadCancelled,  // the user cancelled while the images loaded
+        TooFewImages,   // fewer than two images loaded: the whole map was not run
+        Loaded,         // the series loaded and the command's work ran
+    };
+    Stage stage = Stage::NotRun;
+    bool paramFileRead = true;   // RunWholeMap only: the parameter file could be read
+    std::string paramFile;       // RunWholeMap only
+    std::string listFile;        // ListFileName of the set
+    int listCount = 0;           // entries of the image list
+    int loadedCount = 0;         // images that loaded
+    int referenceIndex = -1;     // the map whose grid and decoding the run uses (from 0)
+    bool formatConsistent = false;
+    WholeMapStatistics wholeMap; // ProcessAllPoints only
+};
+const RunReport& LastRunReport();
+
+// The series loading shared by TestOnMean, TestOnXY and ProcessAllPoints:
+// reads the set's image list and, when it has enough entries for the command,
+// loads every image under the "Loading IDAmap" progress dialog (which
+// receives the trace text meanwhile), checks the format and warns through a
+// message box when it is not consistent. Returns the series, or null when the
+// list is too short (TestOnXY then writes "Cancel detect\n" to trace_out) or
+// the loading of a whole-map run was cancelled. Updates LastRunReport().
+enum class SeriesCommand { Mean, Point, WholeMap };
+std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand command);
+
+// The texts of the format warning.
+inline constexpr const char* kFormatWarningText = "IDA serie error...";
+inline constexpr const char* kFormatWarningTitle =
+    "Some of images in the serie have different format";

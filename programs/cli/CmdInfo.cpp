@@ -1,0 +1,104 @@
+// orvi info: the header of an IDA image and the range of its decoded values.
+#include "Command.h"
+#include "ConsoleSession.h"
+
+#include "maps/IDAmap.h"
+#include "trace/TraceStream.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace orvi::cli {
+namespace {
+
+int RunInfo(const std::vector<std::string>& args);
+
+const std::string kInfoUsage = std::string(
+    "usage: orvi info [-C DIR] IMAGE\n"
+    "\n"
+    "Prints the header of the IDA image IMAGE (title, size, georeference, valid\n"
+    "byte range and value coding) and the range of its decoded values.\n"
+    "\n") + kCommonOptionsHelp +
+    "  -h, --help       print this text\n"
+    "\n"
+    "Exit status: 0 done, 1 the image cannot be read, 2 wrong arguments.\n";
+
+const Command kInfoCommand = {"info", "print the header and the value range of an IDA image",
+                              kInfoUsage.c_str(), RunInfo};
+const CommandRegistration kRegistration(kInfoCommand);
+
+std::string Number(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+}
+
+int RunInfo(const std::vector<std::string>& given) {
+    std::vector<std::string> args = given;
+    CommonOptions options;
+    std::string message;
+    if (!TakeCommonOptions(args, options, message)) return UsageError(kInfoCommand, message);
+    for (const std::string& arg : args)
+        if (arg.size() > 1 && arg[0] == '-') return UsageError(kInfoCommand, "unknown option " + arg);
+    if (args.size() != 1) return UsageError(kInfoCommand, "give one image");
+
+    ConsoleSession session;
+    if (!session.Enter(options, message)) {
+        std::fprintf(stderr, "orvi info: %s\n", message.c_str());
+        return kExitFailure;
+    }
+
+    IDAmap map;
+    int loaded;
+    TraceCapture capture;
+    {
+        TraceCapture::Scope scope(capture);
+        loaded = map.LoadMap(args[0].c_str());
+    }
+    const std::string reason = capture.err_text();
+    capture.replay();  // the trace files keep the load's messages, as in every run
+    if (!loaded) {
+        std::string shown = reason;
+        while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
+        std::fprintf(stderr, "orvi info: cannot read %s: %s\n", args[0].c_str(), shown.c_str());
+        return kExitFailure;
+    }
+
+    long valid = 0;
+    double lowest = 0.0;
+    double highest = 0.0;
+    const byte_matrix& pixels = map.Pixels();
+    const long total = static_cast<long>(map.GetHeight()) * map.GetWidth();
+    for (long k = 0; k < total; ++k) {
+        double value = map.ByteToValue(pixels.tab[k]);
+        if (value == MISSING_VALUE) continue;
+        if (valid == 0 || value < lowest) lowest = value;
+        if (valid == 0 || value > highest) highest = value;
+        ++valid;
+    }
+
+    std::string out;
+    out += "file      " + args[0] + "\n";
+    out += "title     " + map.GetTitle() + "\n";
+    out += "size      " + std::to_string(map.GetWidth()) + " columns x " +
+           std::to_string(map.GetHeight()) + " lines\n";
+    out += "xref      " + Number(map.xref) + "  yref " + Number(map.yref) + "\n";
+    out += "xcenter   " + Number(map.xcenter) + "  ycenter " + Number(map.ycenter) + "\n";
+    out += "dx        " + Number(map.dx) + "  dy " + Number(map.dy) + "\n";
+    out += "bytes     Lower " + std::to_string(map.Lower) + "  Upper " + std::to_string(map.Upper) +
+           "  Missing " + std::to_string(map.Missing) + "\n";
+    out += "coding    value = byte * " + Number(map.m) + " + " + Number(map.b) + "\n";
+    out += "valid     " + std::to_string(valid) + " of " + std::to_string(total) + " pixels\n";
+    if (valid > 0) {
+        out += "values    " + Number(lowest) + " .. " + Number(highest) + "\n";
+        out += "mean      " + Number(map.GetMean()) + "\n";
+    } else {
+        out += "values    none (every pixel is missing)\n";
+    }
+    std::fputs(out.c_str(), stdout);
+    return kExitOk;
+}
+
+}  // namespace
+}  // namespace orvi::cli

@@ -1,0 +1,61 @@
+// orvi mean: the season detection on the profile of the image means of a
+// series, without display, printing the eight quantities.
+#include "Command.h"
+#include "ConsoleSession.h"
+
+#include "maps/RunCommands.h"
+#include "season/Detection.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace orvi::cli {
+namespace {
+
+int RunMean(const std::vector<std::string>& args);
+
+const std::string kMeanUsage = std::string(
+    "usage: orvi mean [-C DIR] P.ini\n"
+    "\n"
+    "Loads the image series named by the parameter file P.ini, builds the profile\n"
+    "of the image means (the mean of the valid pixels of each image), runs the\n"
+    "season detection on it and prints the eight quantities of the first season,\n"
+    "one \"Name = value\" line each (-9999 for a quantity that was not measured).\n"
+    "\n") + kCommonOptionsHelp +
+    "  -h, --help       print this text\n"
+    "\n"
+    "Exit status: 0 done, 1 the parameter file, the image list or the images cannot\n"
+    "be read, 2 wrong arguments.\n";
+
+const Command kMeanCommand = {"mean", "run the season detection on the profile of the image means",
+                              kMeanUsage.c_str(), RunMean};
+const CommandRegistration kRegistration(kMeanCommand);
+
+int RunMean(const std::vector<std::string>& given) {
+    std::vector<std::string> args = given;
+    CommonOptions options;
+    std::string message;
+    if (!TakeCommonOptions(args, options, message)) return UsageError(kMeanCommand, message);
+    for (const std::string& arg : args)
+        if (arg.size() > 1 && arg[0] == '-') return UsageError(kMeanCommand, "unknown option " + arg);
+    if (args.size() != 1) return UsageError(kMeanCommand, "give one parameter file");
+
+    ConsoleSession session;
+    if (!session.Enter(options, message)) {
+        std::fprintf(stderr, "orvi mean: %s\n", message.c_str());
+        return kExitFailure;
+    }
+    ParamSet params;
+    std::unique_ptr<TimeSerieMap> series;
+    int code = LoadTestSeries("mean", args[0], SeriesCommand::Mean, params, series);
+    if (code != kExitOk) return code;
+
+    matrix profile = series->MeanProfile(params);
+    const matrix result = ProcessSignal(profile, params, 0, "Signal Moyen");
+    std::fputs(QuantityLines(result).c_str(), stdout);
+    return kExitOk;
+}
+
+}  // namespace
+}  // namespace orvi::cli

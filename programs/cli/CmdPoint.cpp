@@ -1,0 +1,73 @@
+// orvi point: the season detection on the profile of one pixel of a series,
+// without display, printing the eight quantities.
+#include "Command.h"
+#include "ConsoleSession.h"
+
+#include "maps/RunCommands.h"
+#include "season/Detection.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace orvi::cli {
+namespace {
+
+int RunPoint(const std::vector<std::string>& args);
+
+const std::string kPointUsage = std::string(
+    "usage: orvi point [-C DIR] P.ini X Y\n"
+    "\n"
+    "Loads the image series named by the parameter file P.ini, builds the profile\n"
+    "of the pixel at column X, line Y (both from 1), runs the season detection on\n"
+    "it and prints the eight quantities of the first season, one \"Name = value\"\n"
+    "line each (-9999 for a quantity that was not measured).\n"
+    "\n") + kCommonOptionsHelp +
+    "  -h, --help       print this text\n"
+    "\n"
+    "Exit status: 0 done, 1 the parameter file, the image list or the images cannot\n"
+    "be read, 2 wrong arguments (also a pixel outside the images).\n";
+
+const Command kPointCommand = {"point", "run the season detection on the profile of one pixel",
+                               kPointUsage.c_str(), RunPoint};
+const CommandRegistration kRegistration(kPointCommand);
+
+int RunPoint(const std::vector<std::string>& given) {
+    std::vector<std::string> args = given;
+    CommonOptions options;
+    std::string message;
+    if (!TakeCommonOptions(args, options, message)) return UsageError(kPointCommand, message);
+    // A negative coordinate is not an option, but is refused below.
+    for (const std::string& arg : args)
+        if (arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9'))
+            return UsageError(kPointCommand, "unknown option " + arg);
+    if (args.size() != 3) return UsageError(kPointCommand, "give a parameter file, X and Y");
+    int x = 0;
+    int y = 0;
+    if (!ParseInt(args[1], 1, 32767, x) || !ParseInt(args[2], 1, 32767, y))
+        return UsageError(kPointCommand, "X and Y are pixel numbers from 1");
+
+    ConsoleSession session;
+    if (!session.Enter(options, message)) {
+        std::fprintf(stderr, "orvi point: %s\n", message.c_str());
+        return kExitFailure;
+    }
+    ParamSet params;
+    std::unique_ptr<TimeSerieMap> series;
+    int code = LoadTestSeries("point", args[0], SeriesCommand::Point, params, series);
+    if (code != kExitOk) return code;
+
+    const IDAmap& reference = series->GetMap(series->ReferenceIndex());
+    if (!reference.Covers(x, y))
+        return UsageError(kPointCommand, "pixel (" + args[1] + ", " + args[2] +
+                                             ") is outside the images of " +
+                                             std::to_string(reference.GetWidth()) + " columns x " +
+                                             std::to_string(reference.GetHeight()) + " lines");
+    matrix profile = series->GetSignal(x, y);
+    const matrix result = ProcessSignal(profile, params, 0, "Signal au coord (x,y)");
+    std::fputs(QuantityLines(result).c_str(), stdout);
+    return kExitOk;
+}
+
+}  // namespace
+}  // namespace orvi::cli

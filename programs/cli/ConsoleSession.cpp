@@ -1,0 +1,192 @@
+#include "ConsoleSession.h"
+
+#include "Command.h"
+
+#include "maps/TimeSerieMap.h"
+#include "platform/Popups.h"
+#include "platform/Settings.h"
+#include "progress/ConsoleProgressView.h"
+#include "progress/ProgDlg.h"
+#include "season/Detection.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <charconv>
+#include <iostream>
+#include <memory>
+#include <unistd.h>
+
+namespace orvi::cli {
+
+const char* const kCommonOptionsHelp =
+    "  --threads N      worker threads of the whole-map run (default: all cores;\n"
+    "                   1 runs it on one thread)\n"
+    "  -C DIR           work in DIR: relative names, the trace files stdout.txt and\n"
+    "                   stderr.txt and the temporary file tmp are taken there\n";
+
+namespace {
+
+// Ctrl-C: the first press counts as a press of Cancel (the console progress
+// view hands it to the open dialog); the second ends the process at once.
+std::atomic<int> cancel_requests{0};
+volatile std::sig_atomic_t interrupts = 0;
+
+extern "C" void OnInterrupt(int) {
+    interrupts = interrupts + 1;
+    if (interrupts >= 2) {
+        static const char kQuit[] = "\norvi: interrupted\n";
+        ssize_t ignored = ::write(STDERR_FILENO, kQuit, sizeof kQuit - 1);
+        (void)ignored;
+        ::_exit(130);
+    }
+    cancel_requests.fetch_add(1);
+    static const char kStop[] =
+        "\norvi: stopping at the next step (press Ctrl-C again to quit at once)\n";
+    ssize_t ignored = ::write(STDERR_FILENO, kStop, sizeof kStop - 1);
+    (void)ignored;
+}
+
+// Message boxes become warning lines on standard error, answered with their
+// first button; file and folder dialogs are cancelled.
+class PrintingPopups : public platform::Popups {
+public:
+    platform::Answer ShowMessage(platform::WindowHandle, const std::string& text,
+                                 const std::string& title, platform::Buttons buttons) override {
+        std::string shown = text;
+        for (size_t at = shown.find('\n'); at != std::string::npos; at = shown.find('\n', at + 1))
+            shown.replace(at, 1, "\n         ");
+        if (::isatty(STDERR_FILENO)) std::cerr << "\r\033[K";
+        std::cerr << "warning: " << title << ": " << shown << "\n";
+        std::cerr.flush();
+        return buttons == platform::Buttons::YesNo || buttons == platform::Buttons::YesNoCancel
+                   ? platform::Answer::Yes
+                   : platform::Answer::Ok;
+    }
+    platform::FileChoice ChooseFiles(platform::WindowHandle, const platform::FileRequest&) override {
+        return {};
+    }
+    bool BrowseFolder(const std::string&, const std::string&, std::string&) override {
+        return false;
+    }
+};
+
+PrintingPopups printing_popups;
+
+// The company key the desktop program uses, so both see one "Recent" entry.
+constexpr const char* kSettingsCompany = "OrviLab";
+constexpr const char* kSettingsApplication = "Orvi";
+
+}  // namespace
+
+bool ParseInt(const std::string& text, int lowest, int highest, int& value) {
+    int parsed = 0;
+    const char* end = text.data() + text.size();
+    auto result = std::from_chars(text.data(), end, parsed);
+    if (text.empty() || result.ec != std::errc() || result.ptr != end) return false;
+    if (parsed < lowest || parsed > highest) return false;
+    value = parsed;
+    return true;
+}
+
+bool TakeCommonOptions(std::vector<std::string>& args, CommonOptions& options,
+                       std::string& message) {
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        std::string value;
+        if (arg == "--threads" || arg == "-C") {
+            if (i + 1 >= args.size()) {
+                message = arg + " needs a value";
+                return false;
+            }
+            value = args[++i];
+        } else if (arg.rfind("--threads=", 0) == 0) {
+            value = arg.substr(10);
+        } else {
+            rest.push_back(arg);
+            continue;
+        }
+        if (arg == "-C") {
+            if (value.empty()) {
+                message = "-C needs a folder";
+                return false;
+            }
+            options.folder = value;
+        } else if (!ParseInt(value, 1, 1024, options.threads)) {
+            message = "--threads needs a whole number from 1 to 1024, not '" + value + "'";
+            return false;
+        }
+    }
+    args.swap(rest);
+    return true;
+}
+
+ConsoleSession::ConsoleSession() {
+    cancel_requests = 0;
+    interrupts = 0;
+    struct sigaction action {};
+    action.sa_handler = OnInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &action, nullptr);
+
+    int columns = ConsoleProgressView::TerminalColumns(STDERR_FILENO);
+    SetProgressViewFactory(ConsoleProgressView::Factory(
+        std::cerr, ConsoleProgressView::StyleFor(STDERR_FILENO), &cancel_requests, columns));
+    platform::InstallPopups(&printing_popups);
+    platform::InstallSettings(
+        std::make_unique<platform::FileSettingsStore>(kSettingsCompany, kSettingsApplication));
+}
+
+ConsoleSession::~ConsoleSession() {
+    SetProgressViewFactory(nullptr);
+    platform::InstallPopups(nullptr);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+}
+
+bool ConsoleSession::Enter(const CommonOptions& options, std::string& message) {
+    if (!options.folder.empty() && ::chdir(options.folder.c_str()) != 0) {
+        message = "cannot work in folder " + options.folder;
+        return false;
+    }
+    TimeSerieMap::SetThreadCount(options.threads);
+    return true;
+}
+
+bool ConsoleSession::Interrupted() { return interrupts > 0; }
+
+int LoadTestSeries(const char* commandName, const std::string& paramFile, SeriesCommand command,
+                   ParamSet& params, std::unique_ptr<TimeSerieMap>& series) {
+    auto fail = [commandName](const std::string& message) {
+        std::fprintf(stderr, "orvi %s: %s\n", commandName, message.c_str());
+        return static_cast<int>(kExitFailure);
+    };
+    if (!params.Load(paramFile.c_str())) return fail("cannot read the parameter file " + paramFile);
+    series = LoadSeries(params, command);
+    const RunReport& report = LastRunReport();
+    if (report.listCount == 0)
+        return fail("cannot read the image list '" + params.ListFileName +
+                    "' named by the parameter file, or it is empty");
+    if (!series) return fail("the image series could not be loaded");
+    if (series->LoadedCount() < 2)
+        return fail("only " + std::to_string(series->LoadedCount()) + " of " +
+                    std::to_string(series->GetCount()) +
+                    " images could be loaded (see stderr.txt); a profile needs at least 2");
+    return kExitOk;
+}
+
+std::string QuantityLines(const matrix& result) {
+    std::string out;
+    for (int q = 0; q < kSeasonQuantities; ++q) {
+        char text[64];
+        auto written = std::to_chars(text, text + sizeof text, result(q + 1));
+        out += std::string(kSeasonQuantityNames[q]) + " = " + std::string(text, written.ptr) + "\n";
+    }
+    return out;
+}
+
+}  // namespace orvi::cli

@@ -1,0 +1,62 @@
+// What the subcommands that load image series share: the options --threads N
+// and -C DIR, the console progress (a bar on a terminal, plain lines
+// otherwise, on standard error), Ctrl-C as the Cancel button, message boxes
+// printed as warnings, and the printing of the eight season quantities.
+#pragma once
+
+#include "maps/RunCommands.h"
+#include "matrix/Calcmat.h"
+#include "params/ParamSet.h"
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace orvi::cli {
+
+struct CommonOptions {
+    int threads = 0;     // 0: every core
+    std::string folder;  // -C DIR; empty: stay
+};
+
+// Takes --threads N (or --threads=N) and -C DIR out of args. False with a
+// message when one is malformed.
+bool TakeCommonOptions(std::vector<std::string>& args, CommonOptions& options,
+                       std::string& message);
+
+// Text of the common options for the usage texts.
+extern const char* const kCommonOptionsHelp;
+
+// For the lifetime of the object: changes to the -C folder (Enter), sets the
+// thread count, installs the console progress views, the Ctrl-C handler, the
+// printing popups and the settings store; the destructor puts the previous
+// handler, popups and views back.
+class ConsoleSession {
+public:
+    ConsoleSession();
+    ~ConsoleSession();
+    ConsoleSession(const ConsoleSession&) = delete;
+    ConsoleSession& operator=(const ConsoleSession&) = delete;
+
+    // Applies the options; false with a message when the folder cannot be entered.
+    bool Enter(const CommonOptions& options, std::string& message);
+    // True once Ctrl-C was pressed during the session.
+    static bool Interrupted();
+};
+
+// "Name = value" lines of the eight quantities of a SeasonResult, -9999 for a
+// quantity that was not measured; numbers in their shortest exact form.
+std::string QuantityLines(const matrix& result);
+
+// Loads the parameter file and the series of a test command (mean, point)
+// as the run commands do. Returns kExitOk with the series, or prints
+// "orvi NAME: reason" and returns the exit code (the parameter file or the
+// list cannot be read, fewer than two images load).
+int LoadTestSeries(const char* commandName, const std::string& paramFile, SeriesCommand command,
+                   ParamSet& params, std::unique_ptr<TimeSerieMap>& series);
+
+// A whole number in [lowest, highest]; false otherwise.
+bool ParseInt(const std::string& text, int lowest, int highest, int& value);
+
+}  // namespace orvi::cli

@@ -1,0 +1,88 @@
+#include "ExampleWriter.h"
+
+#include "imagelist/DlgFile.h"
+#include "maps/IDAmap.h"
+#include "params/ParamSet.h"
+#include "trace/TraceStream.h"
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace orvi::example {
+
+std::string ImageName(const ExampleSpec& spec, int date) {
+    char name[32];
+    std::snprintf(name, sizeof name, spec.shape.dates >= 100 ? "d%03d.img" : "d%02d.img", date);
+    return name;
+}
+
+bool WriteExample(const std::string& folder, const ExampleSpec& spec, std::string* error) {
+    auto fail = [error](const std::string& reason) {
+        if (error) *error = reason;
+        return false;
+    };
+    const SeriesShape& shape = spec.shape;
+    if (shape.width < 1 || shape.height < 1 || shape.width > 32767 || shape.height > 32767)
+        return fail("the image size must be between 1 and 32767");
+    if (shape.dates < 2) return fail("a series needs at least 2 dates");
+
+    std::error_code code;
+    fs::create_directories(fs::path(folder) / "results", code);
+    if (code) return fail("cannot create " + folder + ": " + code.message());
+
+    // The library reports its file errors on the trace streams; keep them here.
+    TraceCapture capture;
+    TraceCapture::Scope scope(capture);
+
+    IDAmap image;
+    if (!image.Create(shape.height, shape.width)) return fail("cannot make an image of that size");
+    image.Lower = kLower;
+    image.Upper = kUpper;
+    image.Missing = kMissing;
+    image.SetScale(kScale, kOffset);
+    image.dx = 1000.0;
+    image.dy = 1000.0;
+    image.xref = 300000.0;
+    image.yref = 1700000.0;
+    image.xcenter = image.xref + image.dx * shape.width / 2;
+    image.ycenter = image.yref - image.dy * shape.height / 2;
+
+    ImageList list((fs::path(folder) / (spec.name + ".lst")).string().c_str());
+    list.Reset();
+    std::vector<std::string> entries;
+    for (int date = 1; date <= shape.dates; ++date) {
+        if (date == spec.missingDate) {
+            entries.push_back(ImageList::kMissingEntry);
+            continue;
+        }
+        std::vector<uint8_t> bytes = MakeImage(shape, date - 1);
+        std::memcpy(image.Pixels().tab, bytes.data(), bytes.size());
+        char title[64];
+        std::snprintf(title, sizeof title, "Synthetic NDVI, day %d", (date - 1) * shape.sample_rate + shape.first_day);
+        image.SetTitle(title);
+        std::string name = ImageName(spec, date);
+        if (!image.SaveMap((fs::path(folder) / name).string().c_str()))
+            return fail("cannot write " + name + ": " + capture.err_text());
+        entries.push_back(name);
+    }
+    list.SetEntries(entries);
+    if (!list.WriteList()) return fail("cannot write the image list " + list.GetListFileName());
+
+    ParamSet params;
+    params.GenericFileName = "results/" + spec.name + "_";
+    params.ListFileName = spec.name + ".lst";
+    params.SampleRate = shape.sample_rate;
+    params.DayOfImage = shape.first_day;
+    params.SeasonBeginMin = 40;
+    params.SeasonEndMax = 350;
+    std::string iniName = (fs::path(folder) / (spec.name + ".ini")).string();
+    params.Save(iniName.c_str());
+    if (!fs::exists(iniName)) return fail("cannot write the parameter file " + iniName);
+    return true;
+}
+
+}  // namespace orvi::example

@@ -1,0 +1,26 @@
+// Writes a synthetic series to a folder: the IDA images of every date, the
+// image list (one date listed as "missing", its image not written) and a
+// parameter file ready for the whole-map run.
+#pragma once
+
+#include "SeriesModel.h"
+
+#include <string>
+
+namespace orvi::example {
+
+struct ExampleSpec {
+    SeriesShape shape;
+    std::string name = "sahel";  // NAME.lst, NAME.ini, results/NAME_*.img
+    // The date (from 1) listed as "missing"; 0 for none.
+    int missingDate = 20;
+};
+
+// The image file name of date k (from 1): "d01.img" ... (three digits from 100 dates on).
+std::string ImageName(const ExampleSpec& spec, int date);
+
+// Writes everything into `folder` (created when absent, with its "results"
+// subfolder). False with a reason in *error when something cannot be written.
+bool WriteExample(const std::string& folder, const ExampleSpec& spec, std::string* error);
+
+}  // namespace orvi::example
