@@ -75,12 +75,13 @@ public:
     virtual void info(const char* /*title*/) const {}
     virtual double sum() const { return 0; }
 
+    // Virtual so that owning pointers of any of the three kinds delete safely.
+    virtual ~matrix_base() = default;
+
 protected:
     matrix_base() = default;
     matrix_base(const matrix_base&) = default;
     matrix_base& operator=(const matrix_base&) = default;
-    // Objects are always destroyed through their own type.
-    ~matrix_base() = default;
 
     void enter_registry();
     void leave_registry();

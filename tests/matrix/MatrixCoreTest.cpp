@@ -117,7 +117,8 @@ TEST_F(MatrixCore, AssignmentKeepsTheTableWhenTheSizeAgrees) {
     EXPECT_EQ(target(8, 8), 5.0);
 
     matrix self = Rows({{1, 2}});
-    self = self;
+    const matrix& alias = self;
+    self = alias;
     EXPECT_EQ(Elements(self), (std::vector<double>{1, 2}));
 
     self = 7.5;

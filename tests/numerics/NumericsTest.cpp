@@ -179,6 +179,15 @@ TEST_F(Numerics, EigenvaluesAndVectorsOfASymmetricMatrix) {
     EXPECT_EQ(TraceErr(), "");
 }
 
+TEST_F(Numerics, JacobiReportsNonConvergenceAndGoesOn) {
+    const double nan = std::nan("");
+    matrix d, work, v;
+    jacobi_eigen(Rows({{1, nan}, {nan, 2}}), d, work, v, 1);
+    EXPECT_EQ(TraceErr(), "Solution will not converge\n");
+    EXPECT_EQ(d.rows(), 2);
+    EXPECT_EQ(v.rows(), 2);
+}
+
 TEST_F(Numerics, ElementWiseFunctionsPowerAndComparisons) {
     matrix a = Rows({{0, 1}, {2, 1}});
     EXPECT_EQ(Elements(exp(a)), (std::vector<double>{1, std::exp(1.0), std::exp(2.0), std::exp(1.0)}));
