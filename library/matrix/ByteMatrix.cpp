@@ -21,9 +21,10 @@ byte_matrix::byte_matrix(int rows, int cols) {
     enter_registry();
     li = rows;
     col = cols;
-    if (rows * cols != 0) {
-        newtab(rows * cols);
-        std::memset(tab, 0, static_cast<size_t>(rows * cols));
+    const int n = table_count(rows, cols);
+    if (n != 0) {
+        newtab(n);
+        std::memset(tab, 0, static_cast<size_t>(n));
     }
 }
 
@@ -131,7 +132,7 @@ void byte_matrix::resize(int r, int c) {
     free_tab();
     li = r;
     col = c;
-    newtab(r * c);
+    newtab(table_count(r, c));
     const int keep_rows = std::min(r, copy.li), keep_cols = std::min(c, copy.col);
     for (int i = 1; i <= r; ++i)
         for (int j = 1; j <= c; ++j)

@@ -25,9 +25,10 @@ matrix::matrix(int rows, int cols) {
     attach_cells();
     li = rows;
     col = cols;
-    if (rows * cols != 0) {
-        newtab(rows * cols);
-        std::memset(tab, 0, sizeof(double) * static_cast<size_t>(rows * cols));
+    const int n = table_count(rows, cols);
+    if (n != 0) {
+        newtab(n);
+        std::memset(tab, 0, sizeof(double) * static_cast<size_t>(n));
     }
 }
 
@@ -153,8 +154,9 @@ void matrix::refresh_views() {
 }
 
 void matrix::fill(double x) {
-    int n = li * col;
-    for (int k = 0; k < n; ++k) (*this)[k] = x;
+    const int n = li * col;
+    if (n > 0) (void)(*this)[0];  // reports a released table
+    for (int k = 0; k < n; ++k) tab[k] = x;
 }
 
 // ---------------------------------------------------------------------------

@@ -42,6 +42,14 @@ void set_program_exit_key_wait(bool wait);
 // Writes the registry and the reference counts of every live object to trace_out.
 void list_info();
 
+// Element count of a rows x cols table, or -1 when a dimension is negative or
+// the count does not fit 32 bits (newtab then reports the allocation failure).
+inline int table_count(long rows, long cols) {
+    if (rows < 0 || cols < 0) return -1;
+    long n = rows * cols;
+    return n > 0x7fffffff ? -1 : static_cast<int>(n);
+}
+
 // "%14.6E " text of a number (three-digit exponent), as the scientific tables hold it.
 std::string elem_text(double x);
 // Text of x in the element format "%<width>.<precision>E " with a three-digit

@@ -47,7 +47,7 @@ void matrix::resize(int r, int c) {
     free_tab();
     li = r;
     col = c;
-    newtab(r * c);
+    newtab(table_count(r, c));
     const int keep_rows = std::min(r, copy.li), keep_cols = std::min(c, copy.col);
     for (int i = 1; i <= r; ++i)
         for (int j = 1; j <= c; ++j)
@@ -91,6 +91,7 @@ void matrix::del_col(int c) {
         return;
     }
     const int nc = col - 1;
+    if (li > 0) (void)(*this)[0];  // reports a released table
     for (int i = 1; i <= li; ++i)
         for (int j = 1; j <= nc; ++j)
             tab[(i - 1) * nc + (j - 1)] = tab[(i - 1) * col + (j < c ? j - 1 : j)];
@@ -516,6 +517,7 @@ struct row_order {
 void matrix::sort() {
     const int n = li, w = col;
     if (n < 2 || w < 1) return;
+    (void)(*this)[0];  // reports a released table
     const row_order less{w};
     if (w == 1) {
         // Insertion sort of single values; small windows (running medians) dominate.
