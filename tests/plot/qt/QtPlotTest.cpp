@@ -19,6 +19,10 @@
 #include <cstdlib>
 #include <filesystem>
 
+// fontconfig (under Qt's font database) keeps a cache it never frees; the
+// leak checker of the sanitizer build is told so. Nothing calls this otherwise.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace {
 
 using orvi::testing::InTempFolder;
