@@ -68,10 +68,13 @@ protected:
         painter.drawImage(QPoint(0, 0), *owner_.bitmap_,
                           QRect(owner_.SourceX(), owner_.SourceY(), owner_.winx, owner_.winy));
         if (owner_.selection != 0) {
-            QPen pen(Qt::black);
+            // A dotted outline that inverts what lies under it, so it shows on
+            // the black background as well as on the curves and maps.
+            QPen pen(Qt::white);
             pen.setStyle(Qt::DotLine);
             pen.setWidth(0);
             painter.setPen(pen);
+            painter.setCompositionMode(QPainter::CompositionMode_Difference);
             painter.setBrush(Qt::NoBrush);
             const DrawPoint a = owner_.select_start, b = owner_.select_end;
             painter.drawRect(QRect(QPoint(std::min(a.x, b.x), std::min(a.y, b.y)),

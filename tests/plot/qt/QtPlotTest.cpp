@@ -312,6 +312,27 @@ TEST_F(QtPlotTest, GraphWindowPicksAClickedPixelAndShowsTheCaption) {
         << caption;
 }
 
+TEST_F(QtPlotTest, GraphWindowShowsTheDraggedRectangle) {
+    InstallQtGraphWindows();
+    static int dotted = 0, inside = 0;
+    SetGraphWindowShownHook([](QtWinGraph& w) {
+        QCoreApplication::processEvents();
+        w.OnLButtonDown(100, 60);
+        w.OnMouseMove(200, 120);
+        const QImage shot = w.canvas()->grab().toImage();
+        for (int x = 100; x <= 200; ++x)
+            if (shot.pixel(x, 60) == qRgb(255, 255, 255)) ++dotted;
+        inside = shot.pixel(150, 90) == qRgb(255, 255, 255);
+        w.dialog_widget()->close();
+    });
+    Figure fig(nullptr, 1);
+    fig.Show();
+    // A dotted outline on the black background, nothing filled inside.
+    EXPECT_GT(dotted, 20);
+    EXPECT_LT(dotted, 90);
+    EXPECT_EQ(inside, 0);
+}
+
 TEST_F(QtPlotTest, PrintingToAPdfFile) {
     Figure fig(nullptr, 1);
     matrix m = Columns({0, 10}, {0, 1});
