@@ -3,6 +3,7 @@
 
 #include "trace/TraceStream.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstring>
@@ -17,6 +18,9 @@ namespace {
 // line is read as further lines).
 constexpr size_t kLinePiece = 11999;
 constexpr size_t kBinaryBlock = 32768;
+// Elements a text table may have beyond one per byte of its file (the rows
+// and columns that its values do not fill stay 0).
+constexpr int64_t kPaddedElements = int64_t{1} << 20;
 
 const char kBanner[] = "\n***********************************\n";
 
@@ -171,21 +175,33 @@ table_reader::table_reader(const char* name, int skip)
     : std::ifstream(name, std::ios::in | std::ios::binary), filename(name) {
     imbue(std::locale::classic());
     std::string line;
+    int64_t rows = 0;
+    int64_t cols = 0;
     if (is_open()) {
         skip_lines(skip);
         if (read_piece(*this, line)) {
-            nrows_ = 1;
-            ncols_ = field_count(line);
+            rows = 1;
+            cols = field_count(line);
             while (read_piece(*this, line))
-                if (!line.empty()) ++nrows_;
+                if (!line.empty()) ++rows;
         }
     }
-    if (nrows_ == 0) {
+    clear();
+    // The shape comes from the first line's fields and the number of lines
+    // only, so a wide first line followed by a mass of short lines announces
+    // far more elements than the file holds. Such a table is refused like an
+    // unreadable one before anything is allocated: at most one element per
+    // byte of the file, or kPaddedElements for a small file.
+    const std::streamoff bytes =
+        is_open() ? std::streamoff(rdbuf()->pubseekoff(0, std::ios::end, std::ios::in)) : 0;
+    const int64_t limit = std::min<int64_t>(INT_MAX, std::max<int64_t>(kPaddedElements, bytes));
+    if (rows == 0 || rows > INT_MAX || rows * cols > limit) {
         trace_err << "\nFile error : " << name << "\n";
         close();
         program_exit(1);
     }
-    clear();
+    nrows_ = static_cast<int>(rows);
+    ncols_ = static_cast<int>(cols);
     seekg(0);
     skip_lines(skip);
 }

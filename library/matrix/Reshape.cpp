@@ -164,9 +164,14 @@ matrix matrix::submat(int lmin, int lmax, int cmin, int cmax) const {
 // Column and diagonal operations
 
 void matrix::copy_col(int a, int b) {
-    if (a < 1 || a > col || b < 1 || b > col)
+    if (a < 1 || a > col || b < 1 || b > col) {
+        // The copy is still attempted; element access then ends the process.
         trace_err << "matrix::copy_col() error : col exceed matrix dimension";
-    for (int i = 1; i <= li; ++i) (*this)(i, b) = (*this)(i, a);
+        for (int i = 1; i <= li; ++i) (*this)(i, b) = (*this)(i, a);
+        return;
+    }
+    if (li > 0) (void)(*this)[0];  // reports a released table
+    for (int i = 0; i < li; ++i) tab[i * col + (b - 1)] = tab[i * col + (a - 1)];
 }
 
 void matrix::swap_col(int a, int b) {
