@@ -116,7 +116,12 @@ int RunRun(const std::vector<std::string>& given) {
     if (run.imagesFailed > 0)
         return Fail(std::to_string(run.imagesFailed) +
                     " result images could not be written (see stderr.txt)");
-    if (!report.formatConsistent)
+    if (report.loadedCount < report.listCount)
+        std::fprintf(stderr,
+                     "orvi run: note: %d of %d listed images were not loaded (\"missing\" entries or "
+                     "unreadable files, see stderr.txt); their dates count as missing values\n",
+                     report.listCount - report.loadedCount, report.listCount);
+    else if (!report.formatConsistent)
         std::fprintf(stderr, "orvi run: note: the images of the series differ in format (see the "
                              "warning above)\n");
     return kExitOk;

@@ -77,7 +77,7 @@ bool WriteExample(const std::string& folder, const ExampleSpec& spec, std::strin
     params.ListFileName = spec.name + ".lst";
     params.SampleRate = shape.sample_rate;
     params.DayOfImage = shape.first_day;
-    params.SeasonBeginMin = 40;
+    params.SeasonBeginMin = 30;
     params.SeasonEndMax = 350;
     std::string iniName = (fs::path(folder) / (spec.name + ".ini")).string();
     params.Save(iniName.c_str());

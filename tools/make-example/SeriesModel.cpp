@@ -43,9 +43,9 @@ double ValueAt(const SeriesShape& s, Zone zone, int x, int y, int date) {
         case Zone::Single:
         case Zone::Gappy: {
             // The season comes later towards the east and is stronger to the south.
-            double peak = 140.0 + 110.0 * fx;
+            double peak = 170.0 + 75.0 * fx;
             double amplitude = 0.38 + 0.30 * fy;
-            return 0.12 + amplitude * Hump(day, peak, 35.0, 45.0) + noise;
+            return 0.12 + amplitude * Hump(day, peak, 35.0, 40.0) + noise;
         }
         case Zone::Double: {
             double first = 0.45 * Hump(day, 110.0, 25.0, 25.0);

@@ -1,0 +1,188 @@
+// Whole-map run benchmark: makes a synthetic series (1000 x 1000 pixels, 36
+// dates by default) in a temporary folder, then runs the whole map once per
+// thread count, each run in its own child process so that its peak resident
+// memory is its own. Prints pixels per second and peak memory against the
+// targets.
+//
+//   bench_wholemap [--size W H] [--dates N] [--threads LIST] [--keep]
+#include "ExampleWriter.h"
+#include "maps/RunCommands.h"
+#include "maps/TimeSerieMap.h"
+#include "trace/TraceStream.h"
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Figures {
+    double loadSeconds = 0;
+    double runSeconds = 0;
+    long pixels = 0;
+    long processed = 0;
+    long skipped = 0;
+    double cpuSeconds = 0;  // user + system time of the run, all threads
+    long maxRssKiB = 0;
+    int outcome = 0;
+};
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// Loads the series and runs the whole map in this (child) process.
+Figures RunOnce(const orvi::example::ExampleSpec& spec, int threads) {
+    Figures f;
+    TimeSerieMap::SetThreadCount(threads);
+    auto started = std::chrono::steady_clock::now();
+    TimeSerieMap series;
+    series.params.Load((spec.name + ".ini").c_str());
+    for (int date = 1; date <= spec.shape.dates; ++date)
+        series.AddMap(date == spec.missingDate ? "missing" : orvi::example::ImageName(spec, date));
+    series.CheckFormat();
+    f.loadSeconds = Seconds(started);
+    started = std::chrono::steady_clock::now();
+    rusage before{};
+    getrusage(RUSAGE_SELF, &before);
+    series.ProcessAll();
+    f.runSeconds = Seconds(started);
+    rusage after{};
+    getrusage(RUSAGE_SELF, &after);
+    auto cpu = [](const rusage& u) {
+        return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    };
+    f.cpuSeconds = cpu(after) - cpu(before);
+    const WholeMapStatistics& s = series.GetStatistics();
+    f.pixels = static_cast<long>(s.height) * s.width;
+    f.processed = s.pixelsProcessed;
+    f.skipped = s.pixelsSkipped;
+    f.outcome = s.outcome == WholeMapStatistics::Outcome::Completed ? 1 : 0;
+    trace_out.close();
+    trace_err.close();
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    f.maxRssKiB = usage.ru_maxrss;
+    return f;
+}
+
+bool RunInChild(const orvi::example::ExampleSpec& spec, int threads, Figures& figures) {
+    int fds[2];
+    if (pipe(fds) != 0) return false;
+    pid_t child = fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        close(fds[0]);
+        Figures f = RunOnce(spec, threads);
+        ssize_t written = write(fds[1], &f, sizeof f);
+        _exit(written == static_cast<ssize_t>(sizeof f) ? 0 : 1);
+    }
+    close(fds[1]);
+    ssize_t got = read(fds[0], &figures, sizeof figures);
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return got == static_cast<ssize_t>(sizeof figures) && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    orvi::example::ExampleSpec spec;
+    spec.shape.width = 1000;
+    spec.shape.height = 1000;
+    spec.shape.dates = 36;
+    spec.name = "bench";
+    std::vector<int> threadCounts = {1, 2};
+    bool keep = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "--size" && i + 2 < argc) {
+            spec.shape.width = std::atoi(argv[++i]);
+            spec.shape.height = std::atoi(argv[++i]);
+        } else if (arg == "--dates" && i + 1 < argc) {
+            spec.shape.dates = std::atoi(argv[++i]);
+        } else if (arg == "--threads" && i + 1 < argc) {
+            threadCounts.clear();
+            std::stringstream list(argv[++i]);
+            for (std::string item; std::getline(list, item, ',');) threadCounts.push_back(std::atoi(item.c_str()));
+        } else if (arg == "--keep") {
+            keep = true;
+        } else {
+            std::fprintf(stderr,
+                         "usage: bench_wholemap [--size W H] [--dates N] [--threads 1,2] [--keep]\n");
+            return 2;
+        }
+    }
+
+    std::string pattern = (fs::temp_directory_path() / "orvi-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+        std::perror("bench_wholemap: mkdtemp");
+        return 1;
+    }
+    const fs::path folder = pattern;
+    std::string error;
+    auto started = std::chrono::steady_clock::now();
+    if (!orvi::example::WriteExample(folder.string(), spec, &error)) {
+        std::fprintf(stderr, "bench_wholemap: %s\n", error.c_str());
+        return 1;
+    }
+    const double makeSeconds = Seconds(started);
+    fs::current_path(folder);
+
+    long imageBytes = 0;
+    for (int date = 1; date <= spec.shape.dates; ++date) {
+        std::error_code ignored;
+        auto size = fs::file_size(orvi::example::ImageName(spec, date), ignored);
+        if (!ignored) imageBytes += static_cast<long>(size);
+    }
+    const double limitMiB = 1.3 * imageBytes / 1048576.0 + 64.0;
+    std::printf("whole-map run: %d x %d pixels, %d dates (%.1f MiB of images), series made in %.2f s\n",
+                spec.shape.width, spec.shape.height, spec.shape.dates, imageBytes / 1048576.0,
+                makeSeconds);
+    std::printf("%8s %8s %8s %8s %12s %12s %14s %10s %9s\n", "threads", "load s", "run s", "cpu s",
+                "pixels/s", "processed/s", "pixels/cpu-s", "peak MiB", "speed-up");
+
+    bool ok = true;
+    double single = 0;
+    for (int threads : threadCounts) {
+        Figures f;
+        if (!RunInChild(spec, threads, f) || !f.outcome) {
+            std::fprintf(stderr, "bench_wholemap: the run on %d threads failed\n", threads);
+            ok = false;
+            continue;
+        }
+        double rate = f.pixels / f.runSeconds;
+        if (threads == 1) single = rate;
+        double peakMiB = f.maxRssKiB / 1024.0;
+        std::printf("%8d %8.2f %8.2f %8.2f %12.0f %12.0f %14.0f %10.1f %8.2fx\n", threads,
+                    f.loadSeconds, f.runSeconds, f.cpuSeconds, rate, f.processed / f.runSeconds,
+                    f.pixels / f.cpuSeconds, peakMiB, single > 0 ? rate / single : 0.0);
+        if (peakMiB > limitMiB) {
+            std::printf("  peak memory above the limit of %.1f MiB\n", limitMiB);
+        }
+    }
+    std::printf("targets: >= 80000 pixels/s on 1 thread, >= 1.7x that on 2, peak <= %.1f MiB\n"
+                "(pixels/s is wall-clock and needs idle cores; pixels/cpu-s is what one core does)\n",
+                limitMiB);
+    fs::current_path(folder.parent_path());
+    if (!keep) {
+        std::error_code ignored;
+        fs::remove_all(folder, ignored);
+    } else {
+        std::printf("series kept in %s\n", folder.c_str());
+    }
+    return ok ? 0 : 1;
+}
