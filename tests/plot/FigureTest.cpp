@@ -490,3 +490,22 @@ TEST_F(FigureTest, ResizeTicksFollowTheCellSize) {
 }
 
 }  // namespace
+
+namespace {
+
+class FigureDeathTest : public orvi::testing::InTempFolder {};
+
+TEST_F(FigureDeathTest, ColumnOutsideTheMatrixEndsTheProcess) {
+    set_program_exit_key_wait(false);
+    FlushTraces();
+    EXPECT_EXIT(
+        {
+            Figure fig(nullptr, 1);
+            matrix m(3, 2);
+            fig.PlotColumns(m, 1, 3, kWhite, '-');
+        },
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(TraceErr(), "submatrix(matrix,lmin,lmax,cmin,cmax) error : inner dimension must agree !\n");
+}
+
+}  // namespace
