@@ -1,5 +1,7 @@
 #include "params/ParamSet.h"
 
+#include "params/Path.h"
+
 #include "trace/TraceStream.h"
 
 #include <cctype>
@@ -128,10 +130,11 @@ public:
         auto result = std::from_chars(text_.data() + from, text_.data() + p, value);
         if (result.ec == std::errc::result_out_of_range) {
             // Beyond the range of a double: a negative exponent gives zero, any
-            // other an infinity, with the number's sign.
+            // other the largest finite value, with the number's sign. (An
+            // infinity would be saved as a text that reads back as no number.)
             size_t e = text_.find_first_of("eE", from);
             bool tiny = e != std::string::npos && e < p && text_[e + 1] == '-';
-            value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
+            value = tiny ? 0.0 : std::numeric_limits<double>::max();
             if (text_[start] == '-') value = -value;
         }
         pos_ = p;
@@ -352,13 +355,10 @@ void ParamSet::Save(const char* filename) {
          << "ProcPlateauEndTime  = " << ProcPlateauEndTime << "\n";
     const std::string content = text.str();
 
-    std::ofstream out(FileName, std::ios::binary | std::ios::trunc);
-    bool written = false;
-    if (out.is_open()) {
-        out.write(content.data(), static_cast<std::streamsize>(content.size()));
-        out.close();
-        written = !out.fail();
-    }
+    // Written under a temporary name and renamed when complete, so a failed
+    // write never truncates the file that was there.
+    ReplacingFile out(FileName);
+    const bool written = out.Open() && out.Write(content.data(), content.size()) && out.Commit();
     if (written) {
         Modified = 0;
         return;
@@ -426,7 +426,11 @@ std::string FormatParamDate(const CalendarDate& date) {
         text += static_cast<char>('0' + yy / 10);
         text += static_cast<char>('0' + yy % 10);
     } else {
-        text += std::to_string(y);
+        // At least four digits: a year written with one or two digits would
+        // read back as 2000..2029 or 1930..1999.
+        std::string digits = std::to_string(y);
+        if (y >= 0 && digits.size() < 4) digits.insert(0, 4 - digits.size(), '0');
+        text += digits;
     }
     return text;
 }

@@ -22,7 +22,9 @@ public:
     // their values. Returns 1 when the file was opened, 0 otherwise (reported on
     // trace_err). FileName takes the name in both cases; Modified becomes 0.
     int Load(const char* filename);
-    // Writes the 25-line parameter file. FileName takes the name. On success
+    // Writes the 25-line parameter file, under a temporary name in the same
+    // folder that replaces the file only once complete, so a failed write
+    // leaves an existing file as it was. FileName takes the name. On success
     // Modified becomes 0; a file that cannot be written is reported on
     // trace_err and the set stays marked as modified.
     void Save(const char* filename);
@@ -69,6 +71,7 @@ bool operator==(const ParamSet& a, const ParamSet& b);
 // not such a date gives a date whose ok() is false.
 CalendarDate ParseParamDate(const std::string& text);
 // Month/day/two-digit year without leading zeros ("1/1/00"). Years outside
-// 1930..2029 keep all their digits, so that the text reads back as the same
-// date; a date that is not valid is written as "invalid".
+// 1930..2029 are written with all their digits and at least four ("1/1/0005"),
+// so that the text reads back as the same date; a date that is not valid is
+// written as "invalid".
 std::string FormatParamDate(const CalendarDate& date);
