@@ -21,5 +21,8 @@ void program_exit(int code) {
     // Only an interactive terminal gets the pause; pipes, CI and GUI processes go on.
     if (key_wait && isatty(STDIN_FILENO)) std::getchar();
     for (matrix_base* object = matrix_list; object; object = object->next) object->free_tab();
+    // Text a worker thread kept back for ordered output goes out now, with the
+    // message that caused the exit.
+    TraceCapture::ReleaseActive();
     std::exit(code);
 }

@@ -74,9 +74,12 @@ double lu_inverse(int n, Access w, Access b, Access r, double* s, int* perm) {
     for (int c = 1; c <= n; ++c) {
         r(n, c) = b(perm[n], c) / w(perm[n], n);
         for (int p = n - 1; p >= 1; --p) {
-            double acc = b(perm[p], c);
-            for (int j = p + 1; j <= n; ++j) acc = acc - w(perm[p], j) * r(j, c);
-            r(p, c) = acc / w(perm[p], p);
+            // The products are summed first (from 0, increasing j) and the sum
+            // is subtracted once: the rounding of ill-conditioned systems
+            // depends on this order.
+            double sum = 0.0;
+            for (int j = p + 1; j <= n; ++j) sum = sum + w(perm[p], j) * r(j, c);
+            r(p, c) = (b(perm[p], c) - sum) / w(perm[p], p);
         }
     }
     return det;

@@ -133,3 +133,9 @@ void TraceCapture::replay() {
     text_[0].clear();
     text_[1].clear();
 }
+
+void TraceCapture::ReleaseActive() {
+    TraceCapture* capture = active_capture;
+    active_capture = nullptr;
+    if (capture) capture->replay();
+}

@@ -81,6 +81,10 @@ public:
     bool empty() const { return text_[0].empty() && text_[1].empty(); }
     // Writes the kept text to the two streams and empties the capture.
     void replay();
+    // Ends the capture active on the calling thread, if any, and writes what it
+    // kept to the streams: a fatal exit on a worker thread must still leave its
+    // message in "stderr.txt".
+    static void ReleaseActive();
 
 private:
     friend class TraceStream;

@@ -152,3 +152,19 @@ TEST(TraceNumberText, ThreeDigitExponents) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TraceStreamTest, ReleaseActiveWritesKeptTextAndEndsCapture) {
+    TraceCapture capture;
+    {
+        TraceCapture::Scope scope(capture);
+        trace_err << "kept " << 1 << "\n";
+        TraceCapture::ReleaseActive();
+        trace_err << "direct\n";
+    }
+    EXPECT_TRUE(capture.empty());
+    EXPECT_EQ(TraceErr(), "kept 1\ndirect\n");
+}
+
+}  // namespace
