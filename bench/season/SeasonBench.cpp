@@ -92,7 +92,7 @@ void BM_ProcessSignal(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(series.Process(p++));
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ProcessSignal)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ProcessSignal);
 
 void Summary() {
     Series series;
