@@ -1,0 +1,307 @@
+// The run commands without display: series loading under its progress dialog,
+// the format warning, the cancel per image, the tests on the mean and on
+// picked pixels, the test from a signal file, the whole-map run of a parameter
+// file, and the same results for any number of threads on the example.
+#include "maps/RunCommands.h"
+
+#include "ExampleWriter.h"
+#include "SeriesTestSupport.h"
+#include "platform/Settings.h"
+#include "platform/headless/ScriptedPopups.h"
+#include "season/Detection.h"
+#include "season/SignalFile.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using namespace series_test;
+using orvi::platform::headless::ScriptedPopups;
+using orvi::testing::InTempFolder;
+using orvi::testing::ReadFile;
+using orvi::testing::SourceDir;
+using orvi::testing::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+// Records the figures ProcessSignal would show.
+struct ShownSignal {
+    std::string title;
+    SignalDisplay::Figure figure;
+    matrix signal;
+};
+
+class RunCommandsTest : public InTempFolder {
+protected:
+    void SetUp() override {
+        InTempFolder::SetUp();
+        orvi::platform::InstallSettings(
+            std::make_unique<orvi::platform::FileSettingsStore>((folder_ / "settings.conf").string()));
+        SetSignalDisplayHook([this](const SignalDisplay& d) {
+            shown.push_back({d.title, d.figure, d.signal});
+        });
+    }
+    void TearDown() override {
+        SetSignalDisplayHook(nullptr);
+        IDAmap::SetDisplay(nullptr, nullptr);
+        TimeSerieMap::SetThreadCount(0);
+        orvi::platform::InstallSettings(nullptr);
+        InTempFolder::TearDown();
+    }
+
+    // Three 2 x 3 images and a parameter set naming their list.
+    ParamSet ThreeImages(const std::vector<std::string>& entries = {"1.img", "2.img", "3.img"}) {
+        ImageSpec spec;
+        WriteImage("1.img", spec, {10, 20, 30, 40, 50, 60});
+        WriteImage("2.img", spec, {11, 21, 31, 41, 51, 61});
+        WriteImage("3.img", spec, {12, 22, 32, 42, 52, 62});
+        WriteList("series.lst", entries);
+        ParamSet set;
+        set.ListFileName = "series.lst";
+        set.GenericFileName = "r_";
+        return set;
+    }
+
+    std::vector<ShownSignal> shown;
+};
+
+TEST_F(RunCommandsTest, LoadingShowsItsProgressAndTheTraceText) {
+    ParamSet set = ThreeImages({"1.img", "absent.img", "3.img"});
+    ScriptedPopups popups;
+    RecordingViews views;
+    std::unique_ptr<TimeSerieMap> series = LoadSeries(set, SeriesCommand::WholeMap);
+    ASSERT_NE(series, nullptr);
+    EXPECT_EQ(series->GetCount(), 3);
+    EXPECT_EQ(series->LoadedCount(), 2);
+    EXPECT_EQ(CurrentProgDlg, nullptr);
+
+    const DialogRecord* loading = views.Find("Loading IDAmap");
+    ASSERT_NE(loading, nullptr);
+    EXPECT_EQ(loading->lower, 1);
+    EXPECT_EQ(loading->upper, 4);
+    EXPECT_EQ(loading->positions, (std::vector<int>{1, 0, 1, 2, 3}));  // Create, then SetPos
+    EXPECT_TRUE(loading->closed);
+    // The load error reached the dialog as well as the file.
+    EXPECT_NE(loading->text.find("IDA File error: open absent.img failure in LoadMap()"),
+              std::string::npos);
+    EXPECT_NE(TraceErr().find("open absent.img failure"), std::string::npos);
+
+    ASSERT_EQ(popups.MessageCalls().size(), 1u);
+    const auto call = popups.MessageCalls()[0];
+    EXPECT_EQ(call.text, "IDA serie error...");
+    EXPECT_EQ(call.title, "Some of images in the serie have different format");
+    EXPECT_EQ(call.buttons, orvi::platform::Buttons::OkCancel);
+    EXPECT_EQ(call.owner, nullptr);
+
+    // The tests count from 0 to n.
+    RecordingViews views2;
+    LoadSeries(set, SeriesCommand::Mean);
+    const DialogRecord* mean = views2.Find("Loading IDAmap");
+    ASSERT_NE(mean, nullptr);
+    EXPECT_EQ(mean->lower, 0);
+    EXPECT_EQ(mean->upper, 3);
+    EXPECT_EQ(mean->positions, (std::vector<int>{0, 0, 0, 1, 2}));
+}
+
+TEST_F(RunCommandsTest, FormatWarningNamesTheImageUsedWhenTheFirstFailed) {
+    ParamSet set = ThreeImages({"missing", "2.img", "3.img"});
+    ScriptedPopups popups;
+    std::unique_ptr<TimeSerieMap> series = LoadSeries(set, SeriesCommand::Point);
+    ASSERT_NE(series, nullptr);
+    ASSERT_EQ(popups.MessageCalls().size(), 1u);
+    EXPECT_EQ(popups.MessageCalls()[0].text,
+              "IDA serie error...\nThe first image could not be loaded: the grid and the value "
+              "coding of image 2 (2.img) are used.");
+    EXPECT_EQ(LastRunReport().referenceIndex, 1);
+
+    ScriptedPopups quiet;
+    LoadSeries(ThreeImages(), SeriesCommand::Point);
+    EXPECT_TRUE(quiet.MessageCalls().empty());
+    EXPECT_TRUE(LastRunReport().formatConsistent);
+}
+
+TEST_F(RunCommandsTest, CancelWhileLoadingStopsTheWholeMapRun) {
+    ParamSet set = ThreeImages();
+    RecordingViews views("Loading IDAmap", 1);  // pressed while image 1 loads
+    ProcessAllPoints(&set);
+    EXPECT_EQ(LastRunReport().stage, RunReport::Stage::LoadCancelled);
+    EXPECT_EQ(LastRunReport().loadedCount, 1);
+    EXPECT_EQ(CurrentProgDlg, nullptr);
+    EXPECT_EQ(views.Find("Save to Temporary file"), nullptr);
+    EXPECT_FALSE(Exists("tmp"));
+    EXPECT_FALSE(Exists("r_OnsetTime.img"));
+    // Later trace text reaches no dialog.
+    trace_out << "after\n";
+    EXPECT_EQ(views.Dialogs().back().text.find("after"), std::string::npos);
+}
+
+TEST_F(RunCommandsTest, CancelWhileLoadingDoesNotStopTheTests) {
+    ParamSet set = ThreeImages();
+    RecordingViews views("Loading IDAmap", 0);
+    TestOnMean(&set);
+    EXPECT_EQ(LastRunReport().stage, RunReport::Stage::Loaded);
+    EXPECT_EQ(LastRunReport().loadedCount, 3);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().title, "Signal Moyen");
+}
+
+TEST_F(RunCommandsTest, ShortListsDoNothing) {
+    ParamSet one = ThreeImages({"1.img"});
+    ProcessAllPoints(&one);
+    EXPECT_EQ(LastRunReport().stage, RunReport::Stage::ListTooShort);
+    EXPECT_FALSE(Exists("tmp"));
+    EXPECT_EQ(FilesIn("."), (std::vector<std::string>{"1.img", "2.img", "3.img", "series.lst"}));
+
+    ParamSet absent;
+    absent.ListFileName = "absent.lst";
+    TestOnXY(&absent);
+    EXPECT_EQ(TraceOut(), "Cancel detect\n");
+
+    RecordingViews views;
+    TestOnMean(&absent);  // loading opens and closes with nothing to load
+    ASSERT_NE(views.Find("Loading IDAmap"), nullptr);
+    EXPECT_TRUE(views.Find("Loading IDAmap")->closed);
+    EXPECT_TRUE(shown.empty());
+}
+
+TEST_F(RunCommandsTest, TooFewLoadedImagesAreNotRun) {
+    ParamSet set = ThreeImages({"1.img", "absent.img", "missing"});
+    ProcessAllPoints(&set);
+    EXPECT_EQ(LastRunReport().stage, RunReport::Stage::TooFewImages);
+    EXPECT_EQ(LastRunReport().loadedCount, 1);
+    EXPECT_FALSE(Exists("tmp"));
+    EXPECT_NE(TraceErr().find("1 of 3 images could be loaded"), std::string::npos);
+}
+
+TEST_F(RunCommandsTest, TestOnMeanShowsTheMeanProfile) {
+    ParamSet set = ThreeImages();
+    set.SampleRate = 8;
+    set.DayOfImage = 2;
+    ParamSet before = set;
+    TestOnMean(&set);
+    EXPECT_EQ(set, before);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().figure, SignalDisplay::kPreparation);
+    EXPECT_EQ(shown.front().title, "Signal Moyen");
+    const matrix& s = shown.front().signal;
+    ASSERT_EQ(s.rows(), 3);
+    EXPECT_EQ(s(2, 1), 10.0);
+    EXPECT_EQ(s(1, 2), 35.0);
+    EXPECT_EQ(s(3, 2), 37.0);
+}
+
+TEST_F(RunCommandsTest, TestOnXYProcessesEachPickedPixelUntilTheWindowIsClosed) {
+    ParamSet set = ThreeImages();
+    int picks = 0;
+    std::string pickedTitle;
+    IDAmap::SetDisplay(nullptr, [&](IDAmap& map, double* x, double* y) {
+        pickedTitle = map.GetFileName();
+        if (picks++ == 2) return 0;
+        *x = picks == 1 ? 2.7 : 3.0;
+        *y = picks == 1 ? 1.2 : 2.0;
+        return 1;
+    });
+    TestOnXY(&set);
+    EXPECT_EQ(picks, 3);
+    std::vector<const ShownSignal*> preparations;
+    for (const ShownSignal& s : shown)
+        if (s.figure == SignalDisplay::kPreparation) preparations.push_back(&s);
+    ASSERT_EQ(preparations.size(), 2u);
+    EXPECT_EQ(preparations[0]->title, "Signal au coord (x,y)");
+    EXPECT_EQ(preparations[0]->signal(1, 2), 20.0);  // column 2, line 1
+    EXPECT_EQ(preparations[0]->signal(3, 2), 22.0);
+    EXPECT_EQ(preparations[1]->signal(2, 2), 61.0);  // column 3, line 2
+}
+
+TEST_F(RunCommandsTest, TestFromFileProcessesTheChosenSignalFile) {
+    fs::create_directory("signals");
+    std::string text;
+    for (int k = 0; k < 36; ++k)
+        text += std::to_string(k * 10 + 5) + " " + std::to_string(0.1 + (k > 10 && k < 25 ? 0.5 : 0)) + "\n";
+    WriteFile("signals/profile.sig", text);
+    WriteFile("signals/one.sig", "1\n2\n3\n");
+    ParamSet set;
+    {
+        ScriptedPopups popups;
+        popups.ChooseFiles({"signals/profile.sig"});
+        TestFromFile(&set);
+        ASSERT_EQ(popups.Calls().size(), 1u);
+        EXPECT_EQ(popups.Calls()[0].request.filter, "SIGNAL(*.sig)|*.SIG|All Files (*.*)|*.*||");
+        EXPECT_TRUE(popups.Calls()[0].request.fileMustExist);
+    }
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front().title, "profile.sig");
+    EXPECT_EQ(shown.front().signal.rows(), 36);
+    EXPECT_EQ(fs::current_path().filename(), "signals");  // the dialog moved there
+
+    shown.clear();
+    {
+        ScriptedPopups popups;
+        popups.ChooseFiles({"one.sig"});
+        TestFromFile(&set);  // refused: one column
+    }
+    EXPECT_TRUE(shown.empty());
+    {
+        ScriptedPopups popups;
+        popups.CancelFileDialog();
+        TestFromFile(&set);
+    }
+    EXPECT_TRUE(shown.empty());
+    fs::current_path(folder_);
+}
+
+TEST_F(RunCommandsTest, RunWholeMapStoresTheParameterFileAsRecent) {
+    ParamSet set = ThreeImages();
+    set.Save("p.ini");
+    RunWholeMap("p.ini");
+    EXPECT_TRUE(LastRunReport().paramFileRead);
+    EXPECT_EQ(LastRunReport().stage, RunReport::Stage::Loaded);
+    EXPECT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Completed);
+    EXPECT_EQ(LastRunReport().wholeMap.imagesWritten, 8);
+    EXPECT_TRUE(Exists("r_PlateauEndTime.img"));
+    EXPECT_EQ(orvi::platform::CurrentSettings().ReadString("Settings", "Recent", "?"), "p.ini");
+
+    RunWholeMap("absent.ini");
+    EXPECT_FALSE(LastRunReport().paramFileRead);
+    EXPECT_EQ(LastRunReport().stage, RunReport::Stage::ListTooShort);
+    EXPECT_EQ(orvi::platform::CurrentSettings().ReadString("Settings", "Recent", "?"), "absent.ini");
+    EXPECT_NE(TraceErr().find("Error on parameter file : absent.ini not found"), std::string::npos);
+}
+
+// The bundled example gives the same files, byte for byte, on 1, 2 and 3 threads.
+TEST_F(RunCommandsTest, ExampleResultsDoNotDependOnTheThreadCount) {
+    const fs::path example = SourceDir() / "examples" / "sahel";
+    ASSERT_TRUE(fs::exists(example / "sahel.ini")) << example;
+    std::vector<std::vector<std::string>> runs;
+    for (int threads : {1, 2, 3}) {
+        fs::path work = folder_ / ("run" + std::to_string(threads));
+        fs::create_directories(work / "results");
+        for (const auto& entry : fs::directory_iterator(example))
+            if (entry.is_regular_file() && entry.path().extension() != ".txt" &&
+                entry.path().filename() != "tmp")
+                fs::copy_file(entry.path(), work / entry.path().filename());
+        fs::current_path(work);
+        TimeSerieMap::SetThreadCount(threads);
+        RunWholeMap("sahel.ini");
+        FlushTraces();
+        ASSERT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Completed);
+        std::vector<std::string> files;
+        for (const char* name : {"tmp", "stdout.txt", "stderr.txt"}) files.push_back(ReadFile(name));
+        for (const std::string& name : FilesIn("results")) files.push_back(ReadFile("results/" + name));
+        runs.push_back(files);
+        fs::current_path(folder_);
+    }
+    ASSERT_EQ(runs[0].size(), 3u + 8u);
+    EXPECT_EQ(runs[0][0].size(), 256u * 256u * 36u);
+    EXPECT_NE(runs[0][1].find("Detection failure"), std::string::npos);
+    EXPECT_NE(runs[0][1].find("Too much missing"), std::string::npos);
+    for (size_t i = 0; i < runs[0].size(); ++i) {
+        EXPECT_TRUE(runs[1][i] == runs[0][i]) << "file " << i << " differs on 2 threads";
+        EXPECT_TRUE(runs[2][i] == runs[0][i]) << "file " << i << " differs on 3 threads";
+    }
+}
+
+}  // namespace
