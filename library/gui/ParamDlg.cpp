@@ -130,7 +130,7 @@ void CParamDlg::Open() {
         QGuiApplication::screens().size() <= 1) {
         move(left, top);
     }
-    show();
+    // Shown by the modal loop (a window shown before it would not be modal).
     opened_ = true;
     // 2. Ranges.
     c.spin1027->setRange(1, 100);

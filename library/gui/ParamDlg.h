@@ -47,8 +47,8 @@ public:
     // Opens the dialog (Opening), runs it modally and returns IDOK (Enter) or
     // IDCANCEL (Exit, Esc, close box).
     int DoModal();
-    // What DoModal does before the modal loop; tests drive the dialog from
-    // here without a loop.
+    // What DoModal does before the modal loop shows the window; tests drive
+    // the dialog from here without a loop.
     void Open();
 
     // Fills the controls from the set / reads them back into it.

@@ -8,6 +8,7 @@
 #include "support/TestFolder.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QTimer>
 #include <cstdlib>
 #include <functional>
@@ -15,14 +16,22 @@
 
 namespace orvi::testing {
 
-// Runs action on the modal window that opens next, once it is up.
-inline void WhenModalOpens(std::function<void(QWidget*)> action, int tries = 200) {
+// Runs action on the modal window that opens next, once it is up. When none
+// opens within two seconds the test fails and every open dialog is ended, so
+// that a modal loop cannot hang the test.
+inline void WhenModalOpens(std::function<void(QWidget*)> action, int tries = 400) {
     QTimer::singleShot(5, [action, tries] {
         QWidget* modal = QApplication::activeModalWidget();
         if (modal) {
             action(modal);
         } else if (tries > 0) {
             WhenModalOpens(action, tries - 1);
+        } else {
+            ADD_FAILURE() << "no modal window opened";
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+                    dialog->done(QDialog::Rejected);
+            }
         }
     });
 }

@@ -1,0 +1,293 @@
+#include "GuiTestSupport.h"
+#include "gui/DlgFile.h"
+#include "gui/ParamDlg.h"
+#include "platform/Settings.h"
+#include "platform/qt/QtWindow.h"
+#include "ui_ParamDlg3001.h"
+
+#include <QTest>
+#include <QTreeWidget>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using orvi::platform::Answer;
+using orvi::platform::CurrentSettings;
+using orvi::platform::FileRequest;
+using orvi::platform::headless::PopupCall;
+using orvi::testing::GuiTest;
+using orvi::testing::ReadFile;
+using orvi::testing::WhenModalOpens;
+using orvi::testing::WriteFile;
+
+namespace {
+
+ParamSet last_run_set;
+int last_run_slot = 0;
+template <int Slot>
+int RecordRun(ParamSet* set) {
+    last_run_set = *set;
+    last_run_slot = Slot;
+    return 0;
+}
+
+std::string Line(const std::string& file, const std::string& key) {
+    std::string text = ReadFile(file);
+    auto at = text.find(key);
+    if (at == std::string::npos) return "";
+    return text.substr(at, text.find('\n', at) - at);
+}
+
+}  // namespace
+
+class ParamDlgTest : public GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        dlg_ = std::make_unique<CParamDlg>();
+        last_run_slot = 0;
+    }
+    void TearDown() override {
+        dlg_.reset();
+        CParamDlg::SetPointTestCommand(nullptr);
+        GuiTest::TearDown();
+    }
+    Ui::ParamDlg3001& C() { return dlg_->Controls(); }
+    // Opens the dialog as an active window, so that focus changes happen.
+    void OpenActive() {
+        dlg_->Open();
+        dlg_->show();
+        dlg_->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(dlg_.get()));
+    }
+    void Type(QWidget* widget, const QString& text) {
+        widget->setFocus();
+        QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(widget, text);
+    }
+    void ClickCheck(int item) {
+        QTreeWidget* list = C().list3001;
+        QRect rect = list->visualItemRect(list->topLevelItem(item));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(6, rect.center().y()));
+    }
+    std::unique_ptr<CParamDlg> dlg_;
+};
+
+TEST_F(ParamDlgTest, AnEmptyFileNameOpensANewSetAndExitOffersSaveAs) {
+    dlg_->Open();
+    EXPECT_EQ(dlg_->windowTitle(), "New");
+    EXPECT_EQ(dlg_->Params().FileName, "New");
+    EXPECT_EQ(dlg_->Params().Modified, 1);
+    EXPECT_FALSE(dlg_->FieldsChanged());
+    EXPECT_EQ(C().spin1027->value(), 10);
+    EXPECT_EQ(C().spin1029->value(), 5);
+    EXPECT_EQ(C().spin1024->value(), 360);  // 365 is shown clamped to the range
+    EXPECT_EQ(C().edit1011->text(), "0.12");
+    EXPECT_EQ(C().edit1012->text(), "0.25");
+    EXPECT_EQ(C().edit1019->text(), "0.3");
+    for (int i = 0; i < CParamDlg::kResultCount; ++i) EXPECT_TRUE(dlg_->IsResultChecked(i));
+    EXPECT_EQ(C().list3001->headerItem()->text(0), "Processing");
+    EXPECT_EQ(C().list3001->topLevelItem(6)->text(0), "Date of start plateau");
+
+    Popups().CancelFileDialog();
+    dlg_->OnExit();
+    ASSERT_EQ(Popups().Calls().size(), 1u);
+    const FileRequest& request = Popups().Calls()[0].request;
+    EXPECT_EQ(request.kind, FileRequest::Kind::Save);
+    EXPECT_EQ(request.defaultExtension, "ini");
+    EXPECT_EQ(request.initialName, "");
+    EXPECT_EQ(request.filter, "Text(*.ini)|*.INI|All Files (*.*)|*.*||");
+    EXPECT_EQ(dlg_->result(), QDialog::Rejected);
+}
+
+TEST_F(ParamDlgTest, TypedThresholdsLandInTheSavedFile) {
+    OpenActive();
+    Type(C().edit1011, "0.5");
+    Type(C().edit1012, "0,7");
+    Type(C().spin1031, "40");
+    C().edit1021->setFocus();  // leaving normalises the comma
+    EXPECT_TRUE(dlg_->FieldsChanged());
+    Popups().ChooseFiles({"typed"});
+    EXPECT_TRUE(dlg_->OnFileSaveAs());
+    const std::string saved = (folder_ / "typed.ini").string();
+    EXPECT_EQ(dlg_->Params().FileName, saved);
+    EXPECT_EQ(dlg_->windowTitle(), "typed.ini");
+    EXPECT_EQ(Line(saved, "ThresholdBegin"), "ThresholdBegin   = 0.5");
+    EXPECT_EQ(Line(saved, "ThresholdEnd"), "ThresholdEnd     = 0.7");
+    EXPECT_EQ(Line(saved, "FirstDaysForLower"), "FirstDaysForLower= 40");
+    EXPECT_EQ(Line(saved, "SeasonEndMax"), "SeasonEndMax     = 360");  // taken as shown
+    EXPECT_EQ(dlg_->Params().Modified, 0);
+    // Save writes again to the same file without asking.
+    Type(C().edit1011, "0.2");
+    dlg_->OnFileSave();
+    EXPECT_EQ(Line(saved, "ThresholdBegin"), "ThresholdBegin   = 0.2");
+    EXPECT_EQ(Popups().Calls().size(), 1u);
+}
+
+TEST_F(ParamDlgTest, SamplingPeriodLimitsAndLowersTheOffset) {
+    dlg_->Open();
+    C().spin1029->setValue(9);
+    EXPECT_EQ(C().spin1029->value(), 9);
+    Type(C().spin1027, "5");
+    EXPECT_EQ(C().spin1029->maximum(), 5);
+    EXPECT_EQ(C().spin1029->value(), 5);
+    C().spin1027->setValue(20);
+    EXPECT_EQ(C().spin1029->maximum(), 20);
+    EXPECT_EQ(C().spin1029->value(), 5);
+}
+
+TEST_F(ParamDlgTest, PlateauItemsEnableTheCutOff) {
+    OpenActive();
+    EXPECT_TRUE(C().spin1033->isEnabled());
+    for (int item : {5, 6, 7}) ClickCheck(item);
+    EXPECT_FALSE(dlg_->IsResultChecked(5));
+    EXPECT_EQ(dlg_->Params().ProcPlateauLevel, 0);
+    EXPECT_EQ(dlg_->Params().ProcPlateauEndTime, 0);
+    EXPECT_FALSE(C().spin1033->isEnabled());
+    EXPECT_TRUE(dlg_->FieldsChanged());
+    ClickCheck(6);
+    EXPECT_TRUE(C().spin1033->isEnabled());
+    EXPECT_EQ(dlg_->Params().ProcPlateauStartTime, 1);
+    // A click right of the box selects without toggling; Space toggles.
+    QTreeWidget* list = C().list3001;
+    QRect rect = list->visualItemRect(list->topLevelItem(0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(60, rect.center().y()));
+    EXPECT_TRUE(dlg_->IsResultChecked(0));
+    EXPECT_EQ(list->currentItem(), list->topLevelItem(0));
+    QTest::keyClick(list, Qt::Key_Space);
+    EXPECT_FALSE(dlg_->IsResultChecked(0));
+    EXPECT_EQ(dlg_->Params().ProcBaseLine, 0);
+}
+
+TEST_F(ParamDlgTest, EnterEndsWithOkWithoutTakingTheEdits) {
+    dlg_->Params().FileName = "kept.ini";
+    int result = 0;
+    WhenModalOpens([&](QWidget* modal) {
+        ASSERT_EQ(modal, dlg_.get());
+        Type(C().edit1011, "0.9");
+        QTest::keyClick(C().edit1011, Qt::Key_Return);
+    });
+    result = dlg_->DoModal();
+    EXPECT_EQ(result, IDOK);
+    EXPECT_EQ(dlg_->Params().ThresholdBegin, 0.12);
+    EXPECT_TRUE(Popups().Calls().empty());
+}
+
+TEST_F(ParamDlgTest, DirectoryEditsDoNotSetTheFieldsChangedFlag) {
+    CParamDlg::SetPointTestCommand(&RecordRun<3>);
+    dlg_->SetRunCommand4(&RecordRun<4>);
+    dlg_->Params().FileName = "p.ini";
+    dlg_->Params().ImageDir = "/old/images";
+    dlg_->Open();
+    Type(C().edit1035, "/typed/images");
+    Type(C().edit1036, "/typed/work");
+    EXPECT_FALSE(dlg_->FieldsChanged());
+    dlg_->OnRun(4);
+    EXPECT_EQ(last_run_slot, 4);
+    EXPECT_EQ(last_run_set.ImageDir, "/old/images");
+    // Another watched field changes: everything is taken.
+    Type(C().edit1021, "gen");
+    EXPECT_TRUE(dlg_->FieldsChanged());
+    dlg_->OnRun(3);  // the point test needs no binding
+    EXPECT_EQ(last_run_slot, 3);
+    EXPECT_EQ(last_run_set.ImageDir, "/typed/images");
+    EXPECT_EQ(last_run_set.GenericFileName, "gen");
+    EXPECT_EQ(dlg_->Params().Modified, 1);
+    last_run_slot = 0;
+    dlg_->OnRun(1);  // unbound: nothing happens
+    EXPECT_EQ(last_run_slot, 0);
+}
+
+TEST_F(ParamDlgTest, OpenLoadsTheChosenFileAndNewResets) {
+    WriteFile("cam.ini", "SmoothWin = 7\nSampleRate = 16\nDayOfImage = 8\nThresholdBegin = 0.3\n"
+                         "ProcMaxTime = no\nListFileName = \"list.lst\"\n");
+    dlg_->Params().FileName = "first.ini";
+    dlg_->Open();
+    EXPECT_EQ(dlg_->windowTitle(), "first.ini");
+    Popups().ChooseFiles({"cam.ini"});
+    dlg_->OnFileOpen();
+    EXPECT_EQ(Popups().Calls()[0].request.fileMustExist, true);
+    EXPECT_EQ(dlg_->windowTitle(), "cam.ini");
+    EXPECT_EQ(dlg_->Params().FileName, (folder_ / "cam.ini").string());
+    EXPECT_EQ(C().spin1027->value(), 16);
+    EXPECT_EQ(C().spin1029->value(), 8);
+    EXPECT_EQ(C().spin1022->value(), 7);
+    EXPECT_EQ(C().edit1011->text(), "0.3");
+    EXPECT_EQ(C().edit1020->text(), "list.lst");
+    EXPECT_FALSE(dlg_->IsResultChecked(4));
+    EXPECT_FALSE(dlg_->FieldsChanged());
+    dlg_->OnFileNew();
+    EXPECT_EQ(dlg_->windowTitle(), "New");
+    EXPECT_EQ(C().spin1027->value(), 10);
+    EXPECT_TRUE(dlg_->IsResultChecked(4));
+    EXPECT_EQ(dlg_->Params().Modified, 1);
+}
+
+TEST_F(ParamDlgTest, AParameterFileThatCannotBeWrittenIsReported) {
+    dlg_->Params().FileName = (folder_ / "missing-folder" / "p.ini").string();
+    dlg_->Open();
+    Type(C().edit1021, "x");
+    dlg_->OnFileSave();
+    ASSERT_EQ(Popups().MessageCalls().size(), 1u);
+    EXPECT_NE(Popups().MessageCalls()[0].text.find("No such file or directory"), std::string::npos);
+    EXPECT_EQ(dlg_->Params().Modified, 1);
+}
+
+TEST_F(ParamDlgTest, PositionIsStoredOnClosingAndRestoredFromLeftAndTop) {
+    CurrentSettings().WriteInt("Settings", "left", 40);
+    CurrentSettings().WriteInt("Settings", "top", 30);
+    dlg_->Params().FileName = "p.ini";
+    dlg_->Open();
+    EXPECT_EQ(dlg_->pos(), QPoint(40, 30));
+    dlg_->move(70, 50);
+    dlg_->OnOK();
+    const QRect frame = dlg_->frameGeometry();
+    EXPECT_EQ(CurrentSettings().ReadInt("Settings", "left", -1), frame.left());
+    EXPECT_EQ(CurrentSettings().ReadInt("Settings", "top", -1), frame.top());
+    EXPECT_EQ(CurrentSettings().ReadInt("Settings", "right", -1), frame.left() + frame.width());
+    EXPECT_EQ(CurrentSettings().ReadInt("Settings", "bottom", -1), frame.top() + frame.height());
+}
+
+TEST_F(ParamDlgTest, FolderButtonsShareTheLastFolder) {
+    dlg_->Params().FileName = "p.ini";
+    dlg_->Params().ImageDir = "/start/images";
+    dlg_->Params().WorkDir = "/start/work";
+    dlg_->Open();
+    Popups().ChooseFolder("/chosen/images");
+    dlg_->OnBrowseImageDir();
+    EXPECT_EQ(C().edit1035->text(), "/chosen/images");
+    EXPECT_TRUE(dlg_->FieldsChanged());
+    Popups().CancelFolder();
+    dlg_->OnBrowseWorkDir();
+    EXPECT_EQ(C().edit1036->text(), "/start/work");
+    ASSERT_EQ(Popups().Calls().size(), 2u);
+    EXPECT_EQ(Popups().Calls()[0].text, "Image directory");
+    EXPECT_EQ(Popups().Calls()[0].title, "/start/images");
+    EXPECT_EQ(Popups().Calls()[1].text, "Working directory");
+    EXPECT_EQ(Popups().Calls()[1].title, "/chosen/images");  // not its own edit's text
+}
+
+TEST_F(ParamDlgTest, ListButtonShowsTheListDialogAndTakesItsNewName) {
+    WriteFile("a.img", "x");
+    WriteFile("old.lst", "Files, A\n1, a.img\n");
+    dlg_->Params().FileName = "p.ini";
+    dlg_->Params().ListFileName = "old.lst";
+    dlg_->Open();
+    EXPECT_FALSE(dlg_->FieldsChanged());
+    // In the list dialog: add a missing entry, then close; Save As gets a new name.
+    WhenModalOpens([&](QWidget* modal) {
+        auto* list = qobject_cast<CDlgFile*>(modal);
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->windowTitle(), "old.lst");
+        EXPECT_EQ(list->Items(), QStringList({"a.img"}));
+        list->OnMissing();
+        list->OnExit();
+    });
+    Popups().ChooseFiles({"new.lst"});
+    dlg_->OnBrowseList();
+    const std::string written = (folder_ / "new.lst").string();
+    EXPECT_EQ(ReadFile(written), "Files, A\n1, a.img\n2, missing\n");
+    EXPECT_EQ(C().edit1020->text().toStdString(), written);
+    EXPECT_EQ(C().edit1035->text().toStdString(), folder_.string());
+    EXPECT_TRUE(dlg_->FieldsChanged());
+    EXPECT_EQ(TraceOut(), "|old.lst|\n|" + written + "|\n");
+}
