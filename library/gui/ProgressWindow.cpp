@@ -1,7 +1,6 @@
 #include "gui/ProgressWindow.h"
 
 #include "gui/Resources.h"
-#include "platform/Ui.h"
 #include "platform/qt/QtPlatform.h"
 #include "platform/qt/QtWindow.h"
 #include "ui_ProgDlg3002.h"
@@ -53,7 +52,11 @@ QtProgressView::~QtProgressView() { Close(); }
 
 bool QtProgressView::Open(const std::string& title) {
     orvi::platform::qt::EnsureApplication();
-    if (!owner_) owner_ = orvi::platform::qt::ToWidget(orvi::platform::CurrentUiHooks().ActiveWindow());
+    if (!owner_) {
+        // Like a modal dialog without parent: the active window owns it.
+        owner_ = QApplication::activeModalWidget();
+        if (!owner_) owner_ = QApplication::activeWindow();
+    }
     if (owner_ && owner_->isEnabled()) {
         owner_->setEnabled(false);
         ownerDisabled_ = true;
@@ -97,7 +100,7 @@ void QtProgressView::ShowText(const std::string& kept, std::string_view) {
 }
 
 int QtProgressView::Pump() {
-    orvi::platform::PumpMessages();
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
     return window_ ? window_->TakeCancelRequests() : 0;
 }
 

@@ -44,7 +44,7 @@ protected:
         hadConfig_ = old != nullptr;
         if (old) oldConfig_ = old;
         setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
-        orvi::platform::qt::EnsureApplication();
+        orvi::platform::qt::InstallQtPlatform();
         CDirDialog::ResetLastFolder();
         popups_ = std::make_unique<orvi::platform::headless::ScriptedPopups>();
     }

@@ -1,0 +1,167 @@
+#include "GuiTestSupport.h"
+#include "gui/DlgFile.h"
+#include "ui_DlgFile3000.h"
+
+#include <QListWidget>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+using orvi::platform::FileRequest;
+using orvi::testing::GuiTest;
+using orvi::testing::ReadFile;
+using orvi::testing::WhenModalOpens;
+using orvi::testing::WriteFile;
+
+class DlgFileTest : public GuiTest {
+protected:
+    std::unique_ptr<CDlgFile> Make(const char* name) {
+        auto dialog = std::make_unique<CDlgFile>(name);
+        dialog->Open();
+        return dialog;
+    }
+    QListWidget* Box(CDlgFile& dialog) { return dialog.findChild<QListWidget*>("list1007"); }
+};
+
+TEST_F(DlgFileTest, StatusLineCountsAndNamesTheSelection) {
+    WriteFile("three.lst", "Files, A\n1, a.img\n2, b.img\n3, c.img\n");
+    auto dialog = Make("three.lst");
+    EXPECT_EQ(dialog->windowTitle(), "three.lst");
+    EXPECT_EQ(dialog->StatusLine(), " 0 of  3 -> ");
+    dialog->SelectRow(1);
+    EXPECT_EQ(dialog->StatusLine(), " 2 of  3 -> b.img");
+    Box(*dialog)->setCurrentRow(2);  // as a click in the list does
+    EXPECT_EQ(dialog->StatusLine(), " 3 of  3 -> c.img");
+    auto empty = Make(nullptr);
+    EXPECT_EQ(empty->windowTitle(), "New");
+    EXPECT_EQ(empty->StatusLine(), " 0 of  0");
+}
+
+TEST_F(DlgFileTest, SortIsByteOrderAndDoesNotModify) {
+    WriteFile("l.lst", "Files, A\n1, b.img\n2, A.img\n3, a.img\n");
+    auto dialog = Make("l.lst");
+    dialog->SelectRow(0);
+    dialog->OnSort();
+    EXPECT_EQ(dialog->Items(), QStringList({"A.img", "a.img", "b.img"}));
+    EXPECT_EQ(dialog->SelectedRow(), -1);
+    EXPECT_EQ(dialog->List().IsModified(), 0);
+    // Esc on the unmodified list ends with OK and asks nothing.
+    WhenModalOpens([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+    EXPECT_EQ(dialog->DoModal(), IDOK);
+    EXPECT_TRUE(Popups().Calls().empty());
+}
+
+TEST_F(DlgFileTest, AddMissDeleteAndSaveAsOnExit) {
+    fs::create_directory("img");
+    WriteFile("img/x.img", "1");
+    WriteFile("img/y.img", "2");
+    auto dialog = Make(nullptr);
+    Popups().ChooseFiles({"img/x.img", "img/y.img"});
+    dialog->OnAdd();
+    const FileRequest& request = Popups().Calls()[0].request;
+    EXPECT_TRUE(request.multiSelect);
+    EXPECT_EQ(request.filter, "IDA(*.pic)|*.PIC|IDA(*.img)|*.IMG|All Files (*.*)|*.*||");
+    EXPECT_EQ(dialog->Items(), QStringList({"x.img", "y.img"}));
+    EXPECT_EQ(dialog->GetImageFolder(), (folder_ / "img").string());
+    FlushTraces();  // the file dialog made img/ the current folder
+    EXPECT_EQ(ReadFile(folder_ / "stdout.txt"), "OnButtonAdd\n");
+    dialog->SelectRow(1);
+    dialog->OnMissing();
+    EXPECT_EQ(dialog->Items(), QStringList({"x.img", "missing", "y.img"}));
+    dialog->SelectRow(2);
+    dialog->OnDelete();
+    EXPECT_EQ(dialog->Items(), QStringList({"x.img", "missing"}));
+    EXPECT_EQ(dialog->SelectedRow(), 1);
+    EXPECT_EQ(dialog->StatusLine(), " 2 of  2 -> missing");
+    // Exit on the modified list: Save As, cancelled -> Cancel.
+    Popups().CancelFileDialog();
+    dialog->OnExit();
+    EXPECT_EQ(dialog->result(), QDialog::Rejected);
+    EXPECT_EQ(Popups().Calls().back().request.defaultExtension, "lst");
+    // Chosen -> written, OK, title and name follow.
+    Popups().ChooseFiles({"out"});
+    dialog->OnExit();
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    const std::string written = (folder_ / "img" / "out.lst").string();
+    EXPECT_EQ(ReadFile(written), "Files, A\n1, x.img\n2, missing\n");
+    std::string name;
+    dialog->GetListFileName(name);
+    EXPECT_EQ(name, written);
+    EXPECT_EQ(dialog->windowTitle(), "out.lst");
+}
+
+TEST_F(DlgFileTest, DraggingReordersWithoutModifying) {
+    WriteFile("l.lst", "Files, A\n1, a.img\n2, b.img\n3, c.img\n");
+    auto dialog = Make("l.lst");
+    QListWidget* box = Box(*dialog);
+    ASSERT_TRUE(box->model()->moveRow(QModelIndex(), 0, QModelIndex(), 3));
+    EXPECT_EQ(dialog->Items(), QStringList({"b.img", "c.img", "a.img"}));
+    EXPECT_EQ(dialog->List().Entries(), (std::vector<std::string>{"b.img", "c.img", "a.img"}));
+    EXPECT_EQ(dialog->List().IsModified(), 0);
+    dialog->OnSave();  // a named list is written without asking
+    EXPECT_EQ(ReadFile("l.lst"), "Files, A\n1, b.img\n2, c.img\n3, a.img\n");
+    EXPECT_TRUE(Popups().Calls().empty());
+}
+
+TEST_F(DlgFileTest, DroppedFilesAreAdded) {
+    WriteFile("d1.img", "1");
+    auto dialog = Make(nullptr);
+    dialog->show();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(QString::fromStdString((folder_ / "d1.img").string())),
+                  QUrl::fromLocalFile("/nowhere/d2.pic")});
+    QWidget* viewport = Box(*dialog)->viewport();
+    const QPoint at(10, 10);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    EXPECT_EQ(dialog->Items(), QStringList({"d1.img", "d2.pic"}));
+    EXPECT_EQ(dialog->List().IsModified(), 1);
+    EXPECT_EQ(dialog->GetImageFolder(), folder_.string());
+}
+
+TEST_F(DlgFileTest, AMissingFileGivesAnEmptyListThatSavesUnderItsName) {
+    auto dialog = Make("absent.lst");
+    EXPECT_EQ(dialog->windowTitle(), "absent.lst");
+    EXPECT_EQ(dialog->GetCount(), 0);
+    dialog->OnMissing();
+    dialog->OnSave();
+    EXPECT_EQ(ReadFile("absent.lst"), "Files, A\n1, missing\n");
+    EXPECT_TRUE(Popups().Calls().empty());
+}
+
+TEST_F(DlgFileTest, OpenResetAndNew) {
+    fs::create_directory("lists");
+    WriteFile("lists/o.lst", "Files, A\n1, p.img\n2, q.img\n");
+    auto dialog = Make(nullptr);
+    Popups().ChooseFiles({"lists/o.lst"});
+    dialog->OnOpen();
+    EXPECT_EQ(dialog->windowTitle(), "o.lst");
+    EXPECT_EQ(dialog->Items(), QStringList({"p.img", "q.img"}));
+    EXPECT_EQ(Popups().Calls()[0].request.filter, "Text(*.lst)|*.LST|All Files (*.*)|*.*||");
+    dialog->OnReset();
+    EXPECT_TRUE(dialog->Items().isEmpty());
+    EXPECT_EQ(dialog->StatusLine(), " 0 of  0");
+    std::string name;
+    dialog->GetListFileName(name);
+    EXPECT_EQ(name, (folder_ / "lists/o.lst").string());
+    dialog->OnNew();
+    dialog->GetListFileName(name);
+    EXPECT_EQ(name, "New");
+    EXPECT_EQ(dialog->windowTitle(), "New");
+}
+
+TEST_F(DlgFileTest, AListThatCannotBeWrittenIsReportedAndTheDialogStays) {
+    auto dialog = Make(nullptr);
+    dialog->OnMissing();
+    Popups().ChooseFiles({(folder_ / "no-such-folder" / "l.lst").string()});
+    dialog->OnExit();
+    ASSERT_EQ(Popups().MessageCalls().size(), 1u);
+    EXPECT_NE(Popups().MessageCalls()[0].text.find("no-such-folder"), std::string::npos);
+    EXPECT_EQ(dialog->result(), 0);  // not ended
+    EXPECT_EQ(dialog->List().IsModified(), 1);
+}
