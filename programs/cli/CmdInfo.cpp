@@ -80,7 +80,11 @@ int RunInfo(const std::vector<std::string>& given) {
 
     std::string out;
     out += "file      " + args[0] + "\n";
-    out += "title     " + map.GetTitle() + "\n";
+    // Titles are right-aligned in their 80 characters.
+    std::string title = map.GetTitle();
+    title.erase(0, title.find_first_not_of(' ') == std::string::npos ? title.size()
+                                                                     : title.find_first_not_of(' '));
+    out += "title     " + title + "\n";
     out += "size      " + std::to_string(map.GetWidth()) + " columns x " +
            std::to_string(map.GetHeight()) + " lines\n";
     out += "xref      " + Number(map.xref) + "  yref " + Number(map.yref) + "\n";

@@ -1,0 +1,303 @@
+// `orvi run`, `orvi mean`, `orvi point` and `orvi info`, run as a program on
+// copies of the bundled example: results, summary, progress lines, options,
+// exit codes and messages, and Ctrl-C.
+#include "maps/TimeSerieMap.h"
+#include "season/Detection.h"
+#include "support/TestFolder.h"
+#include "trace/TraceStream.h"
+
+#include "ExampleWriter.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+using orvi::testing::InTempFolder;
+using orvi::testing::ReadFile;
+using orvi::testing::SourceDir;
+using orvi::testing::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string orvi_path;  // the built `orvi`, from the command line
+
+struct CliRun {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+// Runs orvi with the arguments; the settings store goes to ./config.
+CliRun Orvi(const std::string& arguments) {
+    std::string command = "XDG_CONFIG_HOME='" + fs::absolute("config").string() + "' '" + orvi_path +
+                          "' " + arguments + " >cli-out.txt 2>cli-err.txt </dev/null";
+    int raw = std::system(command.c_str());
+    CliRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile("cli-out.txt"), ReadFile("cli-err.txt")};
+    std::remove("cli-out.txt");
+    std::remove("cli-err.txt");
+    return run;
+}
+
+class CliSeries : public InTempFolder {
+protected:
+    // A copy of the example in ./name.
+    void CopyExample(const std::string& name) {
+        const fs::path example = SourceDir() / "examples" / "sahel";
+        ASSERT_TRUE(fs::exists(example / "sahel.ini")) << example;
+        fs::create_directories(fs::path(name) / "results");
+        for (const auto& entry : fs::directory_iterator(example))
+            if (entry.is_regular_file() && entry.path().extension() != ".txt" &&
+                entry.path().filename() != "tmp")
+                fs::copy_file(entry.path(), fs::path(name) / entry.path().filename());
+    }
+};
+
+std::vector<std::string> ResultFiles(const std::string& folder) {
+    std::vector<std::string> files;
+    for (const char* q : {"BaseLine", "OnsetLevel", "OnsetTime", "MaxLevel", "MaxTime", "PlateauLevel",
+                          "PlateauStartTime", "PlateauEndTime"})
+        files.push_back(ReadFile(folder + "/results/sahel_" + q + ".img"));
+    return files;
+}
+
+// The eight "Name = value" numbers printed.
+std::vector<double> Printed(const std::string& out) {
+    std::vector<double> values;
+    for (int q = 0; q < kSeasonQuantities; ++q) {
+        std::string key = std::string(kSeasonQuantityNames[q]) + " = ";
+        size_t at = out.find(key);
+        if (at == std::string::npos) return {};
+        double v = 0;
+        const char* begin = out.c_str() + at + key.size();
+        std::from_chars(begin, out.c_str() + out.size(), v);
+        values.push_back(v);
+    }
+    return values;
+}
+
+TEST_F(CliSeries, RunWritesTheResultsTheSameOnOneAndTwoThreads) {
+    CopyExample("one");
+    CopyExample("two");
+    CliRun first = Orvi("run --threads 1 -C one sahel.ini");
+    ASSERT_EQ(first.status, 0) << first.err;
+    CliRun second = Orvi("run -C two --threads=2 sahel.ini");
+    ASSERT_EQ(second.status, 0) << second.err;
+
+    EXPECT_NE(first.out.find("36 dates, 1 thread,"), std::string::npos) << first.out;
+    EXPECT_NE(second.out.find("2 threads"), std::string::npos);
+    EXPECT_NE(first.out.find("  images written            8\n"), std::string::npos) << first.out;
+    for (const char* line : {"pixels processed", "seasons found", "detection failures",
+                             "skipped for missing data", "wrote results/sahel_OnsetTime.img"})
+        EXPECT_NE(first.out.find(line), std::string::npos) << line;
+
+    std::vector<std::string> a = ResultFiles("one");
+    std::vector<std::string> b = ResultFiles("two");
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(a[i].size(), 512u + 256u * 256u);
+        EXPECT_TRUE(a[i] == b[i]) << "result " << i;
+    }
+    EXPECT_TRUE(ReadFile("one/stdout.txt") == ReadFile("two/stdout.txt"));
+    EXPECT_EQ(ReadFile("one/stderr.txt"), ReadFile("two/stderr.txt"));
+    EXPECT_EQ(ReadFile("one/tmp").size(), 256u * 256u * 36u);
+    EXPECT_FALSE(fs::exists("stdout.txt"));  // -C: the trace files are in the folder
+
+    // Progress as plain lines (standard error is not a terminal), the format
+    // warning of the "missing" date, and the note about it.
+    for (const char* text : {"Loading IDAmap: Map 34 of 37", "Save to Temporary file: Line 256 of 256",
+                             "Processing: Line 256 of 256",
+                             "warning: Some of images in the serie have different format: IDA serie error...",
+                             "1 of 36 listed images were not loaded"})
+        EXPECT_NE(first.err.find(text), std::string::npos) << text << "\n" << first.err;
+
+    // The parameter file becomes the desktop program's last-used one.
+    const std::string settings = ReadFile("config/OrviLab/Orvi.conf");
+    EXPECT_NE(settings.find("Recent=" + fs::absolute("two/sahel.ini").string()), std::string::npos)
+        << settings;
+}
+
+TEST_F(CliSeries, MeanAndPointPrintWhatTheLibraryComputes) {
+    CopyExample("ex");
+    fs::current_path("ex");
+    TimeSerieMap series;
+    series.params.Load("sahel.ini");
+    {
+        TraceCapture quiet;
+        TraceCapture::Scope scope(quiet);
+        for (int date = 1; date <= 36; ++date) {
+            char name[16];
+            std::snprintf(name, sizeof name, "d%02d.img", date);
+            series.AddMap(date == 20 ? "missing" : name);
+        }
+    }
+    fs::current_path(folder_);
+
+    CliRun mean = Orvi("mean -C ex sahel.ini");
+    ASSERT_EQ(mean.status, 0) << mean.err;
+    matrix profile = series.MeanProfile(series.params);
+    matrix expected = ProcessSignal(profile, series.params, 0, "");
+    std::vector<double> printed = Printed(mean.out);
+    ASSERT_EQ(printed.size(), 8u) << mean.out;
+    EXPECT_NE(expected(3), MISSING_VALUE);
+    for (int q = 0; q < 8; ++q) EXPECT_EQ(printed[static_cast<size_t>(q)], expected(q + 1)) << q;
+
+    struct Pixel {
+        int x, y;
+    };
+    for (Pixel p : {Pixel{40, 80}, Pixel{200, 200}, Pixel{5, 5}}) {
+        CliRun point = Orvi("point -C ex sahel.ini " + std::to_string(p.x) + " " + std::to_string(p.y));
+        ASSERT_EQ(point.status, 0) << point.err;
+        matrix signal = series.GetSignal(p.x, p.y);
+        matrix result = ProcessSignal(signal, series.params, 0, "");
+        printed = Printed(point.out);
+        ASSERT_EQ(printed.size(), 8u) << point.out;
+        for (int q = 0; q < 8; ++q) EXPECT_EQ(printed[static_cast<size_t>(q)], result(q + 1));
+    }
+    // (5, 5) is bare ground: no season, every quantity -9999.
+    EXPECT_NE(Orvi("point -C ex sahel.ini 5 5").out.find("OnsetTime = -9999\n"), std::string::npos);
+
+    CliRun outside = Orvi("point -C ex sahel.ini 257 3");
+    EXPECT_EQ(outside.status, 2);
+    EXPECT_NE(outside.err.find("outside the images of 256 columns x 256 lines"), std::string::npos);
+}
+
+TEST_F(CliSeries, InfoPrintsTheHeaderAndTheValueRange) {
+    CopyExample("ex");
+    CliRun info = Orvi("info ex/d10.img");
+    ASSERT_EQ(info.status, 0) << info.err;
+    for (const char* text : {"size      256 columns x 256 lines\n",
+                             "bytes     Lower 1  Upper 250  Missing 255\n",
+                             "coding    value = byte * 0.004 + -0.1\n", "valid     ",
+                             "title     Synthetic NDVI, day 95\n", "values    "})
+        EXPECT_NE(info.out.find(text), std::string::npos) << text << "\n" << info.out;
+
+    CliRun absent = Orvi("info -C ex nothing.img");
+    EXPECT_EQ(absent.status, 1);
+    EXPECT_NE(absent.err.find("orvi info: cannot read nothing.img: IDA File error: open nothing.img"),
+              std::string::npos)
+        << absent.err;
+}
+
+struct Failure {
+    const char* setup;  // what the folder holds
+    const char* arguments;
+    int status;
+    const char* message;
+};
+
+class CliFailure : public CliSeries, public ::testing::WithParamInterface<Failure> {};
+
+TEST_P(CliFailure, ExitsWithAClearMessage) {
+    const Failure& f = GetParam();
+    const std::string setup = f.setup;
+    if (setup == "no list") {
+        WriteFile("p.ini", "ListFileName = \"absent.lst\"\n");
+    } else if (setup == "one image") {
+        CopyExample("ex");
+        WriteFile("ex/one.lst", "Files, A\n1, d01.img\n");
+        WriteFile("ex/p.ini", "ListFileName = \"one.lst\"\n");
+    } else if (setup == "no images") {
+        WriteFile("three.lst", "Files, A\n1, a.img\n2, missing\n3, c.img\n");
+        WriteFile("p.ini", "ListFileName = \"three.lst\"\n");
+    } else if (setup == "results unwritable") {
+        CopyExample("ex");
+        fs::remove_all("ex/results");
+    }
+    CliRun run = Orvi(f.arguments);
+    EXPECT_EQ(run.status, f.status) << run.err;
+    EXPECT_NE(run.err.find(f.message), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists("ex/results/sahel_BaseLine.img"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliFailure,
+    ::testing::Values(
+        Failure{"", "run absent.ini", 1, "orvi run: cannot read the parameter file absent.ini"},
+        Failure{"no list", "run p.ini", 1, "cannot read the image list 'absent.lst'"},
+        Failure{"one image", "run -C ex p.ini", 1, "names only one image"},
+        Failure{"no images", "run p.ini", 1, "only 0 of 3 images could be loaded"},
+        Failure{"no images", "mean p.ini", 1, "orvi mean: only 0 of 3 images could be loaded"},
+        Failure{"results unwritable", "run -C ex sahel.ini", 1, "8 result images could not be written"},
+        Failure{"", "run -C absent-folder p.ini", 1, "cannot work in folder absent-folder"},
+        Failure{"", "run", 2, "no parameter file given"},
+        Failure{"", "run --threads 0 p.ini", 2, "--threads needs a whole number"},
+        Failure{"", "run --threads", 2, "--threads needs a value"},
+        Failure{"", "run --fast p.ini", 2, "unknown option --fast"},
+        Failure{"", "point p.ini 3", 2, "give a parameter file, X and Y"},
+        Failure{"", "point p.ini 0 4", 2, "X and Y are pixel numbers from 1"},
+        Failure{"", "info a.img b.img", 2, "give one image"}));
+
+TEST_F(CliSeries, HelpForEveryCommand) {
+    for (const char* command : {"run", "mean", "point", "info"}) {
+        CliRun help = Orvi(std::string(command) + " --help");
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.rfind(std::string("usage: orvi ") + command, 0), 0u) << help.out;
+        EXPECT_NE(help.out.find("-C DIR"), std::string::npos);
+        EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+    }
+    CliRun all = Orvi("--help");
+    for (const char* command : {"run", "mean", "point", "info"})
+        EXPECT_NE(all.out.find(std::string("  ") + command + " "), std::string::npos) << command;
+}
+
+// Ctrl-C during the run stops it with no result image and exit code 3.
+TEST_F(CliSeries, InterruptCancelsTheRun) {
+    orvi::example::ExampleSpec spec;
+    spec.shape.width = 600;
+    spec.shape.height = 600;
+    spec.name = "big";
+    std::string error;
+    ASSERT_TRUE(orvi::example::WriteExample("big", spec, &error)) << error;
+
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int out = ::open("cli-out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = ::open("cli-err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        ::execl(orvi_path.c_str(), orvi_path.c_str(), "run", "--threads", "1", "-C", "big", "big.ini",
+                static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    // Wait until the run writes its temporary file, then press Ctrl-C once.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists("big/tmp") && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(fs::exists("big/tmp"));
+    ::kill(child, SIGINT);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 3);
+    const std::string err = ReadFile("cli-err.txt");
+    EXPECT_NE(err.find("stopping at the next step"), std::string::npos) << err;
+    EXPECT_NE(err.find("no result image was written"), std::string::npos) << err;
+    std::vector<std::string> results;
+    for (const auto& entry : fs::directory_iterator("big/results")) results.push_back(entry.path().string());
+    EXPECT_TRUE(results.empty());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s PATH-TO-ORVI [gtest options]\n", argv[0]);
+        return 2;
+    }
+    orvi_path = fs::absolute(argv[1]).string();
+    return RUN_ALL_TESTS();
+}
