@@ -132,8 +132,13 @@ int ImageList::WriteList() {
     if (!file.Open()) return 0;
     std::FILE* out = file.Stream();
     std::fprintf(out, "%s\n", kHeaderLine);
-    for (size_t i = 0; i < entries_.size(); ++i)
-        std::fprintf(out, "%1d, %s\n", static_cast<int>(i + 1), entries_[i].c_str());
+    // Each entry is written whole, as the file held it (an entry may hold
+    // any byte, a NUL included, which "%s" would stop at).
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        std::fprintf(out, "%1d, ", static_cast<int>(i + 1));
+        file.Write(entries_[i].data(), entries_[i].size());
+        file.Write("\n", 1);
+    }
     if (!file.Commit()) return 0;
     modified_ = 0;
     return 1;
