@@ -89,8 +89,9 @@ public:
     // 1 first within a line) of N bytes, the pixel's raw byte in maps 1..N
     // (the reference map's Missing byte where a map does not cover it), under
     // a "Save to Temporary file" progress dialog. 1 when complete; 0 when the
-    // user cancelled or the file could not be created or written (reported
-    // on trace_err; what was written is removed).
+    // user cancelled (the part written stays) or when the file could not be
+    // created or written (reported on trace_err; the part written is removed).
+    // Also sets the run's grid from the reference map.
     int WriteTempFile(const char* fileName);
     // The whole-map run: the temporary file, the result maps, the pixel loop
     // under a "Processing" progress dialog, then the result images. Cancelling
