@@ -174,3 +174,54 @@ for k in range(36):
 put("signal", "decoded-days.bin", profile(8, 36, days, near))
 put("signal", "one-row.bin", profile(0, 1, [100], near))
 put("signal", "long.bin", profile(0, 400, (hump * 12)[:400], bytes([0, 0, 0, 0, 0, 0, 0, 0, 0])))
+
+
+# --- seeds from the bundled example series -----------------------------------
+def real48_value(b):
+    if b[0] == 0:
+        return 0.0
+    f = int.from_bytes(b[1:6], "little")
+    negative = (f >> 39) & 1
+    f &= (1 << 39) - 1
+    value = (1 + f / 2.0 ** 39) * 2.0 ** (b[0] - 129)
+    return -value if negative else value
+
+
+EXAMPLE = os.path.join(HERE, "..", "examples", "sahel")
+if os.path.isdir(EXAMPLE):
+    with open(os.path.join(EXAMPLE, "sahel.ini"), "rb") as f:
+        put("paramfile", "example-sahel.ini", f.read())
+    with open(os.path.join(EXAMPLE, "sahel.lst"), "rb") as f:
+        put("listfile", "example-sahel.lst", f.read())
+    with open(os.path.join(EXAMPLE, "sahel.lst")) as f:
+        names = [line.split(",", 1)[1][1:].strip() for line in f.read().splitlines()[1:]]
+    images = []
+    for name in names:
+        path = os.path.join(EXAMPLE, name)
+        if os.path.isfile(path):
+            with open(path, "rb") as f:
+                images.append(f.read())
+        else:
+            images.append(None)  # a "missing" entry: a date without image
+    # The first image cut to its top-left 16 x 16 pixels, header kept.
+    first = next(image for image in images if image)
+    height, width = struct.unpack("<hh", first[30:34])
+    header = bytearray(first[:512])
+    header[30:34] = struct.pack("<hh", 16, 16)
+    crop = b"".join(first[512 + y * width:512 + y * width + 16] for y in range(16))
+    put("idaimage", "example-d01-16x16.img", bytes(header) + crop)
+    # Profiles of a few pixels, coded for the signal target.
+    for (x, y) in [(1, 1), (128, 128), (60, 200), (230, 30)]:
+        values = []
+        for image in images:
+            if image is None:
+                values.append(0)
+                continue
+            c = image[512 + (y - 1) * width + (x - 1)]
+            lower, upper = image[168], image[169]
+            if lower <= c <= upper:
+                values.append(code(c * real48_value(image[171:177]) + real48_value(image[177:183])))
+            else:
+                values.append(0)
+        params = bytes([9, 0, 7, 0xFB, 0, 0, 0, 0, 0])  # SampleRate 10, seasons 29..345
+        put("signal", "example-pixel-%d-%d.bin" % (x, y), profile(0, len(values), values, params))

@@ -33,6 +33,11 @@ out=${ORVI_FUZZ_OUT:-build/fuzz-runs/$(date +%Y%m%d-%H%M%S)}
 [[ $out = /* ]] || out=$root/$out
 jobs=${ORVI_FUZZ_JOBS:-1}
 mkdir -p "$out"
+# The targets write their scratch files under TMPDIR: a memory file system
+# keeps that from dominating the run time.
+if [[ -z ${TMPDIR:-} && -d /dev/shm && -w /dev/shm ]]; then
+    export TMPDIR=/dev/shm
+fi
 
 for t in "${targets[@]}"; do
     if [[ ! -x $build/fuzz/fuzz_$t ]]; then
