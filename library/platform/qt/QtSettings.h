@@ -12,7 +12,8 @@ namespace orvi::platform::qt {
 
 class QtSettingsStore : public SettingsStore {
 public:
-    // The file SettingsFilePath(company, application), located at construction.
+    // The file SettingsFilePath(company, application), located again at each
+    // use (so it follows a change of the configuration folder).
     QtSettingsStore(const std::string& company, const std::string& application);
     explicit QtSettingsStore(const std::string& path);
 
@@ -25,6 +26,11 @@ public:
 
 private:
     bool Sync();
+    QSettings& Settings();
+    std::string company_;
+    std::string application_;
+    bool located_ = false;
+    std::string path_;
     std::unique_ptr<QSettings> settings_;
 };
 

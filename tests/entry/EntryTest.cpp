@@ -1,0 +1,254 @@
+#include "entry/Orvi.h"
+#include "gui/DirDialog.h"
+#include "gui/DlgFile.h"
+#include "gui/ParamDlg.h"
+#include "gui/ProgressWindow.h"
+#include "platform/Settings.h"
+#include "platform/headless/ScriptedPopups.h"
+#include "support/TestFolder.h"
+#include "TestOrviDlg.h"
+#include "ui_ParamDlg3001.h"
+#include "ui_ProgDlg3002.h"
+#include "ui_TestOrvi102.h"
+
+#include <QApplication>
+#include <QTest>
+#include <QTimer>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+namespace fs = std::filesystem;
+using orvi::platform::FileRequest;
+using orvi::platform::FileSettingsStore;
+using orvi::platform::SettingsFilePath;
+using orvi::platform::headless::ScriptedPopups;
+using orvi::testing::InTempFolder;
+using orvi::testing::ReadFile;
+using orvi::testing::SourceDir;
+using orvi::testing::WriteFile;
+
+namespace {
+
+// Runs action on the next modal window once it is up; ends every open dialog
+// and fails when none comes within two seconds.
+void WhenModalOpens(std::function<void(QWidget*)> action, int tries = 400) {
+    QTimer::singleShot(5, [action, tries] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal) {
+            action(modal);
+        } else if (tries > 0) {
+            WhenModalOpens(action, tries - 1);
+        } else {
+            ADD_FAILURE() << "no modal window opened";
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
+                    dialog->done(QDialog::Rejected);
+            }
+        }
+    });
+}
+
+std::string Line(const std::string& text, const std::string& key) {
+    auto at = text.find(key);
+    return at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+}
+
+}  // namespace
+
+class EntryTest : public InTempFolder {
+protected:
+    void SetUp() override {
+        InTempFolder::SetUp();
+        const char* old = std::getenv("XDG_CONFIG_HOME");
+        hadConfig_ = old != nullptr;
+        if (old) oldConfig_ = old;
+        setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
+        CDirDialog::ResetLastFolder();
+        popups_ = std::make_unique<ScriptedPopups>();
+        COrviApp::Instance().PrepareWindows();
+    }
+    void TearDown() override {
+        popups_.reset();
+        if (hadConfig_) setenv("XDG_CONFIG_HOME", oldConfig_.c_str(), 1);
+        else unsetenv("XDG_CONFIG_HOME");
+        InTempFolder::TearDown();
+    }
+    // "Recent" as the company store holds it.
+    std::string Recent() {
+        return FileSettingsStore(SettingsFilePath("OrviLab", "Orvi"))
+            .ReadString("Settings", "Recent", "<none>");
+    }
+    void SetRecent(const std::string& name) {
+        FileSettingsStore(SettingsFilePath("OrviLab", "Orvi")).WriteString("Settings", "Recent", name);
+    }
+    // The first `count` images of the bundled example, their list and a
+    // parameter file naming them.
+    void CopyExample(int count, const std::string& ini = "p.ini") {
+        const fs::path example = SourceDir() / "examples" / "sahel";
+        std::string list = "Files, A\n";
+        for (int i = 1; i <= count; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "d%02d.img", i);
+            fs::copy_file(example / name, folder_ / name);
+            list += std::to_string(i) + ", " + name + "\n";
+        }
+        WriteFile("p.lst", list);
+        fs::create_directory("results");
+        WriteFile(ini, "ListFileName = \"p.lst\"\nGenericFileName = \"results/r_\"\n");
+    }
+    int ResultImages() {
+        int n = 0;
+        for (const auto& entry : fs::directory_iterator(folder_ / "results")) n += entry.path().extension() == ".img";
+        return n;
+    }
+    ScriptedPopups& Popups() { return *popups_; }
+
+private:
+    std::unique_ptr<ScriptedPopups> popups_;
+    bool hadConfig_ = false;
+    std::string oldConfig_;
+};
+
+TEST_F(EntryTest, FirstOrviCallShowsANewSetAndStoresNew) {
+    QString title;
+    WhenModalOpens([&](QWidget* modal) {
+        title = modal->windowTitle();
+        QTest::keyClick(modal, Qt::Key_Escape);  // Exit: the new set offers Save As
+    });
+    Popups().CancelFileDialog();
+    EXPECT_EQ(Orvi(), 0);
+    EXPECT_EQ(title, "New");
+    ASSERT_EQ(Popups().Calls().size(), 1u);
+    EXPECT_EQ(Popups().Calls()[0].request.kind, FileRequest::Kind::Save);
+    EXPECT_EQ(TraceErr(), "Error on parameter file : New not found program exit ...");
+    EXPECT_EQ(Recent(), "New");
+    EXPECT_TRUE(COrviApp::Instance().SettingsStoreOpen());
+}
+
+TEST_F(EntryTest, OrviOpensTheRecentFileAndStoresWhatWasSavedLast) {
+    WriteFile("cam.ini", "SampleRate = 16\n");
+    SetRecent((folder_ / "cam.ini").string());
+    WhenModalOpens([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CParamDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "cam.ini");
+        EXPECT_EQ(dialog->Controls().spin1027->value(), 16);
+        dialog->OnFileSaveAs();
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    Popups().ChooseFiles({"other.ini"});
+    EXPECT_EQ(Orvi(), 0);
+    EXPECT_EQ(Recent(), (folder_ / "other.ini").string());
+    EXPECT_EQ(Line(ReadFile(folder_ / "other.ini"), "SampleRate"), "SampleRate       = 16");
+}
+
+TEST_F(EntryTest, LaunchWithoutFileNameAlwaysShowsTheDialog) {
+    WriteFile("last.ini", "DayOfImage = 3\n");
+    SetRecent("last.ini");
+    int shown = 0;
+    WhenModalOpens([&](QWidget* modal) {
+        ++shown;
+        EXPECT_EQ(modal->windowTitle(), "last.ini");
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    EXPECT_EQ(launchIDA(nullptr, 0), 0);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(Recent(), "last.ini");
+}
+
+TEST_F(EntryTest, LaunchOfAMissingFileShowsItsNameAndDefaults) {
+    WhenModalOpens([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CParamDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "gone.ini");
+        EXPECT_EQ(dialog->Controls().spin1027->value(), 10);
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    EXPECT_EQ(launchIDA("gone.ini", 1), 0);
+    EXPECT_EQ(TraceErr(), "Error on parameter file : gone.ini not found program exit ...");
+    EXPECT_EQ(Recent(), "gone.ini");
+}
+
+TEST_F(EntryTest, LaunchWithoutPromptRunsTheWholeMapWithoutDialog) {
+    CopyExample(4);
+    EXPECT_EQ(launchIDA("p.ini", 0), 0);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_EQ(ResultImages(), 8);
+    EXPECT_EQ(Recent(), "p.ini");
+    EXPECT_EQ(CurrentProgressWindow(), nullptr);  // the loading windows are gone
+}
+
+TEST_F(EntryTest, ProcessAllPointsFromTheDialogWritesTheResults) {
+    CopyExample(4);
+    SetRecent("p.ini");
+    bool ownerDisabled = false;
+    WhenModalOpens([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CParamDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        // While the progress window is up, the dialog is disabled.
+        QTimer watch;
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (CurrentProgressWindow()) ownerDisabled = ownerDisabled || !dialog->isEnabled();
+        });
+        watch.start(0);
+        dialog->Controls().action32793->trigger();
+        watch.stop();
+        EXPECT_TRUE(dialog->isEnabled());
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    EXPECT_EQ(Orvi(), 0);
+    EXPECT_EQ(ResultImages(), 8);
+    EXPECT_TRUE(ownerDisabled);
+}
+
+TEST_F(EntryTest, CancelDuringLoadingWritesNoResult) {
+    CopyExample(4);
+    SetRecent("p.ini");
+    WhenModalOpens([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CParamDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        QTimer press;
+        QObject::connect(&press, &QTimer::timeout, [&] {
+            if (CProgWindow* window = CurrentProgressWindow()) window->Controls().button2->click();
+        });
+        press.start(0);
+        dialog->Controls().action32793->trigger();
+        press.stop();
+        EXPECT_TRUE(dialog->isEnabled());
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    EXPECT_EQ(Orvi(), 0);
+    EXPECT_EQ(ResultImages(), 0);
+    EXPECT_FALSE(fs::exists("tmp"));
+}
+
+TEST_F(EntryTest, FixedRunCancelledAtTheDialogWritesCancelDetect) {
+    WriteFile("Cam.ini", "ListFileName = \"none.lst\"\n");
+    WhenModalOpens([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+    EXPECT_EQ(launchIDA2(), 0);
+    EXPECT_EQ(TraceOut(), "Cancel detect\n");
+    EXPECT_EQ(Recent(), "<none>");  // the fixed runs leave the store alone
+}
+
+TEST_F(EntryTest, TestHarnessButtonsAndTexts) {
+    CTestOrviDlg harness;
+    auto& ui = *harness.findChild<QPushButton*>("button1003");
+    EXPECT_EQ(harness.windowTitle(), "TestOrvi");
+    EXPECT_EQ(harness.findChild<QPushButton*>("button1001")->text(), "Orvi(\"cam.ini\")");
+    EXPECT_EQ(harness.findChild<QPushButton*>("button2")->text(), "Annuler");
+    EXPECT_NE(harness.findChild<QLabel*>("labelIntro")->text().indexOf(
+                  "Orvi ( char * filename=NULL, int promt=1 )"),
+              -1);
+    // No Cam.ini here: only the not-found message, no dialog.
+    ui.click();
+    EXPECT_EQ(TraceErr(), "Error on parameter file : Cam.ini not found program exit ...");
+    EXPECT_EQ(Recent(), "Cam.ini");
+    QString aboutTitle;
+    WhenModalOpens([&](QWidget* modal) {
+        aboutTitle = modal->windowTitle();
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    harness.findChild<QAction*>("action16")->trigger();
+    EXPECT_EQ(aboutTitle, "A propos de TestOrvi");
+}
