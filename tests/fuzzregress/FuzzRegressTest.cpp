@@ -27,59 +27,48 @@ using orvi::testing::WriteFile;
 
 namespace {
 
-struct KeptInput {
-    std::string target;
-    fs::path path;
+// The files of fuzz/<kind>/<target>/, listed when the test runs (so a newly
+// kept input needs no rebuild).
+std::vector<fs::path> KeptFiles(const std::string& kind, const std::string& target) {
+    std::vector<fs::path> files;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(fs::path(ORVI_FUZZ_DIR) / kind / target, ec))
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<std::string> TargetNames() {
+    std::vector<std::string> names;
+    for (const orvi::fuzz::FuzzTarget& target : orvi::fuzz::AllTargets()) names.push_back(target.name);
+    return names;
+}
+
+class KeptInputTest : public InTempFolder, public ::testing::WithParamInterface<std::string> {
+protected:
+    // Runs every kept input of one kind through the target; returns how many.
+    size_t RunAll(const std::string& kind) {
+        set_program_exit_key_wait(false);
+        const orvi::fuzz::FuzzTarget* target = orvi::fuzz::FindTarget(GetParam());
+        EXPECT_NE(target, nullptr);
+        if (!target) return 0;
+        const std::vector<fs::path> files = KeptFiles(kind, GetParam());
+        for (const fs::path& file : files) {
+            const std::string bytes = ReadFile(file);
+            orvi::fuzz::FuzzReport report;
+            target->function(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), report);
+            EXPECT_TRUE(report.ok()) << file.string() << "\n" << report.Text();
+        }
+        return files.size();
+    }
 };
 
-std::vector<KeptInput> KeptInputs(const char* kind) {
-    std::vector<KeptInput> inputs;
-    for (const orvi::fuzz::FuzzTarget& target : orvi::fuzz::AllTargets()) {
-        const fs::path folder = fs::path(ORVI_FUZZ_DIR) / kind / target.name;
-        std::error_code ec;
-        std::vector<fs::path> files;
-        for (const auto& entry : fs::directory_iterator(folder, ec))
-            if (entry.is_regular_file()) files.push_back(entry.path());
-        std::sort(files.begin(), files.end());
-        for (const fs::path& file : files) inputs.push_back({target.name, file});
-    }
-    return inputs;
-}
+TEST_P(KeptInputTest, RegressionsPass) { RunAll("regressions"); }
 
-std::string TestName(const ::testing::TestParamInfo<KeptInput>& info) {
-    std::string name = info.param.target + "_" + info.param.path.filename().string();
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name + "_" + std::to_string(info.index);
-}
+TEST_P(KeptInputTest, SeedsPass) { EXPECT_GT(RunAll("corpus"), 0u) << "no seeds for " << GetParam(); }
 
-void PrintTo(const KeptInput& input, std::ostream* out) { *out << input.path.string(); }
-
-class KeptInputTest : public InTempFolder, public ::testing::WithParamInterface<KeptInput> {};
-
-TEST_P(KeptInputTest, PassesItsTarget) {
-    set_program_exit_key_wait(false);
-    const KeptInput& input = GetParam();
-    const orvi::fuzz::FuzzTarget* target = orvi::fuzz::FindTarget(input.target);
-    ASSERT_NE(target, nullptr);
-    const std::string bytes = ReadFile(input.path);
-    orvi::fuzz::FuzzReport report;
-    target->function(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), report);
-    EXPECT_TRUE(report.ok()) << input.path << "\n" << report.Text();
-}
-
-INSTANTIATE_TEST_SUITE_P(Regressions, KeptInputTest,
-                         ::testing::ValuesIn(KeptInputs("regressions")), TestName);
-INSTANTIATE_TEST_SUITE_P(Seeds, KeptInputTest, ::testing::ValuesIn(KeptInputs("corpus")),
-                         TestName);
-GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(KeptInputTest);
-
-TEST(FuzzTargetsTest, EveryTargetHasSeeds) {
-    for (const orvi::fuzz::FuzzTarget& target : orvi::fuzz::AllTargets()) {
-        const fs::path folder = fs::path(ORVI_FUZZ_DIR) / "corpus" / target.name;
-        EXPECT_TRUE(fs::is_directory(folder) && !fs::is_empty(folder)) << folder;
-    }
-}
+INSTANTIATE_TEST_SUITE_P(Targets, KeptInputTest, ::testing::ValuesIn(TargetNames()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // The table shape the text-table target expects, for the cases of the
 // reader's documentation.
