@@ -21,6 +21,7 @@ const std::vector<FuzzTarget>& AllTargets() {
         {"paramfile", FuzzParamFile},     {"listfile", FuzzListFile},
         {"idaimage", FuzzIdaImage},       {"texttable", FuzzTextTable},
         {"binmatrix", FuzzBinaryMatrix},  {"signal", FuzzProcessSignal},
+        {"signalfile", FuzzSignalFile},
     };
     return targets;
 }

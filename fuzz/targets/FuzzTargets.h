@@ -46,8 +46,11 @@ void FuzzTextTable(const uint8_t* data, size_t size, FuzzReport& report);
 // The "PMBI" binary matrix: loadbin, checked against the bytes, and savebin.
 // A wrong signature ends the process by design and is skipped.
 void FuzzBinaryMatrix(const uint8_t* data, size_t size, FuzzReport& report);
-// ProcessSignal on a profile and parameters decoded from the bytes
-// (DecodeSignalInput).
+// The signal file of the test from a file: ReadSignalFile of the bytes (which
+// refuses, never ends the process), then ProcessSignal with the defaults.
+void FuzzSignalFile(const uint8_t* data, size_t size, FuzzReport& report);
+// ProcessSignal on a profile and parameters decoded from the bytes (layout in
+// SignalTarget.cpp).
 void FuzzProcessSignal(const uint8_t* data, size_t size, FuzzReport& report);
 
 struct FuzzTarget {

@@ -1,6 +1,9 @@
 // The two matrix file readers: the text table (matrix(filename, 0)) and the
 // "PMBI" binary file (loadbin).
 #include "matrix/Calcmat.h"
+#include "params/ParamSet.h"
+#include "season/Detection.h"
+#include "season/SignalFile.h"
 #include "targets/TargetSupport.h"
 #include "trace/TraceStream.h"
 
@@ -66,6 +69,8 @@ double Le64(const uint8_t* p) {
 
 }  // namespace
 
+bool TableRefused(const TableShape& shape, size_t size);
+
 TableShape ScanTableShape(const uint8_t* data, size_t size) {
     TableShape shape;
     size_t pos = 0;
@@ -78,19 +83,32 @@ TableShape ScanTableShape(const uint8_t* data, size_t size) {
     return shape;
 }
 
-void FuzzTextTable(const uint8_t* data, size_t size, FuzzReport& report) {
-    // No data line, or a shape far beyond what the file holds: the reader
-    // ends the process with "File error", by design.
-    const TableShape shape = ScanTableShape(data, size);
+bool TableRefused(const TableShape& shape, size_t size) {
     const int64_t elements = shape.rows * shape.cols;
-    if (shape.rows == 0 || shape.rows > INT_MAX ||
-        elements > std::max<int64_t>(kPaddedElements, static_cast<int64_t>(size)))
-        return;
+    return shape.rows == 0 || shape.rows > INT_MAX ||
+           elements > std::max<int64_t>(kPaddedElements, static_cast<int64_t>(size));
+}
 
+void FuzzTextTable(const uint8_t* data, size_t size, FuzzReport& report) {
     TraceCapture capture;
     TraceCapture::Scope scope(capture);
     ClearScratchFolder();
     const std::string input = WriteScratchFile("input.txt", data, size);
+
+    // No data line, or a shape far beyond what the file holds: the reader
+    // ends the process with "File error", by design. table_shape tells
+    // beforehand, and must agree with the shape the bytes describe.
+    const TableShape shape = ScanTableShape(data, size);
+    const bool refused = TableRefused(shape, size);
+    int rows = -1, cols = -1;
+    const bool readable = table_shape(input.c_str(), 0, rows, cols);
+    if (readable == refused || (readable && (rows != shape.rows || cols != shape.cols))) {
+        report.Fail("table_shape answers " + std::to_string(readable) + " " + std::to_string(rows) +
+                    " x " + std::to_string(cols) + " for a table of " + std::to_string(shape.rows) +
+                    " x " + std::to_string(shape.cols));
+        return;
+    }
+    if (!readable) return;
 
     matrix table(input.c_str(), 0);
     if (table.rows() != shape.rows || table.cols() != shape.cols) {
@@ -168,6 +186,38 @@ void FuzzBinaryMatrix(const uint8_t* data, size_t size, FuzzReport& report) {
                                12 + 8 * static_cast<size_t>(rows * cols));
     if (ReadWholeFile(copy) != expected) report.Fail("savebin did not write back the file read");
     ExpectOnlyFiles({"input.bin", "copy.bin"}, report);
+}
+
+void FuzzSignalFile(const uint8_t* data, size_t size, FuzzReport& report) {
+    TraceCapture capture;
+    TraceCapture::Scope scope(capture);
+    ClearScratchFolder();
+    const std::string input = WriteScratchFile("input.sig", data, size);
+
+    // Refused with a message, never an end of the process: a table the reader
+    // refuses, or a first line of fewer than two fields.
+    const TableShape shape = ScanTableShape(data, size);
+    const bool expected = !TableRefused(shape, size) && shape.cols >= 2;
+    matrix signal;
+    std::string message;
+    const bool read = ReadSignalFile(input, signal, &message);
+    if (read != expected) {
+        report.Fail(std::string("ReadSignalFile ") + (read ? "read" : "refused") + " a file of " +
+                    std::to_string(shape.rows) + " x " + std::to_string(shape.cols));
+        return;
+    }
+    if (!read) {
+        if (message.empty()) report.Fail("a refused signal file gave no message");
+        return;
+    }
+    if (signal.rows() != shape.rows || signal.cols() < 12)
+        report.Fail("the signal read is " + std::to_string(signal.rows()) + " x " +
+                    std::to_string(signal.cols()));
+
+    // The test from a file: the default parameters on what was read.
+    const ParamSet params;
+    const matrix result = ProcessSignal(signal, params, 0, input);
+    if (result.rows() != 10 || result.cols() != 1) report.Fail("the result is not a 10 x 1 vector");
 }
 
 }  // namespace orvi::fuzz

@@ -394,7 +394,8 @@ bool operator!=(const submatrix& a, const submatrix& b);
 // ---------------------------------------------------------------------------
 // An input file opened on a text table; once constructed it knows the table's
 // shape and stands at its first data line. Ends the process when the file
-// cannot be opened or holds no data line.
+// cannot be opened, holds no data line, or describes far more elements than
+// it holds (more than one per byte of the file, beyond 2^20).
 class table_reader : public std::ifstream {
 public:
     table_reader(const char* filename, int skip);
@@ -410,6 +411,10 @@ private:
     int nrows_ = 0;
     int ncols_ = 0;
 };
+
+// The shape table_reader(filename, skip) would find, without ending the
+// process: false, with rows and cols 0, where the reader would end it.
+bool table_shape(const char* filename, int skip, int& rows, int& cols);
 
 // ---------------------------------------------------------------------------
 // Table of unsigned bytes (image pixels), same access rules as matrix; no views.

@@ -171,46 +171,63 @@ int field_count(const std::string& line) {
 
 }  // namespace
 
-table_reader::table_reader(const char* name, int skip)
-    : std::ifstream(name, std::ios::in | std::ios::binary), filename(name) {
-    imbue(std::locale::classic());
+namespace {
+
+void skip_pieces(std::istream& in, int skip) {
+    std::string line;
+    for (int k = 0; k < skip; ++k)
+        if (!read_piece(in, line)) return;
+}
+
+// Determines the shape of the table in `in` after `skip` lines: false when
+// there is no data line, or when the shape announces far more elements than
+// the file holds. The shape comes from the first line's fields and the number
+// of lines only, so a wide first line followed by a mass of short lines
+// would otherwise make the reader allocate gigabytes for a small file: at
+// most one element per byte of the file is allowed, or kPaddedElements for a
+// small file. Leaves the stream cleared, at an unspecified position.
+bool scan_shape(std::ifstream& in, int skip, int& rows_out, int& cols_out) {
+    rows_out = cols_out = 0;
+    if (!in.is_open()) return false;
     std::string line;
     int64_t rows = 0;
     int64_t cols = 0;
-    if (is_open()) {
-        skip_lines(skip);
-        if (read_piece(*this, line)) {
-            rows = 1;
-            cols = field_count(line);
-            while (read_piece(*this, line))
-                if (!line.empty()) ++rows;
-        }
+    skip_pieces(in, skip);
+    if (read_piece(in, line)) {
+        rows = 1;
+        cols = field_count(line);
+        while (read_piece(in, line))
+            if (!line.empty()) ++rows;
     }
-    clear();
-    // The shape comes from the first line's fields and the number of lines
-    // only, so a wide first line followed by a mass of short lines announces
-    // far more elements than the file holds. Such a table is refused like an
-    // unreadable one before anything is allocated: at most one element per
-    // byte of the file, or kPaddedElements for a small file.
-    const std::streamoff bytes =
-        is_open() ? std::streamoff(rdbuf()->pubseekoff(0, std::ios::end, std::ios::in)) : 0;
+    in.clear();
+    const std::streamoff bytes = in.rdbuf()->pubseekoff(0, std::ios::end, std::ios::in);
     const int64_t limit = std::min<int64_t>(INT_MAX, std::max<int64_t>(kPaddedElements, bytes));
-    if (rows == 0 || rows > INT_MAX || rows * cols > limit) {
+    if (rows == 0 || rows > INT_MAX || rows * cols > limit) return false;
+    rows_out = static_cast<int>(rows);
+    cols_out = static_cast<int>(cols);
+    return true;
+}
+
+}  // namespace
+
+table_reader::table_reader(const char* name, int skip)
+    : std::ifstream(name, std::ios::in | std::ios::binary), filename(name) {
+    imbue(std::locale::classic());
+    if (!scan_shape(*this, skip, nrows_, ncols_)) {
         trace_err << "\nFile error : " << name << "\n";
         close();
         program_exit(1);
     }
-    nrows_ = static_cast<int>(rows);
-    ncols_ = static_cast<int>(cols);
     seekg(0);
     skip_lines(skip);
 }
 
-void table_reader::skip_lines(int skip) {
-    std::string line;
-    for (int k = 0; k < skip; ++k)
-        if (!read_piece(*this, line)) return;
+bool table_shape(const char* filename, int skip, int& rows, int& cols) {
+    std::ifstream in(filename, std::ios::in | std::ios::binary);
+    return scan_shape(in, skip, rows, cols);
 }
+
+void table_reader::skip_lines(int skip) { skip_pieces(*this, skip); }
 
 table_reader& table_reader::operator>>(double& x) {
     double value = 0.0;

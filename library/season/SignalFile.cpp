@@ -12,34 +12,6 @@ const char* const kDetectDumpFile = "detect.txt";
 
 namespace {
 
-// The first data line of a text table, as the table reader takes it; false when
-// the file cannot be opened or is empty.
-bool FirstLine(const std::string& filename, std::string& line) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(filename, ec)) return false;
-    std::ifstream in(filename, std::ios::binary);
-    if (!in.is_open()) return false;
-    if (!std::getline(in, line)) return false;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    return true;
-}
-
-// Fields of a line: a field starts at every character that is neither a space
-// nor a tab and follows one of them or the start of the line.
-int FieldCount(const std::string& line) {
-    int fields = 0;
-    bool blank = true;
-    for (char c : line) {
-        if (c == ' ' || c == '\t') {
-            blank = true;
-        } else if (blank) {
-            ++fields;
-            blank = false;
-        }
-    }
-    return fields;
-}
-
 bool Refuse(const std::string& text, std::string* message) {
     trace_err << text;
     if (message) *message = text;
@@ -49,9 +21,14 @@ bool Refuse(const std::string& text, std::string* message) {
 }  // namespace
 
 bool ReadSignalFile(const std::string& filename, matrix& signal, std::string* message) {
-    std::string line;
-    if (!FirstLine(filename, line)) return Refuse("\nFile error : " + filename + "\n", message);
-    const int fields = FieldCount(line);
+    // The shape the table reader would find; where the reader would end the
+    // process (no data line, a shape far beyond what the file holds), the file
+    // is refused here instead.
+    std::error_code ec;
+    int rows = 0;
+    int fields = 0;
+    if (std::filesystem::is_directory(filename, ec) || !table_shape(filename.c_str(), 0, rows, fields))
+        return Refuse("\nFile error : " + filename + "\n", message);
     if (fields < 2)
         return Refuse("Signal file " + filename + " : " + std::to_string(fields) +
                           " column(s), at least 2 (day and value) are needed\n",
