@@ -137,7 +137,7 @@ TEST_F(CliSeries, MeanAndPointPrintWhatTheLibraryComputes) {
         TraceCapture quiet;
         TraceCapture::Scope scope(quiet);
         for (int date = 1; date <= 36; ++date) {
-            char name[16];
+            char name[32];
             std::snprintf(name, sizeof name, "d%02d.img", date);
             series.AddMap(date == 20 ? "missing" : name);
         }
