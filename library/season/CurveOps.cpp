@@ -43,7 +43,7 @@ struct DayFit {
     double op[9];
     bool valid;
 };
-constexpr unsigned kDayFitSlots = 64;
+constexpr unsigned kDayFitSlots = 256;
 thread_local DayFit day_fits[kDayFitSlots];
 
 uint64_t Bits(double x) {
@@ -54,9 +54,13 @@ uint64_t Bits(double x) {
 
 const double* DayOperatorReused(double x1, double x2, double x3) {
     const uint64_t key[3] = {Bits(x1), Bits(x2), Bits(x3)};
-    uint64_t h = (key[0] * 0x9E3779B97F4A7C15ull) ^ (key[1] * 0xC2B2AE3D27D4EB4Full) ^
-                 (key[2] * 0x165667B19E3779F9ull);
-    DayFit& slot = day_fits[(h >> 40) % kDayFitSlots];
+    // Days are mostly whole numbers, whose bits differ only at the top: mix
+    // them down before taking a slot.
+    uint64_t h = key[0] ^ (key[1] * 0x9E3779B97F4A7C15ull) ^ (key[2] * 0xC2B2AE3D27D4EB4Full);
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    DayFit& slot = day_fits[h % kDayFitSlots];
     if (!slot.valid || std::memcmp(slot.key, key, sizeof key) != 0) {
         matrix op = DayOperator(x1, x2, x3);
         for (int k = 0; k < 9; ++k) slot.op[k] = op[k];
@@ -67,6 +71,18 @@ const double* DayOperatorReused(double x1, double x2, double x3) {
 }
 
 double Vertex(const matrix& c) { return -c(2) / 2 / c(3); }
+
+// (A, mu, sigma) from the coefficients of the parabola fitted to ln(y).
+matrix BellOfCoefficients(const matrix& d) {
+    matrix bell(3, 1);
+    double sigma = std::sqrt(-0.5 / d(3));
+    double mu = d(2) * sigma * sigma;
+    double amplitude = std::exp(0.5 * mu * mu / sigma / sigma + d(1));
+    bell(1) = amplitude;
+    bell(2) = mu;
+    bell(3) = sigma;
+    return bell;
+}
 
 template <typename Table>
 matrix FitBell(const Table& m, int xcol, int ycol) {
@@ -84,22 +100,15 @@ matrix FitBell(const Table& m, int xcol, int ycol) {
         design(k, 2) = x;
         design(k, 3) = x * x;  // x to the power 2, exactly rounded
     }
-    matrix bell(3, 1);
     if (k < 3) {
+        matrix bell(3, 1);
         bell.fill(std::numeric_limits<double>::quiet_NaN());
         return bell;
     }
     design.resize(k, 3);
     logs.resize(k);
     matrix dt = design.transpose();
-    matrix d = inverse(dt * design) * dt * logs;
-    double sigma = std::sqrt(-0.5 / d(3));
-    double mu = d(2) * sigma * sigma;
-    double amplitude = std::exp(0.5 * mu * mu / sigma / sigma + d(1));
-    bell(1) = amplitude;
-    bell(2) = mu;
-    bell(3) = sigma;
-    return bell;
+    return BellOfCoefficients(inverse(dt * design) * dt * logs);
 }
 
 }  // namespace
