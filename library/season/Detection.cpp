@@ -197,9 +197,9 @@ matrix ProcessSignal(matrix& signal, const ParamSet& params, int display,
     const int top = first + static_cast<int>(table(1, kMaxIndex)) - 1;
 
     // Base line: the lowest smoothed raw value over the days before the onset.
-    int window = start - params.FirstDaysForLower / rate;
-    if (window <= 1) window = 1;
-    window = std::min(window, start);
+    // Computed in 64 bits: a parameter file may hold any 32-bit FirstDaysForLower.
+    const long long reach = static_cast<long long>(start) - params.FirstDaysForLower / rate;
+    const int window = static_cast<int>(std::clamp<long long>(reach, 1, start));
     const double base_line = submatrix(signal, window, start, kSmoothRawColumn,
                                        kSmoothRawColumn).mini(0);
 
