@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -288,6 +289,38 @@ TEST_F(CliSeries, InterruptCancelsTheRun) {
     std::vector<std::string> results;
     for (const auto& entry : fs::directory_iterator("big/results")) results.push_back(entry.path().string());
     EXPECT_TRUE(results.empty());
+}
+
+// A second Ctrl-C ends the process at once, even while it waits: here the
+// first image is a named pipe nobody writes, so loading blocks on it.
+TEST_F(CliSeries, SecondInterruptQuitsAtOnce) {
+    ASSERT_EQ(::mkfifo("pipe.img", 0600), 0);
+    WriteFile("two.lst", "Files, A\n1, pipe.img\n2, other.img\n");
+    WriteFile("p.ini", "ListFileName = \"two.lst\"\n");
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int err = ::open("cli-err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(err, 2);
+        ::execl(orvi_path.c_str(), orvi_path.c_str(), "run", "p.ini", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    auto waitFor = [](const std::string& text) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (ReadFile("cli-err.txt").find(text) == std::string::npos &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return ReadFile("cli-err.txt").find(text) != std::string::npos;
+    };
+    EXPECT_TRUE(waitFor("Loading IDAmap"));
+    ::kill(child, SIGINT);
+    EXPECT_TRUE(waitFor("stopping at the next step"));
+    ::kill(child, SIGINT);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_NE(ReadFile("cli-err.txt").find("orvi: interrupted\n"), std::string::npos);
 }
 
 }  // namespace
