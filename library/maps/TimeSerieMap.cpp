@@ -131,11 +131,13 @@ bool TimeSerieMap::MapCovers(int k, int x, int y) const {
     return map.IsLoaded() && map.Covers(x, y);
 }
 
+// Days are computed in doubles: a parameter file may hold any 32-bit
+// SampleRate and DayOfImage.
 matrix TimeSerieMap::GetSignal(int x, int y) const {
     const int n = GetCount();
     matrix signal(n, kSignalColumns);
     for (int k = 1; k <= n; ++k) {
-        signal(k, 1) = (k - 1) * params.SampleRate + params.DayOfImage;
+        signal(k, 1) = static_cast<double>(k - 1) * params.SampleRate + params.DayOfImage;
         signal(k, 2) = MapCovers(k - 1, x, y) ? maps_[static_cast<size_t>(k - 1)].GetValue(x, y)
                                               : MISSING_VALUE;
     }
@@ -146,7 +148,7 @@ matrix TimeSerieMap::MeanProfile(const ParamSet& dates) const {
     const int n = GetCount();
     matrix signal(n, kSignalColumns);
     for (int k = 1; k <= n; ++k) {
-        signal(k, 1) = (k - 1) * dates.SampleRate + dates.DayOfImage;
+        signal(k, 1) = static_cast<double>(k - 1) * dates.SampleRate + dates.DayOfImage;
         const IDAmap& map = maps_[static_cast<size_t>(k - 1)];
         // A map that did not load has no pixels to average.
         signal(k, 2) = map.IsLoaded() ? map.GetMean() : MISSING_VALUE;
@@ -283,7 +285,7 @@ struct TimeSerieMap::LineContext {
         for (int j = 1; j <= width; ++j, record += n) {
             int missing = 0;
             for (int k = 1; k <= n; ++k) {
-                profile(k, 1) = (k - 1) * params.SampleRate + params.DayOfImage;
+                profile(k, 1) = static_cast<double>(k - 1) * params.SampleRate + params.DayOfImage;
                 const double value = ref.ByteToValue(record[k - 1]);
                 profile(k, 2) = value;
                 if (value == MISSING_VALUE) ++missing;

@@ -5,6 +5,7 @@
 // of any length, and writers that never truncate the file they replace.
 #include "imagelist/DlgFile.h"
 #include "maps/IDAmap.h"
+#include "maps/TimeSerieMap.h"
 #include "matrix/Calcmat.h"
 #include "params/ParamSet.h"
 #include "support/TestFolder.h"
@@ -15,6 +16,8 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -183,6 +186,24 @@ TEST_F(HostileFileTest, LongLinesAreReadWhole) {
     ASSERT_EQ(list.GetCount(), 2);
     EXPECT_EQ(list.GetFileName(0), folder);
     EXPECT_EQ(list.GetFileName(1), "b.img");
+}
+
+TEST_F(HostileFileTest, SeriesDaysAtTheLimitsOfTheParameterFile) {
+    // Days (k - 1) x SampleRate + DayOfImage of a parameter file's extreme
+    // values: exact, without 32-bit overflow.
+    IDAmap image;
+    ASSERT_EQ(image.Create(1, 1, 10), 1);
+    ASSERT_EQ(image.SaveMap("d.img"), 1);
+    TimeSerieMap series;
+    for (int k = 0; k < 3; ++k) series.AddMap("d.img");
+    series.params.SampleRate = INT32_MAX;
+    series.params.DayOfImage = INT32_MAX;
+    const matrix signal = series.GetSignal(1, 1);
+    EXPECT_EQ(signal(3, 1), 3.0 * INT32_MAX);
+    ParamSet dates;
+    dates.SampleRate = INT32_MAX;
+    dates.DayOfImage = INT32_MIN;
+    EXPECT_EQ(series.MeanProfile(dates)(3, 1), 2.0 * INT32_MAX + INT32_MIN);
 }
 
 // ---------------------------------------------------------------------------
