@@ -282,6 +282,10 @@ bool FileSettingsStore::WriteInt(const std::string& section, const std::string& 
 
 void InstallSettings(std::unique_ptr<SettingsStore> store) { InstalledStore() = std::move(store); }
 
+void InstallCompanySettings() {
+    InstallSettings(std::make_unique<FileSettingsStore>(kSettingsCompany, kSettingsApplication));
+}
+
 SettingsStore& CurrentSettings() {
     std::unique_ptr<SettingsStore>& store = InstalledStore();
     if (!store) store = std::make_unique<FileSettingsStore>("", "Orvi");

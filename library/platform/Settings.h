@@ -15,6 +15,10 @@
 
 namespace orvi::platform {
 
+// The company key of the library's store and its application name.
+inline constexpr const char* kSettingsCompany = "OrviLab";
+inline constexpr const char* kSettingsApplication = "Orvi";
+
 class SettingsStore {
 public:
     virtual ~SettingsStore() = default;
@@ -71,5 +75,8 @@ std::string UnescapeSettingsValue(const std::string& raw);
 // per-application file store FileSettingsStore("", "Orvi").
 void InstallSettings(std::unique_ptr<SettingsStore> store);
 SettingsStore& CurrentSettings();
+// Installs the company store as a file store (programs without Qt; the
+// desktop library installs the same file through QSettings).
+void InstallCompanySettings();
 
 }  // namespace orvi::platform

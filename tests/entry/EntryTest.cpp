@@ -85,7 +85,8 @@ protected:
     // The first `count` images of the bundled example, their list and a
     // parameter file naming them.
     void CopyExample(int count, const std::string& ini = "p.ini") {
-        const fs::path example = SourceDir() / "examples" / "sahel";
+        fs::path example = SourceDir() / "examples" / "sahel";
+        if (!fs::exists(example)) example = fs::path(ORVI_ENTRY_SOURCE_DIR) / "examples" / "sahel";
         std::string list = "Files, A\n";
         for (int i = 1; i <= count; ++i) {
             char name[16];
@@ -229,6 +230,17 @@ TEST_F(EntryTest, FixedRunCancelledAtTheDialogWritesCancelDetect) {
     EXPECT_EQ(launchIDA2(), 0);
     EXPECT_EQ(TraceOut(), "Cancel detect\n");
     EXPECT_EQ(Recent(), "<none>");  // the fixed runs leave the store alone
+}
+
+TEST_F(EntryTest, DialogColoursSwitchBetweenBlackAndLightGrey) {
+    COrviApp::DarkDialogColours();
+    QPalette dark = QApplication::palette("QDialog");
+    EXPECT_EQ(dark.color(QPalette::Window), QColor(0, 0, 0));
+    EXPECT_EQ(dark.color(QPalette::WindowText), QColor(0, 0, 0));
+    COrviApp::NormalDialogColours();
+    QPalette normal = QApplication::palette("QMessageBox");
+    EXPECT_EQ(normal.color(QPalette::Window), QColor(192, 192, 192));
+    EXPECT_EQ(normal.color(QPalette::WindowText), QColor(0, 0, 0));
 }
 
 TEST_F(EntryTest, TestHarnessButtonsAndTexts) {

@@ -217,6 +217,14 @@ TEST_F(SettingsStoreTest, CompanyStoreCreatesItsFolderAndTheDefaultStoreIsPerApp
     EXPECT_EQ(ReadFile(folder_ / "config/Orvi.conf"), "[Settings]\ntop=5\n");
 }
 
+TEST_F(SettingsStoreTest, TheCompanyStoreCanBeInstalledWithoutQt) {
+    InstallCompanySettings();
+    ASSERT_TRUE(CurrentSettings().WriteString("Settings", "Recent", "x.ini"));
+    EXPECT_EQ(ReadFile(folder_ / "config/OrviLab/Orvi.conf"), "[Settings]\nRecent=x.ini\n");
+    InstallSettings(nullptr);
+    EXPECT_EQ(CurrentSettings().ReadString("Settings", "Recent", "New"), "New");
+}
+
 TEST_F(SettingsStoreTest, AnUnwritableStoreReportsFailure) {
     WriteFile("blocker", "");
     FileSettingsStore store("blocker/inside.conf");

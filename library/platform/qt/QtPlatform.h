@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Popups.h"
+#include "platform/Settings.h"
 #include "platform/Ui.h"
 
 #include <QString>
@@ -11,8 +12,8 @@
 namespace orvi::platform::qt {
 
 // The company key of the settings store; the application name is "Orvi".
-inline constexpr const char* kCompany = "OrviLab";
-inline constexpr const char* kApplication = "Orvi";
+inline constexpr const char* kCompany = kSettingsCompany;
+inline constexpr const char* kApplication = kSettingsApplication;
 
 // Makes sure a QApplication exists (a library called from a program without
 // one creates its own, kept for the life of the process).
