@@ -412,6 +412,9 @@ CalendarDate ParseParamDate(const std::string& text) {
         m = numbers[0], d = numbers[1], y = numbers[2];
         if (lengths[2] <= 2) y += y < 30 ? 2000 : 1900;
     }
+    // A calendar year holds at most 32767; a larger number would wrap round
+    // to another year.
+    if (y > static_cast<int>(year::max())) return invalid;
     year_month_day date{year{y}, month{static_cast<unsigned>(m)}, day{static_cast<unsigned>(d)}};
     return date.ok() ? date : invalid;
 }

@@ -188,6 +188,13 @@ TEST_F(HostileFileTest, LongLinesAreReadWhole) {
     EXPECT_EQ(list.GetFileName(1), "b.img");
 }
 
+TEST_F(HostileFileTest, DateBeyondTheCalendarIsInvalid) {
+    // 67536 would wrap round to the year 2000 in a 16-bit calendar year.
+    EXPECT_FALSE(ParseParamDate("1/1/67536").ok());
+    EXPECT_FALSE(ParseParamDate("67536/1/1").ok());
+    EXPECT_TRUE(ParseParamDate("1/1/32767").ok());
+}
+
 TEST_F(HostileFileTest, SeriesDaysAtTheLimitsOfTheParameterFile) {
     // Days (k - 1) x SampleRate + DayOfImage of a parameter file's extreme
     // values: exact, without 32-bit overflow.
