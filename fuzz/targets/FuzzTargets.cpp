@@ -6,6 +6,8 @@
 #include <fstream>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 namespace orvi::fuzz {
@@ -39,9 +41,16 @@ std::string& ScratchPath() {
     return path;
 }
 
+pid_t& ScratchOwner() {
+    static pid_t owner = 0;
+    return owner;
+}
+
+// Only the process that made the folder removes it (a forked child, such as a
+// death test, leaves it to its parent).
 void RemoveScratchFolder() {
     std::error_code ignored;
-    if (!ScratchPath().empty()) fs::remove_all(ScratchPath(), ignored);
+    if (!ScratchPath().empty() && ScratchOwner() == ::getpid()) fs::remove_all(ScratchPath(), ignored);
 }
 
 }  // namespace
@@ -58,6 +67,7 @@ const std::string& ScratchFolder() {
             std::abort();
         }
         path = pattern;
+        ScratchOwner() = ::getpid();
         std::atexit(RemoveScratchFolder);
     }
     return path;
