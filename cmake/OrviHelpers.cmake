@@ -16,5 +16,5 @@ function(orvi_add_test name)
   add_executable(test_${name} ${sources})
   target_link_libraries(test_${name} PRIVATE orvi_testsupport ${ARG_DEPS} GTest::gtest_main)
   gtest_discover_tests(test_${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVI_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()

@@ -67,7 +67,7 @@ void TraceStream::close() {
     open_ = 0;
 }
 
-void TraceStream::Emit(const std::string& file_text, const char* sink_text) {
+void TraceStream::Emit(std::string_view file_text, const char* sink_text) {
     if (TraceCapture* capture = active_capture; capture && (this == &trace_out || this == &trace_err)) {
         capture->text_[this == &trace_out ? 0 : 1] += file_text;
         return;

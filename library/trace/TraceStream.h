@@ -6,6 +6,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 
 // What a progress window offers the trace streams: a copy of each text.
 class ProgressTextSink {
@@ -43,7 +44,7 @@ public:
     TraceStream& operator<<(double value);
 
 private:
-    void Emit(const std::string& file_text, const char* sink_text);
+    void Emit(std::string_view file_text, const char* sink_text);
 
     std::string scratch_;
     std::string name_;

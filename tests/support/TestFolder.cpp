@@ -25,7 +25,7 @@ void WriteFile(const fs::path& path, const std::string& content) {
 
 fs::path SourceDir() {
     const char* dir = std::getenv("ORVI_SOURCE_DIR");
-    return dir ? fs::path(dir) : fs::current_path();
+    return dir ? fs::path(dir) : fs::path(ORVI_SOURCE_TREE);
 }
 
 void InTempFolder::SetUp() {

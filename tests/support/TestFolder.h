@@ -12,7 +12,8 @@ namespace orvi::testing {
 // Whole content of a file, or "" when it does not exist.
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
-// The source tree (for examples/ and fixtures), from ORVI_SOURCE_DIR.
+// The source tree (for examples/ and fixtures): $ORVI_SOURCE_DIR, else the
+// tree the tests were built from.
 std::filesystem::path SourceDir();
 
 class InTempFolder : public ::testing::Test {

@@ -4,6 +4,7 @@
 #include "plot/MapDisplay.h"
 #include "plot/SignalDisplay.h"
 
+#include <clocale>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QString>
@@ -23,6 +24,9 @@ bool EnsureImageApplication() {
         static char* argv[] = {name, option, platform, nullptr};
         static QGuiApplication* application = new QGuiApplication(argc, argv);
         (void)application;
+        // Qt takes the user's locale for the C library too; the numbers of the
+        // trace files and text tables must keep their "." whatever it is.
+        std::setlocale(LC_NUMERIC, "C");
     }
     return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
 }
