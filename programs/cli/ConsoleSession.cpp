@@ -73,10 +73,6 @@ public:
 
 PrintingPopups printing_popups;
 
-// The company key the desktop program uses, so both see one "Recent" entry.
-constexpr const char* kSettingsCompany = "OrviLab";
-constexpr const char* kSettingsApplication = "Orvi";
-
 }  // namespace
 
 bool ParseInt(const std::string& text, int lowest, int highest, int& value) {
@@ -135,8 +131,8 @@ ConsoleSession::ConsoleSession() {
     SetProgressViewFactory(ConsoleProgressView::Factory(
         std::cerr, ConsoleProgressView::StyleFor(STDERR_FILENO), &cancel_requests, columns));
     platform::InstallPopups(&printing_popups);
-    platform::InstallSettings(
-        std::make_unique<platform::FileSettingsStore>(kSettingsCompany, kSettingsApplication));
+    // The desktop program's store, so both see one "Recent" entry.
+    platform::InstallCompanySettings();
 }
 
 ConsoleSession::~ConsoleSession() {

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -274,8 +273,7 @@ TEST_F(RunCommandsTest, RunWholeMapStoresTheParameterFileAsRecent) {
 
 // The bundled example gives the same files, byte for byte, on 1, 2 and 3 threads.
 TEST_F(RunCommandsTest, ExampleResultsDoNotDependOnTheThreadCount) {
-    const fs::path example =
-        (std::getenv("ORVI_SOURCE_DIR") ? SourceDir() : fs::path(ORVI_SOURCE_TREE)) / "examples" / "sahel";
+    const fs::path example = SourceDir() / "examples" / "sahel";
     ASSERT_TRUE(fs::exists(example / "sahel.ini")) << example;
     std::vector<std::vector<std::string>> runs;
     for (int threads : {1, 2, 3}) {
