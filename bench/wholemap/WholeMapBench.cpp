@@ -120,6 +120,8 @@ int main(int argc, char** argv) {
             for (std::string item; std::getline(list, item, ',');) threadCounts.push_back(std::atoi(item.c_str()));
         } else if (arg == "--keep") {
             keep = true;
+        } else if (arg.rfind("--benchmark_", 0) == 0) {
+            // Options meant for the Google Benchmark programs run alongside.
         } else {
             std::fprintf(stderr,
                          "usage: bench_wholemap [--size W H] [--dates N] [--threads 1,2] [--keep]\n");
