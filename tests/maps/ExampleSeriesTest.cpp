@@ -1,0 +1,40 @@
+// The bundled example is what the generator makes, so anyone can make it
+// again (or larger) from tools/make-example.
+#include "ExampleWriter.h"
+#include "support/TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+using orvi::testing::InTempFolder;
+using orvi::testing::ReadFile;
+using orvi::testing::SourceDir;
+namespace fs = std::filesystem;
+
+namespace {
+
+class ExampleSeries : public InTempFolder {};
+
+TEST_F(ExampleSeries, CommittedExampleIsWhatTheGeneratorMakes) {
+    const fs::path example = SourceDir() / "examples" / "sahel";
+    orvi::example::ExampleSpec spec;  // the defaults make the bundled example
+    std::string error;
+    ASSERT_TRUE(orvi::example::WriteExample("made", spec, &error)) << error;
+    int images = 0;
+    for (const auto& entry : fs::directory_iterator("made")) {
+        if (!entry.is_regular_file()) continue;
+        const std::string name = entry.path().filename().string();
+        images += entry.path().extension() == ".img";
+        EXPECT_TRUE(ReadFile(entry.path()) == ReadFile(example / name)) << name;
+    }
+    EXPECT_EQ(images, 35);  // 36 dates, one listed as missing
+    EXPECT_FALSE(fs::exists("made/d20.img"));
+    const std::string list = ReadFile("made/sahel.lst");
+    EXPECT_EQ(list.rfind("Files, A\n1, d01.img\n", 0), 0u);
+    EXPECT_NE(list.find("\n20, missing\n"), std::string::npos);
+    EXPECT_TRUE(fs::is_directory("made/results"));
+}
+
+}  // namespace
