@@ -16,6 +16,7 @@
 #include "plot/SignalDisplay.h"
 #include "plot/qt/QtWinGraph.h"
 #include "progress/ProgDlg.h"
+#include "resources/Version.h"
 #include "trace/TraceStream.h"
 
 #include <QApplication>
@@ -117,6 +118,13 @@ int FixedTestRun(bool mean) {
 }  // namespace
 
 void (*OpenSettingsStoreHook)() = &OpenStore;
+
+const OrviVersionInfo& OrviVersion() {
+    static const OrviVersionInfo version = {ORVI_FILE_VERSION, ORVI_PRODUCT_VERSION,
+                                            ORVI_FILE_DESCRIPTION, ORVI_INTERNAL_NAME,
+                                            ORVI_ORIGINAL_FILE_NAME};
+    return version;
+}
 
 COrviApp& COrviApp::Instance() {
     static COrviApp app;

@@ -22,6 +22,17 @@ int launchIDA2(const char* unused = nullptr, orvi::platform::WindowHandle parent
 int launchIDA3(const char* unused = nullptr, orvi::platform::WindowHandle parent = nullptr);
 int launchIDA4(const char* unused = nullptr, orvi::platform::WindowHandle parent = nullptr);
 
+// The version block of the library: file and product version 1.0.0.1,
+// description "Orvi DLL", internal name "Orvi", file name "Orvi.DLL".
+struct OrviVersionInfo {
+    const char* fileVersion;
+    const char* productVersion;
+    const char* fileDescription;
+    const char* internalName;
+    const char* originalFileName;
+};
+const OrviVersionInfo& OrviVersion();
+
 // The library's application object: it brings up the windowing system on the
 // first call, opens the settings store (once), switches the dialog colours
 // around graph windows and shows the about box.

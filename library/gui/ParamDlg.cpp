@@ -132,6 +132,7 @@ void CParamDlg::Open() {
     }
     // Shown by the modal loop (a window shown before it would not be modal).
     opened_ = true;
+    positionStored_ = false;
     // 2. Ranges.
     c.spin1027->setRange(1, 100);
     c.spin1029->setRange(1, 100);

@@ -49,6 +49,21 @@ void WhenModalOpens(std::function<void(QWidget*)> action, int tries = 400) {
     });
 }
 
+// Runs action on the next modal window other than `besides`.
+void WhenOtherModalOpens(QWidget* besides, std::function<void(QWidget*)> action,
+                         int tries = 400) {
+    QTimer::singleShot(5, [besides, action, tries] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal && modal != besides) {
+            action(modal);
+        } else if (tries > 0) {
+            WhenOtherModalOpens(besides, action, tries - 1);
+        } else {
+            ADD_FAILURE() << "no other modal window opened";
+        }
+    });
+}
+
 std::string Line(const std::string& text, const std::string& key) {
     auto at = text.find(key);
     return at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
@@ -232,6 +247,15 @@ TEST_F(EntryTest, FixedRunCancelledAtTheDialogWritesCancelDetect) {
     EXPECT_EQ(Recent(), "<none>");  // the fixed runs leave the store alone
 }
 
+TEST(OrviVersionTest, VersionBlock) {
+    const OrviVersionInfo& version = OrviVersion();
+    EXPECT_STREQ(version.fileVersion, "1.0.0.1");
+    EXPECT_STREQ(version.productVersion, "1.0.0.1");
+    EXPECT_STREQ(version.fileDescription, "Orvi DLL");
+    EXPECT_STREQ(version.internalName, "Orvi");
+    EXPECT_STREQ(version.originalFileName, "Orvi.DLL");
+}
+
 TEST_F(EntryTest, DialogColoursSwitchBetweenBlackAndLightGrey) {
     COrviApp::DarkDialogColours();
     QPalette dark = QApplication::palette("QDialog");
@@ -241,6 +265,30 @@ TEST_F(EntryTest, DialogColoursSwitchBetweenBlackAndLightGrey) {
     QPalette normal = QApplication::palette("QMessageBox");
     EXPECT_EQ(normal.color(QPalette::Window), QColor(192, 192, 192));
     EXPECT_EQ(normal.color(QPalette::WindowText), QColor(0, 0, 0));
+}
+
+TEST_F(EntryTest, FixedRunFourWithOneImageShowsIt) {
+    CopyExample(1);
+    QString graphTitle;
+    WhenModalOpens([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CParamDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        EXPECT_EQ(dialog->windowTitle(), "New");
+        dialog->Controls().edit1020->setText("p.lst");
+        dialog->OnRun(4);  // nothing is bound here: the fields are only taken
+        WhenOtherModalOpens(modal, [&](QWidget* graph) {
+            graphTitle = graph->windowTitle();
+            graph->close();
+        });
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    EXPECT_EQ(launchIDA4(), 0);
+    // The image name, then what the map display writes while it shows it.
+    const std::string out = TraceOut();
+    EXPECT_EQ(out.substr(0, 8), "d01.img\n");
+    EXPECT_NE(out.find("256"), std::string::npos);
+    EXPECT_FALSE(graphTitle.isEmpty());
+    EXPECT_EQ(CurrentProgressWindow(), nullptr);
 }
 
 TEST_F(EntryTest, TestHarnessButtonsAndTexts) {

@@ -5,6 +5,7 @@
 #include "platform/qt/QtWindow.h"
 #include "ui_ParamDlg3001.h"
 
+#include <QDate>
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
@@ -195,6 +196,77 @@ TEST_F(ParamDlgTest, DirectoryEditsDoNotSetTheFieldsChangedFlag) {
     last_run_slot = 0;
     dlg_->OnRun(1);  // unbound: nothing happens
     EXPECT_EQ(last_run_slot, 0);
+}
+
+TEST_F(ParamDlgTest, WatchedControlsSetTheFieldsChangedFlag) {
+    dlg_->Params().FileName = "p.ini";
+    dlg_->Open();
+    struct Case {
+        const char* name;
+        std::function<void()> change;
+        bool watched;
+    };
+    const Case cases[] = {
+        {"list 1020", [&] { C().edit1020->setText("l.lst"); }, true},
+        {"generic 1021", [&] { C().edit1021->setText("g_"); }, true},
+        {"humpamp 1019", [&] { C().edit1019->setText("0.4"); }, true},
+        {"threshold 1011", [&] { C().edit1011->setText("0.4"); }, true},
+        {"threshold 1012", [&] { C().edit1012->setText("0.4"); }, true},
+        {"missing 1009", [&] { C().edit1009->setText("-1"); }, true},
+        {"sampling 1016", [&] { C().spin1027->setValue(7); }, true},
+        {"offset 1028", [&] { C().spin1029->setValue(2); }, true},
+        {"season 1013", [&] { C().spin1023->setValue(20); }, true},
+        {"season 1014", [&] { C().spin1024->setValue(300); }, true},
+        {"growth 1017", [&] { C().spin1025->setValue(20); }, true},
+        {"growth 1018", [&] { C().spin1026->setValue(150); }, true},
+        {"lower 1030", [&] { C().spin1031->setValue(12); }, true},
+        {"plateau 1032", [&] { C().spin1033->setValue(30); }, true},
+        {"smoothing 1010", [&] { C().spin1022->setValue(7); }, true},
+        {"date 3000", [&] { C().date3000->setDate(QDate(2001, 2, 3)); }, true},
+        {"check 3001", [&] { dlg_->ApplyCheck(2); }, true},
+        {"images 1035", [&] { C().edit1035->setText("/i"); }, false},
+        {"work 1036", [&] { C().edit1036->setText("/w"); }, false},
+    };
+    for (const Case& c : cases) {
+        dlg_->PutFields();
+        ASSERT_FALSE(dlg_->FieldsChanged()) << c.name;
+        c.change();
+        EXPECT_EQ(dlg_->FieldsChanged(), c.watched) << c.name;
+    }
+}
+
+TEST_F(ParamDlgTest, TakeFieldsReadsEveryControl) {
+    dlg_->Params().FileName = "p.ini";
+    dlg_->Open();
+    C().edit1020->setText("l.lst");
+    C().edit1035->setText("/i");
+    C().edit1036->setText("/w");
+    C().edit1021->setText("g_");
+    C().edit1019->setText("0.4");
+    C().edit1009->setText("-5");
+    C().spin1027->setValue(8);
+    C().spin1029->setValue(3);
+    C().spin1025->setValue(20);
+    C().spin1026->setValue(150);
+    C().spin1022->setValue(7);
+    C().date3000->setDate(QDate(2001, 2, 3));
+    dlg_->TakeFields();
+    const ParamSet& p = dlg_->Params();
+    EXPECT_EQ(p.ListFileName, "l.lst");
+    EXPECT_EQ(p.ImageDir, "/i");
+    EXPECT_EQ(p.WorkDir, "/w");
+    EXPECT_EQ(p.GenericFileName, "g_");
+    EXPECT_EQ(p.HumpampMin, 0.4);
+    EXPECT_EQ(p.MissingValue, -5.0);
+    EXPECT_EQ(p.SampleRate, 8);
+    EXPECT_EQ(p.DayOfImage, 3);
+    EXPECT_EQ(p.GrowthTimeMin, 20);
+    EXPECT_EQ(p.GrowthTimeMax, 150);
+    EXPECT_EQ(p.SmoothWin, 7);
+    EXPECT_EQ(p.InitialDate, CalendarDate(std::chrono::year(2001), std::chrono::month(2),
+                                          std::chrono::day(3)));
+    EXPECT_EQ(p.Modified, 1);
+    EXPECT_TRUE(dlg_->FieldsChanged());  // not cleared by taking
 }
 
 TEST_F(ParamDlgTest, OpenLoadsTheChosenFileAndNewResets) {
