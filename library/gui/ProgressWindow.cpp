@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QScreen>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -63,12 +65,23 @@ bool QtProgressView::Open(const std::string& title) {
     }
     window_ = std::make_unique<CProgWindow>();
     window_->setWindowTitle(QString::fromStdString(title));
-    window_->setModal(false);
+    // No parent: a child window would be disabled with its owner. Modal
+    // without a loop of its own: the parameter dialog's modal loop would
+    // otherwise keep the Cancel button from getting clicks; the newest modal
+    // window takes the input, and the work goes on pumping the events.
+    window_->setWindowModality(Qt::ApplicationModal);
     if (owner_) {
         // Over its owner, centred on it.
         const QRect frame = owner_->frameGeometry();
         window_->adjustSize();
-        window_->move(frame.center() - window_->rect().center());
+        QPoint at = frame.center() - window_->rect().center();
+        // Kept on the owner's screen.
+        if (QScreen* screen = owner_->screen()) {
+            const QRect area = screen->availableGeometry();
+            at.setX(std::clamp(at.x(), area.left(), std::max(area.left(), area.right() - window_->width())));
+            at.setY(std::clamp(at.y(), area.top(), std::max(area.top(), area.bottom() - window_->height())));
+        }
+        window_->move(at);
     }
     window_->show();
     return true;

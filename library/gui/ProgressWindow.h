@@ -1,6 +1,7 @@
-// The progress window (dialog 3002): the on-screen view of a CProgDlg. It is
-// modeless; while it is open its owner is disabled, so no second command can
-// start. Cancel, Esc and the close box count as requests to cancel; the
+// The progress window (dialog 3002): the on-screen view of a CProgDlg. It has
+// no loop of its own (the work pumps the events); while it is open its owner
+// is disabled, so no second command can start, and it takes the input over
+// the modal dialog that started the work. Cancel, Esc and the close box count as requests to cancel; the
 // window stays until its CProgDlg closes it; Enter does nothing.
 #pragma once
 
