@@ -118,8 +118,10 @@ void FuzzTextTable(const uint8_t* data, size_t size, FuzzReport& report) {
         return;
     }
     // A saved row takes 15 characters per column: beyond 799 columns its line
-    // is longer than the reader's line piece and reads as several rows.
-    if (table.size() == 0 || table.cols() > 799) return;
+    // is longer than the reader's line piece and reads as several rows. A
+    // large table mostly padded with zeros is not worth a round trip of
+    // megabytes.
+    if (table.size() == 0 || table.cols() > 799 || table.size() > 65536) return;
 
     // Written as a scientific table and read back: same shape, and every value
     // as its "%14.6E" text reads.
