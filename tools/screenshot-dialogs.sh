@@ -1,21 +1,40 @@
 #!/usr/bin/env bash
-# Shows the parameter dialog (on the bundled example's parameter file) and the
-# image-list dialog on a virtual X display and saves pictures of them.
+# Starts RunOrvi on a virtual X display with the bundled example's parameter
+# file as the last-used one and saves a picture of the screen
+# (runorvi.png); then shows the parameter dialog and the image-list dialog on
+# their own and saves parameter-dialog.png and list-dialog.png.
 #
 #   tools/screenshot-dialogs.sh [BUILD_FOLDER] [OUTPUT_FOLDER]
 #
 # BUILD_FOLDER defaults to build/release, OUTPUT_FOLDER to BUILD_FOLDER/screenshots.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build/release}"
+build="$(cd "${1:-$root/build/release}" && pwd)"
 out="${2:-$build/screenshots}"
+mkdir -p "$out"
+out="$(cd "$out" && pwd)"
 tool="$build/tools/screenshot/orvi-shoot-dialogs"
-if [[ ! -x "$tool" ]]; then
-    echo "screenshot-dialogs: build first (cmake --build $build --target orvi-shoot-dialogs)" >&2
-    exit 1
-fi
-# A settings folder of its own, so the user's stored window position plays no part.
+runorvi="$build/programs/launcher/RunOrvi"
+for program in "$tool" "$runorvi"; do
+    if [[ ! -x "$program" ]]; then
+        echo "screenshot-dialogs: build first (cmake --build $build --target RunOrvi orvi-shoot-dialogs)" >&2
+        exit 1
+    fi
+done
+# A settings store of its own: the example as the last-used parameter file and
+# no stored window position.
 export XDG_CONFIG_HOME="$(mktemp -d)"
-trap 'rm -rf "$XDG_CONFIG_HOME"' EXIT
+work="$(mktemp -d)"
+trap 'rm -rf "$XDG_CONFIG_HOME" "$work"' EXIT
+mkdir -p "$XDG_CONFIG_HOME/OrviLab"
+printf '[Settings]\nRecent=%s\n' "$root/examples/sahel/sahel.ini" > "$XDG_CONFIG_HOME/OrviLab/Orvi.conf"
 unset QT_QPA_PLATFORM
-xvfb-run -a -s "-screen 0 1024x768x24" "$tool" "$out" "$root/examples/sahel/sahel.ini"
+cd "$work"  # RunOrvi's trace files go here
+xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+    "$1" & pid=$!
+    sleep 3
+    "$2" --grab-screen "$3/runorvi.png"
+    kill $pid 2>/dev/null || true
+    wait $pid 2>/dev/null || true
+    "$2" "$3" "$4"' _ "$runorvi" "$tool" "$out" "$root/examples/sahel/sahel.ini"
+echo "$out/runorvi.png"

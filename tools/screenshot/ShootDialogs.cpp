@@ -3,6 +3,9 @@
 // list-dialog.png in the folder given as first argument. Meant to run under
 // Xvfb (see tools/screenshot-dialogs.sh). The second argument, when given, is
 // a parameter file to show.
+//
+// With --grab-screen FILE it only saves a picture of the whole screen (of
+// another program, such as RunOrvi, running on the same display).
 #include "gui/DlgFile.h"
 #include "gui/ParamDlg.h"
 #include "platform/qt/QtPlatform.h"
@@ -34,8 +37,14 @@ bool Shoot(QWidget& window, const QString& file) {
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: orvi-shoot-dialogs OUTPUT_FOLDER [PARAMETER_FILE]\n");
+        std::fprintf(stderr, "usage: orvi-shoot-dialogs OUTPUT_FOLDER [PARAMETER_FILE]\n"
+                             "       orvi-shoot-dialogs --grab-screen FILE\n");
         return 2;
+    }
+    if (QString(argv[1]) == "--grab-screen") {
+        if (argc < 3) return 2;
+        QPixmap shot = QGuiApplication::primaryScreen()->grabWindow(0);
+        return !shot.isNull() && shot.save(QString::fromLocal8Bit(argv[2])) ? 0 : 1;
     }
     orvi::platform::qt::InstallQtPlatform();
     const QString out = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
