@@ -1,6 +1,7 @@
 // orvi info: the header of an IDA image and the range of its decoded values.
 #include "Command.h"
 #include "ConsoleSession.h"
+#include "FigureOutput.h"
 
 #include "maps/IDAmap.h"
 #include "trace/TraceStream.h"
@@ -15,14 +16,17 @@ namespace {
 int RunInfo(const std::vector<std::string>& args);
 
 const std::string kInfoUsage = std::string(
-    "usage: orvi info [-C DIR] IMAGE\n"
+    "usage: orvi info [-C DIR] [--png OUT.png] IMAGE\n"
     "\n"
     "Prints the header of the IDA image IMAGE (title, size, georeference, valid\n"
     "byte range and value coding) and the range of its decoded values.\n"
     "\n") + kCommonOptionsHelp +
+    "  --png OUT.png    also draw the image into OUT.png in the colours of the map\n"
+    "                   display (one image pixel per file pixel, small images enlarged)\n"
     "  -h, --help       print this text\n"
     "\n"
-    "Exit status: 0 done, 1 the image cannot be read, 2 wrong arguments.\n";
+    "Exit status: 0 done, 1 the image cannot be read (or the PNG written), 2 wrong\n"
+    "arguments.\n";
 
 const Command kInfoCommand = {"info", "print the header and the value range of an IDA image",
                               kInfoUsage.c_str(), RunInfo};
@@ -39,6 +43,12 @@ int RunInfo(const std::vector<std::string>& given) {
     CommonOptions options;
     std::string message;
     if (!TakeCommonOptions(args, options, message)) return UsageError(kInfoCommand, message);
+    std::string png_file;
+    if (!TakePlotOption(args, "--png", png_file, message)) return UsageError(kInfoCommand, message);
+    if (!png_file.empty() && !CanDrawFigures()) {
+        std::fprintf(stderr, "orvi info: this build cannot draw figures\n");
+        return kExitFailure;
+    }
     for (const std::string& arg : args)
         if (arg.size() > 1 && arg[0] == '-') return UsageError(kInfoCommand, "unknown option " + arg);
     if (args.size() != 1) return UsageError(kInfoCommand, "give one image");
@@ -101,6 +111,13 @@ int RunInfo(const std::vector<std::string>& given) {
         out += "values    none (every pixel is missing)\n";
     }
     std::fputs(out.c_str(), stdout);
+    if (!png_file.empty()) {
+        if (!DrawMapPng(map, png_file)) {
+            std::fprintf(stderr, "orvi info: cannot write %s\n", png_file.c_str());
+            return kExitFailure;
+        }
+        ReportWritten("info", {png_file});
+    }
     return kExitOk;
 }
 

@@ -2,6 +2,7 @@
 // without display, printing the eight quantities.
 #include "Command.h"
 #include "ConsoleSession.h"
+#include "FigureOutput.h"
 
 #include "maps/RunCommands.h"
 #include "season/Detection.h"
@@ -16,13 +17,15 @@ namespace {
 int RunPoint(const std::vector<std::string>& args);
 
 const std::string kPointUsage = std::string(
-    "usage: orvi point [-C DIR] P.ini X Y\n"
+    "usage: orvi point [-C DIR] [--plot OUT.png] P.ini X Y\n"
     "\n"
     "Loads the image series named by the parameter file P.ini, builds the profile\n"
     "of the pixel at column X, line Y (both from 1), runs the season detection on\n"
     "it and prints the eight quantities of the first season, one \"Name = value\"\n"
     "line each (-9999 for a quantity that was not measured).\n"
     "\n") + kCommonOptionsHelp +
+    "  --plot OUT.png   draw the preparation figure into OUT-prep.png and, when a\n"
+    "                   season is found, the result figure into OUT-result.png\n"
     "  -h, --help       print this text\n"
     "\n"
     "Exit status: 0 done, 1 the parameter file, the image list or the images cannot\n"
@@ -37,6 +40,12 @@ int RunPoint(const std::vector<std::string>& given) {
     CommonOptions options;
     std::string message;
     if (!TakeCommonOptions(args, options, message)) return UsageError(kPointCommand, message);
+    std::string plot_file;
+    if (!TakePlotOption(args, "--plot", plot_file, message)) return UsageError(kPointCommand, message);
+    if (!plot_file.empty() && !CanDrawFigures()) {
+        std::fprintf(stderr, "orvi point: this build cannot draw figures\n");
+        return kExitFailure;
+    }
     // A negative coordinate is not an option, but is refused below.
     for (const std::string& arg : args)
         if (arg.size() > 1 && arg[0] == '-' && !(arg[1] >= '0' && arg[1] <= '9'))
@@ -64,8 +73,17 @@ int RunPoint(const std::vector<std::string>& given) {
                                              std::to_string(reference.GetWidth()) + " columns x " +
                                              std::to_string(reference.GetHeight()) + " lines");
     matrix profile = series->GetSignal(x, y);
-    const matrix result = ProcessSignal(profile, params, 0, "Signal au coord (x,y)");
+    std::vector<std::string> figures;
+    const matrix result =
+        plot_file.empty()
+            ? ProcessSignal(profile, params, 0, "Signal au coord (x,y)")
+            : ProcessSignalWithFigures(profile, params, "Signal au coord (x,y)", plot_file, &figures);
     std::fputs(QuantityLines(result).c_str(), stdout);
+    ReportWritten("point", figures);
+    if (!plot_file.empty() && figures.empty()) {
+        std::fprintf(stderr, "orvi point: cannot write %s\n", plot_file.c_str());
+        return kExitFailure;
+    }
     return kExitOk;
 }
 

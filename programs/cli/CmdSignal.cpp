@@ -1,6 +1,7 @@
 // orvi signal: the season detection on the profile of one signal file, without
 // any display, for users and scripts that try parameters.
 #include "Command.h"
+#include "FigureOutput.h"
 
 #include "matrix/Calcmat.h"
 #include "params/ParamSet.h"
@@ -22,7 +23,7 @@ int RunSignal(const std::vector<std::string>& args);
 const Command kSignalCommand = {
     "signal",
     "run the season detection on a signal file and print the eight quantities",
-    "usage: orvi signal FILE.sig [--params P.ini] [--dump OUT.sig] [--json]\n"
+    "usage: orvi signal FILE.sig [--params P.ini] [--dump OUT.sig] [--plot OUT.png] [--json]\n"
     "\n"
     "Runs the season detection on the profile held in a signal file (a text table:\n"
     "column 1 the day, column 2 the value, -9999 where a value is missing; a file\n"
@@ -32,6 +33,8 @@ const Command kSignalCommand = {
     "\n"
     "  --params P.ini   parameter file to use (default: the built-in defaults)\n"
     "  --dump OUT.sig   write the processed profile (all columns) as a signal file\n"
+    "  --plot OUT.png   draw the preparation figure into OUT-prep.png and, when a\n"
+    "                   season is found, the result figure into OUT-result.png\n"
     "  --json           print one JSON object instead, numbers with full precision\n"
     "                   (they read back bit for bit; values that are not finite are null)\n"
     "  -h, --help       print this text\n"
@@ -68,14 +71,15 @@ int RunSignal(const std::vector<std::string>& args) {
     std::string signal_file;
     std::string params_file;
     std::string dump_file;
+    std::string plot_file;
     bool json = false;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
         if (arg == "--json") {
             json = true;
-        } else if (arg == "--params" || arg == "--dump") {
+        } else if (arg == "--params" || arg == "--dump" || arg == "--plot") {
             if (i + 1 >= args.size()) return UsageError(kSignalCommand, arg + " needs a file name");
-            (arg == "--params" ? params_file : dump_file) = args[++i];
+            (arg == "--params" ? params_file : arg == "--dump" ? dump_file : plot_file) = args[++i];
         } else if (arg.size() > 1 && arg[0] == '-') {
             return UsageError(kSignalCommand, "unknown option " + arg);
         } else if (signal_file.empty()) {
@@ -85,6 +89,8 @@ int RunSignal(const std::vector<std::string>& args) {
         }
     }
     if (signal_file.empty()) return UsageError(kSignalCommand, "no signal file given");
+    if (!plot_file.empty() && !CanDrawFigures())
+        return Fail("this build cannot draw figures (built without the Qt drawing code)");
 
     ParamSet params;
     if (!params_file.empty() && !params.Load(params_file.c_str()))
@@ -100,7 +106,12 @@ int RunSignal(const std::vector<std::string>& args) {
         if (!probe.is_open()) return Fail("cannot write " + dump_file);
     }
 
-    const matrix result = ProcessSignal(signal, params, 0, "");
+    std::vector<std::string> figures;
+    const matrix result =
+        plot_file.empty() ? ProcessSignal(signal, params, 0, "")
+                          : ProcessSignalWithFigures(signal, params, signal_file, plot_file, &figures);
+    ReportWritten("signal", figures);
+    if (!plot_file.empty() && figures.empty()) return Fail("cannot write " + plot_file);
 
     if (!dump_file.empty()) SaveSignalFile(signal, dump_file);
 

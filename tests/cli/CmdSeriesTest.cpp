@@ -334,3 +334,44 @@ int main(int argc, char** argv) {
     orvi_path = fs::absolute(argv[1]).string();
     return RUN_ALL_TESTS();
 }
+
+namespace {
+
+// Width and height of a PNG file from its header; {0, 0} when it is not one.
+std::pair<int, int> PngSize(const std::string& bytes) {
+    if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0) return {0, 0};
+    auto be32 = [&](size_t at) {
+        return (static_cast<unsigned char>(bytes[at]) << 24) | (static_cast<unsigned char>(bytes[at + 1]) << 16) |
+               (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
+    };
+    return {be32(16), be32(20)};
+}
+
+TEST_F(CliSeries, FiguresIntoImageFiles) {
+    CopyExample("ex");
+    CliRun plain = Orvi("point -C ex sahel.ini 200 150");
+    CliRun point = Orvi("point -C ex --plot fig.png sahel.ini 200 150");
+    ASSERT_EQ(point.status, 0) << point.err;
+    // Drawing the figures does not change what is measured.
+    EXPECT_EQ(point.out, plain.out);
+    EXPECT_EQ(PngSize(ReadFile("ex/fig-prep.png")), std::make_pair(960, 600));
+    EXPECT_EQ(PngSize(ReadFile("ex/fig-result.png")), std::make_pair(960, 600));
+    EXPECT_NE(point.err.find("orvi point: wrote fig-result.png"), std::string::npos) << point.err;
+
+    // Bare ground has no season: only the preparation figure is drawn.
+    CliRun bare = Orvi("point -C ex --plot bare.png sahel.ini 100 5");
+    EXPECT_EQ(bare.status, 0) << bare.err;
+    EXPECT_TRUE(fs::exists("ex/bare-prep.png"));
+    EXPECT_FALSE(fs::exists("ex/bare-result.png"));
+
+    CliRun map = Orvi("info --png map.png ex/d10.img");
+    ASSERT_EQ(map.status, 0) << map.err;
+    EXPECT_EQ(PngSize(ReadFile("map.png")), std::make_pair(256, 256));
+
+    CliRun nowhere = Orvi("info --png no/such/folder/map.png ex/d10.img");
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_NE(nowhere.err.find("cannot write no/such/folder/map.png"), std::string::npos) << nowhere.err;
+    EXPECT_EQ(Orvi("point -C ex sahel.ini 200 150 --plot").status, 2);
+}
+
+}  // namespace

@@ -178,7 +178,7 @@ TEST_F(CmdSignalTest, ValuesThatAreNotFiniteAreNullInJson) {
 TEST_F(CmdSignalTest, HelpAndWrongArguments) {
     CliRun help = Orvi("signal --help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: orvi signal FILE.sig [--params P.ini] [--dump OUT.sig] [--json]\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("usage: orvi signal FILE.sig [--params P.ini] [--dump OUT.sig] [--plot OUT.png] [--json]\n", 0), 0u);
     EXPECT_NE(Orvi("--help").out.find("  signal "), std::string::npos);
 
     struct Case {
@@ -234,3 +234,24 @@ int main(int argc, char** argv) {
     orvi_path = argv[1];
     return RUN_ALL_TESTS();
 }
+
+namespace {
+
+TEST_F(CmdSignalTest, PlotDrawsTheFiguresAndKeepsTheQuantities) {
+    SaveSignalFile(RealisticSignal(), "wide.sig");
+    Expected expected = Library("wide.sig");
+    CliRun run = Orvi("signal wide.sig --json --plot fig.png");
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (int q = 0; q < kSeasonQuantities; ++q) {
+        const std::string name = kSeasonQuantityNames[q];
+        EXPECT_TRUE(SameBits(JsonValue(run.out, name), expected.result(q + 1))) << name;
+    }
+    for (const char* file : {"fig-prep.png", "fig-result.png"})
+        EXPECT_EQ(ReadFile(file).substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << file;
+
+    CliRun nowhere = Orvi("signal wide.sig --plot missing/folder/fig.png");
+    EXPECT_EQ(nowhere.status, 1);
+    EXPECT_NE(nowhere.err.find("cannot write missing/folder/fig.png"), std::string::npos) << nowhere.err;
+}
+
+}  // namespace
