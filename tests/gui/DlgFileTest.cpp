@@ -3,6 +3,8 @@
 #include "ui_DlgFile3000.h"
 
 #include <QListWidget>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QTest>
 #include <QUrl>
@@ -163,5 +165,41 @@ TEST_F(DlgFileTest, AListThatCannotBeWrittenIsReportedAndTheDialogStays) {
     ASSERT_EQ(Popups().MessageCalls().size(), 1u);
     EXPECT_NE(Popups().MessageCalls()[0].text.find("no-such-folder"), std::string::npos);
     EXPECT_EQ(dialog->result(), 0);  // not ended
+    EXPECT_EQ(dialog->List().IsModified(), 1);
+}
+
+TEST_F(DlgFileTest, MenuItemsAndTheCloseBox) {
+    auto dialog = Make(nullptr);
+    auto* menus = dialog->findChild<QMenuBar*>("menu1002");
+    ASSERT_NE(menus, nullptr);
+    QStringList items;
+    for (QAction* menu : menus->actions()) {
+        items << menu->text();
+        for (QAction* action : menu->menu()->actions())
+            items << (action->isSeparator() ? "-" : action->text());
+    }
+    EXPECT_EQ(items, QStringList({"&File", "&New", "&Open", "&Close", "&Save", "Save &As...", "-",
+                                  "E&xit", "Edit", "Add Files", "Sort", "Delete", "Reset",
+                                  "Add Missing"}));
+    dialog->show();
+    dialog->close();  // unmodified: ends with OK
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_TRUE(Popups().Calls().empty());
+}
+
+TEST_F(DlgFileTest, DeleteWithoutSelectionKeepsSeveralEntriesAndEmptiesOne) {
+    WriteFile("l.lst", "Files, A\n1, a.img\n2, b.img\n");
+    auto dialog = Make("l.lst");
+    dialog->OnDelete();
+    EXPECT_EQ(dialog->Items(), QStringList({"a.img", "b.img"}));
+    EXPECT_EQ(dialog->GetCount(), 2);
+    dialog->SelectRow(1);
+    dialog->OnDelete();
+    EXPECT_EQ(dialog->Items(), QStringList({"a.img"}));
+    EXPECT_EQ(dialog->SelectedRow(), 0);
+    dialog->SelectRow(-1);
+    dialog->OnDelete();  // one entry: emptied whatever is selected
+    EXPECT_TRUE(dialog->Items().isEmpty());
+    EXPECT_EQ(dialog->StatusLine(), " 0 of  0");
     EXPECT_EQ(dialog->List().IsModified(), 1);
 }

@@ -6,6 +6,8 @@
 #include "ui_ParamDlg3001.h"
 
 #include <QDate>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
@@ -362,4 +364,37 @@ TEST_F(ParamDlgTest, ListButtonShowsTheListDialogAndTakesItsNewName) {
     EXPECT_EQ(C().edit1035->text().toStdString(), folder_.string());
     EXPECT_TRUE(dlg_->FieldsChanged());
     EXPECT_EQ(TraceOut(), "|old.lst|\n|" + written + "|\n");
+}
+
+TEST_F(ParamDlgTest, MenusHoldTheirItemsInOrder) {
+    auto texts = [](QMenu* menu) {
+        QStringList items;
+        for (QAction* action : menu->actions()) items << (action->isSeparator() ? "-" : action->text());
+        return items;
+    };
+    QStringList titles;
+    for (QAction* action : C().menu3000->actions()) titles << action->text();
+    EXPECT_EQ(titles, QStringList({"&File", "&Run", "Help"}));
+    EXPECT_EQ(texts(C().menuFile),
+              QStringList({"&New", "&Open", "&Close", "&Save", "Save &As...", "-", "E&xit"}));
+    EXPECT_EQ(texts(C().menuRun), QStringList({"Test from &File", "Test on &Mean", "Test on &X,Y",
+                                               "Process &All points"}));
+    EXPECT_EQ(texts(C().menuHelp), QStringList({"Help", "About"}));
+}
+
+TEST_F(ParamDlgTest, CloseBoxActsAsExitAndAboutShowsTheBox) {
+    dlg_->Open();
+    dlg_->show();
+    QString aboutTitle;
+    WhenModalOpens([&](QWidget* modal) {
+        aboutTitle = modal->windowTitle();
+        QTest::keyClick(modal, Qt::Key_Escape);
+    });
+    C().action57664->trigger();
+    EXPECT_EQ(aboutTitle, "About Orvi");
+    Popups().CancelFileDialog();
+    dlg_->close();  // the new set is modified: Save As is offered
+    EXPECT_EQ(Popups().Calls().size(), 1u);
+    EXPECT_FALSE(dlg_->isVisible());
+    EXPECT_EQ(dlg_->result(), QDialog::Rejected);
 }
