@@ -121,15 +121,13 @@ int CParamDlg::DoModal() {
 
 void CParamDlg::Open() {
     Ui::ParamDlg3001& c = *ui_;
-    // 1. The stored position (when it is on a screen), the size kept.
+    // 1. The stored position, the size kept.
     adjustSize();
     orvi::platform::SettingsStore& settings = orvi::platform::CurrentSettings();
     const int left = settings.ReadInt("Settings", "left", x());
     const int top = settings.ReadInt("Settings", "top", y());
-    if (QGuiApplication::screenAt(QPoint(left + 20, top + 20)) != nullptr ||
-        QGuiApplication::screens().size() <= 1) {
-        move(left, top);
-    }
+    // A position off every screen (a screen since removed) is not used.
+    if (QGuiApplication::screenAt(QPoint(left + 20, top + 20)) != nullptr) move(left, top);
     // Shown by the modal loop (a window shown before it would not be modal).
     opened_ = true;
     positionStored_ = false;

@@ -321,6 +321,15 @@ TEST_F(ParamDlgTest, PositionIsStoredOnClosingAndRestoredFromLeftAndTop) {
     EXPECT_EQ(CurrentSettings().ReadInt("Settings", "bottom", -1), frame.top() + frame.height());
 }
 
+TEST_F(ParamDlgTest, APositionOffEveryScreenIsNotUsed) {
+    CurrentSettings().WriteInt("Settings", "left", -50000);
+    CurrentSettings().WriteInt("Settings", "top", -50000);
+    dlg_->Params().FileName = "p.ini";
+    const QPoint before = dlg_->pos();
+    dlg_->Open();
+    EXPECT_EQ(dlg_->pos(), before);
+}
+
 TEST_F(ParamDlgTest, FolderButtonsShareTheLastFolder) {
     dlg_->Params().FileName = "p.ini";
     dlg_->Params().ImageDir = "/start/images";
