@@ -267,6 +267,13 @@ void Axes::DrawMark(char mark, int x, int y, Colour colour) {
     }
 }
 
+// A sample is drawn when both coordinates are known: missing samples break the
+// curve, and so do values that are not finite (a bell fit that has no
+// meaning), which have no place on the drawing.
+static bool Drawable(double x, double y) {
+    return x != MISSING_VALUE && y != MISSING_VALUE && std::isfinite(x) && std::isfinite(y);
+}
+
 void Axes::DrawCurve(const Curve& curve) {
     DrawContext& c = *dc;
     const int n = std::min(curve.x.rows(), curve.y.rows());
@@ -276,16 +283,19 @@ void Axes::DrawCurve(const Curve& curve) {
     auto point = [&](int k) {
         return DrawPoint{Truncate(PixelX(curve.x(k, 1))), Truncate(PixelY(curve.y(k, 1)))};
     };
-    DrawPoint first = point(1);
-    if (curve.y(1, 1) != MISSING_VALUE && curve.mark != '-') {
-        DrawMark(curve.mark, first.x, first.y, curve.colour);
-    } else {
-        c.MoveTo(first.x, first.y);
+    auto drawable = [&](int k) { return Drawable(curve.x(k, 1), curve.y(k, 1)); };
+    if (drawable(1)) {
+        DrawPoint first = point(1);
+        if (curve.mark != '-') {
+            DrawMark(curve.mark, first.x, first.y, curve.colour);
+        } else {
+            c.MoveTo(first.x, first.y);
+        }
     }
     for (int k = 2; k <= n; ++k) {
-        if (curve.x(k, 1) == MISSING_VALUE || curve.y(k, 1) == MISSING_VALUE) continue;
+        if (!drawable(k)) continue;
         const DrawPoint at = point(k);
-        if (curve.x(k - 1, 1) != MISSING_VALUE && curve.y(k - 1, 1) != MISSING_VALUE) {
+        if (drawable(k - 1)) {
             DrawMark(curve.mark, at.x, at.y, curve.colour);
         } else {
             c.MoveTo(at.x, at.y);

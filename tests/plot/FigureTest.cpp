@@ -109,6 +109,31 @@ TEST_F(FigureTest, LineBreaksAtMissingSample) {
     EXPECT_EQ(red[0].y1, P(a.PixelY(4)));
 }
 
+TEST_F(FigureTest, SamplesThatAreNotFiniteBreakTheLineLikeMissingOnes) {
+    Figure fig(nullptr, 1);
+    matrix frame = Columns({1, 4}, {1, 4});
+    fig.PlotColumns(frame, 1, 2, kGreen, '-');
+    fig.Resize(600, 400, 0, 0);
+    RecordingContext rc;
+    fig.Draw(rc, 600, 400);  // freezes the limits on the finite frame
+    const double nan = std::nan("");
+    matrix m = Columns({1, 2, 3, 4}, {nan, 2, HUGE_VAL, 4});
+    fig.PlotColumns(m, 1, 2, kRed, '-');
+    RecordingContext again;
+    fig.Draw(again, 600, 400);
+    // No line reaches a sample that is not finite: nothing is left to join.
+    EXPECT_TRUE(again.LinesOf(kRed).empty());
+    matrix joined = Columns({1, 2, 3, 4}, {nan, 2, 3, 4});
+    fig.PlotColumns(joined, 1, 2, kBlue, '-');
+    RecordingContext third;
+    fig.Draw(third, 600, 400);
+    const Axes& a = fig.current_axes();
+    auto blue = third.LinesOf(kBlue);
+    ASSERT_EQ(blue.size(), 2u);
+    EXPECT_EQ(blue[0].x0, P(a.PixelX(2)));
+    EXPECT_EQ(blue[1].x1, P(a.PixelX(4)));
+}
+
 TEST_F(FigureTest, MarksSkipThePointAfterAMissingSample) {
     Figure fig(nullptr, 1);
     matrix m = Columns({1, 2, 3, 4}, {1, MISSING_VALUE, 3, 4});
