@@ -291,6 +291,46 @@ TEST_F(EntryTest, FixedRunFourWithOneImageShowsIt) {
     EXPECT_EQ(CurrentProgressWindow(), nullptr);
 }
 
+TEST_F(EntryTest, FixedRunFourWarnsWithItsOwnTextsAndRunsTheWholeMap) {
+    CopyExample(3);
+    WriteFile("p.lst", "Files, A\n1, d01.img\n2, missing\n3, d02.img\n4, d03.img\n");
+    WhenModalOpens([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CParamDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->Controls().edit1020->setText("p.lst");
+        dialog->Controls().edit1021->setText("results/f_");
+        dialog->OnRun(2);  // unbound here: the fields are only taken
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    EXPECT_EQ(launchIDA4(), 0);
+    ASSERT_EQ(Popups().MessageCalls().size(), 1u);
+    EXPECT_EQ(Popups().MessageCalls()[0].text, "Some of images in the serie have different format");
+    EXPECT_EQ(Popups().MessageCalls()[0].title, "IDA serie error...");
+    EXPECT_EQ(Popups().MessageCalls()[0].buttons, orvi::platform::Buttons::OkCancel);
+    EXPECT_EQ(ResultImages(), 8);
+}
+
+TEST_F(EntryTest, FixedRunFourCancelledWhileLoadingRunsNothing) {
+    CopyExample(3);
+    WhenModalOpens([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CParamDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->Controls().edit1020->setText("p.lst");
+        dialog->OnRun(2);
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    QTimer press;
+    QObject::connect(&press, &QTimer::timeout, [] {
+        if (CProgWindow* window = CurrentProgressWindow()) window->Controls().button2->click();
+    });
+    press.start(0);
+    EXPECT_EQ(launchIDA4(), 0);
+    press.stop();
+    EXPECT_EQ(ResultImages(), 0);
+    EXPECT_FALSE(fs::exists("tmp"));
+    EXPECT_EQ(CurrentProgressWindow(), nullptr);
+}
+
 TEST_F(EntryTest, TestHarnessButtonsAndTexts) {
     CTestOrviDlg harness;
     auto& ui = *harness.findChild<QPushButton*>("button1003");
