@@ -218,6 +218,24 @@ TEST_F(EntryTest, ProcessAllPointsFromTheDialogWritesTheResults) {
     EXPECT_TRUE(ownerDisabled);
 }
 
+TEST_F(EntryTest, TheRunMenuIsBoundToTheRunCommands) {
+    WriteFile("p.ini", "ListFileName = \"none.lst\"\n");
+    SetRecent("p.ini");
+    WhenModalOpens([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CParamDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        dialog->Controls().action32790->trigger();  // Test from File: asks for a signal file
+        dialog->Controls().action32792->trigger();  // Test on X,Y: no list, nothing to pick
+        QTest::keyClick(modal, Qt::Key_Return);
+    });
+    Popups().CancelFileDialog();
+    EXPECT_EQ(Orvi(), 0);
+    ASSERT_EQ(Popups().Calls().size(), 1u);
+    EXPECT_EQ(Popups().Calls()[0].request.filter, "SIGNAL(*.sig)|*.SIG|All Files (*.*)|*.*||");
+    EXPECT_TRUE(Popups().Calls()[0].request.fileMustExist);
+    EXPECT_EQ(TraceOut(), "Cancel detect\n");
+}
+
 TEST_F(EntryTest, CancelDuringLoadingWritesNoResult) {
     CopyExample(4);
     SetRecent("p.ini");
