@@ -37,12 +37,23 @@ void InTempFolder::SetUp() {
     ASSERT_NE(made, nullptr);
     folder_ = made;
     fs::current_path(folder_);
+    // The per-user settings store lives in the configuration folder: tests get
+    // their own, so they never touch the user's "Recent" file or window place.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    had_config_ = config != nullptr;
+    if (config) previous_config_ = config;
+    setenv("XDG_CONFIG_HOME", (folder_ / "config").c_str(), 1);
 }
 
 void InTempFolder::TearDown() {
     trace_out.close();
     trace_err.close();
     CurrentProgDlg = nullptr;
+    if (had_config_) {
+        setenv("XDG_CONFIG_HOME", previous_config_.c_str(), 1);
+    } else {
+        unsetenv("XDG_CONFIG_HOME");
+    }
     fs::current_path(previous_);
     std::error_code ignored;
     fs::remove_all(folder_, ignored);

@@ -16,6 +16,7 @@ void WriteFile(const std::filesystem::path& path, const std::string& content);
 // tree the tests were built from.
 std::filesystem::path SourceDir();
 
+// Also points XDG_CONFIG_HOME (the settings store's folder) into that folder.
 class InTempFolder : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -32,6 +33,8 @@ protected:
 
 private:
     std::filesystem::path previous_;
+    std::string previous_config_;
+    bool had_config_ = false;
 };
 
 }  // namespace orvi::testing

@@ -2,6 +2,8 @@
 
 #include "platform/qt/QtWindow.h"
 
+#include <clocale>
+
 #include <QApplication>
 #include <QCursor>
 #include <QDir>
@@ -30,6 +32,10 @@ void InstallQtPlatform() {
     static QtUi ui;
     static bool installed = false;
     EnsureApplication();
+    // A Qt application switches the C library to the user's locale; the
+    // numbers of the parameter files, trace files and text tables keep their
+    // "." whatever it is.
+    std::setlocale(LC_NUMERIC, "C");
     if (installed) return;
     installed = true;
     // Backends installed before (the scripted ones of a test) stay in place.
