@@ -79,6 +79,9 @@ bool WriteExample(const std::string& folder, const ExampleSpec& spec, std::strin
     params.DayOfImage = shape.first_day;
     params.SeasonBeginMin = 30;
     params.SeasonEndMax = 350;
+    // Within the range the parameter dialog offers (1 to 200 days), so that the
+    // dialog and the command line run the same detection on this file.
+    params.GrowthTimeMax = 200;
     std::string iniName = (fs::path(folder) / (spec.name + ".ini")).string();
     params.Save(iniName.c_str());
     if (!fs::exists(iniName)) return fail("cannot write the parameter file " + iniName);
