@@ -2,6 +2,7 @@
 // series, without display, printing the eight quantities.
 #include "Command.h"
 #include "ConsoleSession.h"
+#include "FigureOutput.h"
 
 #include "maps/RunCommands.h"
 #include "season/Detection.h"
@@ -16,13 +17,15 @@ namespace {
 int RunMean(const std::vector<std::string>& args);
 
 const std::string kMeanUsage = std::string(
-    "usage: orvi mean [-C DIR] P.ini\n"
+    "usage: orvi mean [-C DIR] [--plot OUT.png] P.ini\n"
     "\n"
     "Loads the image series named by the parameter file P.ini, builds the profile\n"
     "of the image means (the mean of the valid pixels of each image), runs the\n"
     "season detection on it and prints the eight quantities of the first season,\n"
     "one \"Name = value\" line each (-9999 for a quantity that was not measured).\n"
     "\n") + kCommonOptionsHelp +
+    "  --plot OUT.png   draw the preparation figure into OUT-prep.png and, when a\n"
+    "                   season is found, the result figure into OUT-result.png\n"
     "  -h, --help       print this text\n"
     "\n"
     "Exit status: 0 done, 1 the parameter file, the image list or the images cannot\n"
@@ -37,6 +40,12 @@ int RunMean(const std::vector<std::string>& given) {
     CommonOptions options;
     std::string message;
     if (!TakeCommonOptions(args, options, message)) return UsageError(kMeanCommand, message);
+    std::string plot_file;
+    if (!TakePlotOption(args, "--plot", plot_file, message)) return UsageError(kMeanCommand, message);
+    if (!plot_file.empty() && !CanDrawFigures()) {
+        std::fprintf(stderr, "orvi mean: this build cannot draw figures\n");
+        return kExitFailure;
+    }
     for (const std::string& arg : args)
         if (arg.size() > 1 && arg[0] == '-') return UsageError(kMeanCommand, "unknown option " + arg);
     if (args.size() != 1) return UsageError(kMeanCommand, "give one parameter file");
@@ -52,8 +61,16 @@ int RunMean(const std::vector<std::string>& given) {
     if (code != kExitOk) return code;
 
     matrix profile = series->MeanProfile(params);
-    const matrix result = ProcessSignal(profile, params, 0, "Signal Moyen");
+    std::vector<std::string> figures;
+    const matrix result = plot_file.empty()
+                              ? ProcessSignal(profile, params, 0, "Signal Moyen")
+                              : ProcessSignalWithFigures(profile, params, "Signal Moyen", plot_file, &figures);
     std::fputs(QuantityLines(result).c_str(), stdout);
+    ReportWritten("mean", figures);
+    if (!plot_file.empty() && figures.empty()) {
+        std::fprintf(stderr, "orvi mean: cannot write %s\n", plot_file.c_str());
+        return kExitFailure;
+    }
     return kExitOk;
 }
 

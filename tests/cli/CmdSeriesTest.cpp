@@ -364,6 +364,11 @@ TEST_F(CliSeries, FiguresIntoImageFiles) {
     EXPECT_TRUE(fs::exists("ex/bare-prep.png"));
     EXPECT_FALSE(fs::exists("ex/bare-result.png"));
 
+    CliRun mean = Orvi("mean -C ex --plot mean.png sahel.ini");
+    ASSERT_EQ(mean.status, 0) << mean.err;
+    EXPECT_EQ(mean.out, Orvi("mean -C ex sahel.ini").out);
+    EXPECT_EQ(PngSize(ReadFile("ex/mean-result.png")), std::make_pair(960, 600));
+
     CliRun map = Orvi("info --png map.png ex/d10.img");
     ASSERT_EQ(map.status, 0) << map.err;
     EXPECT_EQ(PngSize(ReadFile("map.png")), std::make_pair(256, 256));
