@@ -43,14 +43,14 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 }
 
 // Loads the series and runs the whole map in this (child) process.
-Figures RunOnce(const orvi::example::ExampleSpec& spec, int threads) {
+Figures RunOnce(const orvi::example::ExampleSetup& setup, int threads) {
     Figures f;
     TimeSerieMap::SetThreadCount(threads);
     auto started = std::chrono::steady_clock::now();
     TimeSerieMap series;
-    series.params.Load((spec.name + ".ini").c_str());
-    for (int date = 1; date <= spec.shape.dates; ++date)
-        series.AddMap(date == spec.missingDate ? "missing" : orvi::example::ImageName(spec, date));
+    series.params.Load((setup.name + ".ini").c_str());
+    for (int date = 1; date <= setup.shape.dates; ++date)
+        series.AddMap(date == setup.missingDate ? "missing" : orvi::example::ImageName(setup, date));
     series.CheckFormat();
     f.loadSeconds = Seconds(started);
     started = std::chrono::steady_clock::now();
@@ -77,14 +77,14 @@ Figures RunOnce(const orvi::example::ExampleSpec& spec, int threads) {
     return f;
 }
 
-bool RunInChild(const orvi::example::ExampleSpec& spec, int threads, Figures& figures) {
+bool RunInChild(const orvi::example::ExampleSetup& setup, int threads, Figures& figures) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
         close(fds[0]);
-        Figures f = RunOnce(spec, threads);
+        Figures f = RunOnce(setup, threads);
         ssize_t written = write(fds[1], &f, sizeof f);
         _exit(written == static_cast<ssize_t>(sizeof f) ? 0 : 1);
     }
@@ -100,20 +100,20 @@ bool RunInChild(const orvi::example::ExampleSpec& spec, int threads, Figures& fi
 }  // namespace
 
 int main(int argc, char** argv) {
-    orvi::example::ExampleSpec spec;
-    spec.shape.width = 1000;
-    spec.shape.height = 1000;
-    spec.shape.dates = 36;
-    spec.name = "bench";
+    orvi::example::ExampleSetup setup;
+    setup.shape.width = 1000;
+    setup.shape.height = 1000;
+    setup.shape.dates = 36;
+    setup.name = "bench";
     std::vector<int> threadCounts = {1, 2};
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "--size" && i + 2 < argc) {
-            spec.shape.width = std::atoi(argv[++i]);
-            spec.shape.height = std::atoi(argv[++i]);
+            setup.shape.width = std::atoi(argv[++i]);
+            setup.shape.height = std::atoi(argv[++i]);
         } else if (arg == "--dates" && i + 1 < argc) {
-            spec.shape.dates = std::atoi(argv[++i]);
+            setup.shape.dates = std::atoi(argv[++i]);
         } else if (arg == "--threads" && i + 1 < argc) {
             threadCounts.clear();
             std::stringstream list(argv[++i]);
@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     const fs::path folder = pattern;
     std::string error;
     auto started = std::chrono::steady_clock::now();
-    if (!orvi::example::WriteExample(folder.string(), spec, &error)) {
+    if (!orvi::example::WriteExample(folder.string(), setup, &error)) {
         std::fprintf(stderr, "bench_wholemap: %s\n", error.c_str());
         return 1;
     }
@@ -145,14 +145,14 @@ int main(int argc, char** argv) {
     fs::current_path(folder);
 
     long imageBytes = 0;
-    for (int date = 1; date <= spec.shape.dates; ++date) {
+    for (int date = 1; date <= setup.shape.dates; ++date) {
         std::error_code ignored;
-        auto size = fs::file_size(orvi::example::ImageName(spec, date), ignored);
+        auto size = fs::file_size(orvi::example::ImageName(setup, date), ignored);
         if (!ignored) imageBytes += static_cast<long>(size);
     }
     const double limitMiB = 1.3 * imageBytes / 1048576.0 + 64.0;
     std::printf("whole-map run: %d x %d pixels, %d dates (%.1f MiB of images), series made in %.2f s\n",
-                spec.shape.width, spec.shape.height, spec.shape.dates, imageBytes / 1048576.0,
+                setup.shape.width, setup.shape.height, setup.shape.dates, imageBytes / 1048576.0,
                 makeSeconds);
     std::printf("%8s %8s %8s %8s %12s %12s %14s %10s %9s\n", "threads", "load s", "run s", "cpu s",
                 "pixels/s", "processed/s", "pixels/cpu-s", "peak MiB", "speed-up");
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     double single = 0;
     for (int threads : threadCounts) {
         Figures f;
-        if (!RunInChild(spec, threads, f) || !f.outcome) {
+        if (!RunInChild(setup, threads, f) || !f.outcome) {
             std::fprintf(stderr, "bench_wholemap: the run on %d threads failed\n", threads);
             ok = false;
             continue;

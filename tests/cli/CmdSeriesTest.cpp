@@ -255,12 +255,12 @@ TEST_F(CliSeries, HelpForEveryCommand) {
 
 // Ctrl-C during the run stops it with no result image and exit code 3.
 TEST_F(CliSeries, InterruptCancelsTheRun) {
-    orvi::example::ExampleSpec spec;
-    spec.shape.width = 600;
-    spec.shape.height = 600;
-    spec.name = "big";
+    orvi::example::ExampleSetup setup;
+    setup.shape.width = 600;
+    setup.shape.height = 600;
+    setup.name = "big";
     std::string error;
-    ASSERT_TRUE(orvi::example::WriteExample("big", spec, &error)) << error;
+    ASSERT_TRUE(orvi::example::WriteExample("big", setup, &error)) << error;
 
     pid_t child = fork();
     ASSERT_GE(child, 0);

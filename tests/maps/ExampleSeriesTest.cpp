@@ -19,9 +19,9 @@ class ExampleSeries : public InTempFolder {};
 
 TEST_F(ExampleSeries, CommittedExampleIsWhatTheGeneratorMakes) {
     const fs::path example = SourceDir() / "examples" / "sahel";
-    orvi::example::ExampleSpec spec;  // the defaults make the bundled example
+    orvi::example::ExampleSetup setup;  // the defaults make the bundled example
     std::string error;
-    ASSERT_TRUE(orvi::example::WriteExample("made", spec, &error)) << error;
+    ASSERT_TRUE(orvi::example::WriteExample("made", setup, &error)) << error;
     int images = 0;
     for (const auto& entry : fs::directory_iterator("made")) {
         if (!entry.is_regular_file()) continue;

@@ -54,10 +54,10 @@ protected:
 
     // Three 2 x 3 images and a parameter set naming their list.
     ParamSet ThreeImages(const std::vector<std::string>& entries = {"1.img", "2.img", "3.img"}) {
-        ImageSpec spec;
-        WriteImage("1.img", spec, {10, 20, 30, 40, 50, 60});
-        WriteImage("2.img", spec, {11, 21, 31, 41, 51, 61});
-        WriteImage("3.img", spec, {12, 22, 32, 42, 52, 62});
+        ImageSpec setup;
+        WriteImage("1.img", setup, {10, 20, 30, 40, 50, 60});
+        WriteImage("2.img", setup, {11, 21, 31, 41, 51, 61});
+        WriteImage("3.img", setup, {12, 22, 32, 42, 52, 62});
         WriteList("series.lst", entries);
         ParamSet set;
         set.ListFileName = "series.lst";

@@ -28,14 +28,14 @@ struct ImageSpec {
 };
 
 // Writes an image whose pixel bytes are `bytes` (line by line).
-inline void WriteImage(const std::string& name, const ImageSpec& spec,
+inline void WriteImage(const std::string& name, const ImageSpec& setup,
                        const std::vector<unsigned char>& bytes, const std::string& title = "") {
     IDAmap map;
-    map.Create(spec.height, spec.width);
-    map.Lower = spec.lower;
-    map.Upper = spec.upper;
-    map.Missing = spec.missing;
-    map.SetScale(spec.m, spec.b);
+    map.Create(setup.height, setup.width);
+    map.Lower = setup.lower;
+    map.Upper = setup.upper;
+    map.Missing = setup.missing;
+    map.SetScale(setup.m, setup.b);
     map.dx = 250.0;
     map.xref = 12.5;
     if (!title.empty()) map.SetTitle(title);

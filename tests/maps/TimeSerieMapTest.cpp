@@ -54,8 +54,8 @@ class CheckFormatField : public TimeSerieMapTest, public ::testing::WithParamInt
 
 TEST_P(CheckFormatField, ComparesExactlyTheListedFields) {
     const FormatCase& c = GetParam();
-    ImageSpec spec;
-    for (const char* name : {"a.img", "b.img", "c.img"}) WriteImage(name, spec, Filled(6, 10));
+    ImageSpec setup;
+    for (const char* name : {"a.img", "b.img", "c.img"}) WriteImage(name, setup, Filled(6, 10));
     std::string bytes = ReadFile("c.img");
     bytes[static_cast<size_t>(c.offset)] = static_cast<char>(c.byte);
     WriteFile("c.img", bytes);
@@ -88,10 +88,10 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(TimeSerieMapTest, CheckFormatRefusesOtherSizesAndFailedLoads) {
-    ImageSpec spec;
-    ImageSpec wider = spec;
+    ImageSpec setup;
+    ImageSpec wider = setup;
     wider.width = 4;
-    WriteImage("a.img", spec, Filled(6, 10));
+    WriteImage("a.img", setup, Filled(6, 10));
     WriteImage("wide.img", wider, Filled(8, 10));
     {
         TimeSerieMap series;
@@ -112,11 +112,11 @@ TEST_F(TimeSerieMapTest, CheckFormatRefusesOtherSizesAndFailedLoads) {
 // --- Profiles ---------------------------------------------------------------
 
 TEST_F(TimeSerieMapTest, GetSignalDatesAndMissingSamples) {
-    ImageSpec spec;  // 2 x 3, m 1, b 0, range 1..254, missing 255
-    ImageSpec small = spec;
+    ImageSpec setup;  // 2 x 3, m 1, b 0, range 1..254, missing 255
+    ImageSpec small = setup;
     small.width = 2;
-    WriteImage("1.img", spec, {10, 11, 12, 13, 14, 15});
-    WriteImage("2.img", spec, {20, 21, 255, 23, 0, 25});
+    WriteImage("1.img", setup, {10, 11, 12, 13, 14, 15});
+    WriteImage("2.img", setup, {20, 21, 255, 23, 0, 25});
     WriteImage("3.img", small, {30, 31, 32, 33});
     TimeSerieMap series;
     series.params.SampleRate = 10;
@@ -142,9 +142,9 @@ TEST_F(TimeSerieMapTest, GetSignalDatesAndMissingSamples) {
 }
 
 TEST_F(TimeSerieMapTest, MeanProfileTakesTheDatesGivenAndTheMapMeans) {
-    ImageSpec spec;
-    WriteImage("1.img", spec, {10, 10, 10, 20, 20, 255});
-    WriteImage("2.img", spec, {1, 2, 3, 4, 5, 6});
+    ImageSpec setup;
+    WriteImage("1.img", setup, {10, 10, 10, 20, 20, 255});
+    WriteImage("2.img", setup, {1, 2, 3, 4, 5, 6});
     TimeSerieMap series;
     series.AddMap("1.img");
     series.AddMap("absent.img");
@@ -217,20 +217,20 @@ TEST_F(TimeSerieMapTest, TwoByThreeSeriesWritesOneResultOfTheSecondImagesHeader)
 
 // A small copy of the example series: every zone in a few pixels.
 struct SmallExample {
-    orvi::example::ExampleSpec spec;
+    orvi::example::ExampleSetup setup;
     SmallExample() {
-        spec.shape.width = 24;
-        spec.shape.height = 14;
-        spec.name = "small";
-        spec.missingDate = 20;
+        setup.shape.width = 24;
+        setup.shape.height = 14;
+        setup.name = "small";
+        setup.missingDate = 20;
         std::string error;
-        EXPECT_TRUE(orvi::example::WriteExample(".", spec, &error)) << error;
+        EXPECT_TRUE(orvi::example::WriteExample(".", setup, &error)) << error;
     }
     void Load(TimeSerieMap& series) const {
         series.params.Load("small.ini");
-        for (int date = 1; date <= spec.shape.dates; ++date)
-            series.AddMap(date == spec.missingDate ? "missing"
-                                                   : orvi::example::ImageName(spec, date));
+        for (int date = 1; date <= setup.shape.dates; ++date)
+            series.AddMap(date == setup.missingDate ? "missing"
+                                                   : orvi::example::ImageName(setup, date));
     }
 };
 
@@ -299,9 +299,9 @@ TEST_F(TimeSerieMapTest, EveryResultPixelCodesTheDetectionOfItsProfile) {
 }
 
 TEST_F(TimeSerieMapTest, AllEightAnnouncementsComeFirstInTableOrder) {
-    ImageSpec spec;
-    WriteImage("1.img", spec, Filled(6, 10));
-    WriteImage("2.img", spec, Filled(6, 10));
+    ImageSpec setup;
+    WriteImage("1.img", setup, Filled(6, 10));
+    WriteImage("2.img", setup, Filled(6, 10));
     TimeSerieMap series;
     series.params.GenericFileName = "out/r_";
     fs::create_directory("out");
@@ -322,12 +322,12 @@ TEST_F(TimeSerieMapTest, AllEightAnnouncementsComeFirstInTableOrder) {
 // 36 dates, 1 line of 4 pixels: pixel 1 misses 4 dates, pixel 2 misses 3,
 // pixel 3 misses the second date and 3 others, pixel 4 is complete.
 TEST_F(TimeSerieMapTest, MoreThanThreeMissingValuesSkipThePixel) {
-    ImageSpec spec;
-    spec.height = 1;
-    spec.width = 4;
-    spec.lower = 1;
-    spec.m = 0.004;
-    spec.b = -0.1;
+    ImageSpec setup;
+    setup.height = 1;
+    setup.width = 4;
+    setup.lower = 1;
+    setup.m = 0.004;
+    setup.b = -0.1;
     TimeSerieMap series;
     series.params.SeasonBeginMin = 40;
     for (int date = 1; date <= 36; ++date) {
@@ -339,7 +339,7 @@ TEST_F(TimeSerieMapTest, MoreThanThreeMissingValuesSkipThePixel) {
         if (date >= 30 && date <= 32) bytes[1] = 255;  // 3 missing
         if (date == 2 || (date >= 30 && date <= 32)) bytes[2] = 0;  // 4 missing, one in image 2
         std::string name = "d" + std::to_string(date) + ".img";
-        WriteImage(name, spec, bytes);
+        WriteImage(name, setup, bytes);
         series.AddMap(name);
     }
     series.params.GenericFileName = "r_";
@@ -363,10 +363,10 @@ TEST_F(TimeSerieMapTest, MoreThanThreeMissingValuesSkipThePixel) {
 }
 
 TEST_F(TimeSerieMapTest, NoResultSelectedStillWritesTmpAndProcessesEveryPixel) {
-    ImageSpec spec;
-    WriteImage("1.img", spec, Filled(6, 10));
-    WriteImage("2.img", spec, Filled(6, 11));
-    WriteImage("3.img", spec, Filled(6, 12));
+    ImageSpec setup;
+    WriteImage("1.img", setup, Filled(6, 10));
+    WriteImage("2.img", setup, Filled(6, 11));
+    WriteImage("3.img", setup, Filled(6, 12));
     TimeSerieMap series;
     ParamSet none = OnlyOnsetTime();
     none.ProcOnsetTime = 0;
@@ -382,11 +382,11 @@ TEST_F(TimeSerieMapTest, NoResultSelectedStillWritesTmpAndProcessesEveryPixel) {
 // Grid and decoding come from the first map that loaded; the results copy it
 // when the second map did not load.
 TEST_F(TimeSerieMapTest, FailedFirstAndSecondMapsAreMissingSamples) {
-    ImageSpec spec;
-    spec.m = 2.0;
-    ImageSpec small = spec;
+    ImageSpec setup;
+    setup.m = 2.0;
+    ImageSpec small = setup;
     small.height = 1;
-    WriteImage("3.img", spec, {10, 11, 12, 13, 14, 15});
+    WriteImage("3.img", setup, {10, 11, 12, 13, 14, 15});
     WriteImage("4.img", small, {20, 21, 22});
     TimeSerieMap series;
     series.params = OnlyOnsetTime();

@@ -14,18 +14,18 @@ namespace fs = std::filesystem;
 
 namespace orvi::example {
 
-std::string ImageName(const ExampleSpec& spec, int date) {
+std::string ImageName(const ExampleSetup& setup, int date) {
     char name[32];
-    std::snprintf(name, sizeof name, spec.shape.dates >= 100 ? "d%03d.img" : "d%02d.img", date);
+    std::snprintf(name, sizeof name, setup.shape.dates >= 100 ? "d%03d.img" : "d%02d.img", date);
     return name;
 }
 
-bool WriteExample(const std::string& folder, const ExampleSpec& spec, std::string* error) {
+bool WriteExample(const std::string& folder, const ExampleSetup& setup, std::string* error) {
     auto fail = [error](const std::string& reason) {
         if (error) *error = reason;
         return false;
     };
-    const SeriesShape& shape = spec.shape;
+    const SeriesShape& shape = setup.shape;
     if (shape.width < 1 || shape.height < 1 || shape.width > 32767 || shape.height > 32767)
         return fail("the image size must be between 1 and 32767");
     if (shape.dates < 2) return fail("a series needs at least 2 dates");
@@ -51,11 +51,11 @@ bool WriteExample(const std::string& folder, const ExampleSpec& spec, std::strin
     image.xcenter = image.xref + image.dx * shape.width / 2;
     image.ycenter = image.yref - image.dy * shape.height / 2;
 
-    ImageList list((fs::path(folder) / (spec.name + ".lst")).string().c_str());
+    ImageList list((fs::path(folder) / (setup.name + ".lst")).string().c_str());
     list.Reset();
     std::vector<std::string> entries;
     for (int date = 1; date <= shape.dates; ++date) {
-        if (date == spec.missingDate) {
+        if (date == setup.missingDate) {
             entries.push_back(ImageList::kMissingEntry);
             continue;
         }
@@ -64,7 +64,7 @@ bool WriteExample(const std::string& folder, const ExampleSpec& spec, std::strin
         char title[64];
         std::snprintf(title, sizeof title, "Synthetic NDVI, day %d", (date - 1) * shape.sample_rate + shape.first_day);
         image.SetTitle(title);
-        std::string name = ImageName(spec, date);
+        std::string name = ImageName(setup, date);
         if (!image.SaveMap((fs::path(folder) / name).string().c_str()))
             return fail("cannot write " + name + ": " + capture.err_text());
         entries.push_back(name);
@@ -73,8 +73,8 @@ bool WriteExample(const std::string& folder, const ExampleSpec& spec, std::strin
     if (!list.WriteList()) return fail("cannot write the image list " + list.GetListFileName());
 
     ParamSet params;
-    params.GenericFileName = "results/" + spec.name + "_";
-    params.ListFileName = spec.name + ".lst";
+    params.GenericFileName = "results/" + setup.name + "_";
+    params.ListFileName = setup.name + ".lst";
     params.SampleRate = shape.sample_rate;
     params.DayOfImage = shape.first_day;
     params.SeasonBeginMin = 30;
@@ -82,7 +82,7 @@ bool WriteExample(const std::string& folder, const ExampleSpec& spec, std::strin
     // Within the range the parameter dialog offers (1 to 200 days), so that the
     // dialog and the command line run the same detection on this file.
     params.GrowthTimeMax = 200;
-    std::string iniName = (fs::path(folder) / (spec.name + ".ini")).string();
+    std::string iniName = (fs::path(folder) / (setup.name + ".ini")).string();
     params.Save(iniName.c_str());
     if (!fs::exists(iniName)) return fail("cannot write the parameter file " + iniName);
     return true;

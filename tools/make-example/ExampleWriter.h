@@ -9,7 +9,7 @@
 
 namespace orvi::example {
 
-struct ExampleSpec {
+struct ExampleSetup {
     SeriesShape shape;
     std::string name = "sahel";  // NAME.lst, NAME.ini, results/NAME_*.img
     // The date (from 1) listed as "missing"; 0 for none.
@@ -17,10 +17,10 @@ struct ExampleSpec {
 };
 
 // The image file name of date k (from 1): "d01.img" ... (three digits from 100 dates on).
-std::string ImageName(const ExampleSpec& spec, int date);
+std::string ImageName(const ExampleSetup& setup, int date);
 
 // Writes everything into `folder` (created when absent, with its "results"
 // subfolder). False with a reason in *error when something cannot be written.
-bool WriteExample(const std::string& folder, const ExampleSpec& spec, std::string* error);
+bool WriteExample(const std::string& folder, const ExampleSetup& setup, std::string* error);
 
 }  // namespace orvi::example

@@ -38,7 +38,7 @@ int Usage(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    orvi::example::ExampleSpec spec;
+    orvi::example::ExampleSetup setup;
     std::string out;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -49,27 +49,27 @@ int main(int argc, char** argv) {
         } else if (arg == "--out" && needs(1)) {
             out = argv[++i];
         } else if (arg == "--size" && needs(2)) {
-            if (!ReadInt(argv[i + 1], spec.shape.width) || !ReadInt(argv[i + 2], spec.shape.height))
+            if (!ReadInt(argv[i + 1], setup.shape.width) || !ReadInt(argv[i + 2], setup.shape.height))
                 return Usage("--size needs two whole numbers");
             i += 2;
         } else if (arg == "--dates" && needs(1)) {
-            if (!ReadInt(argv[++i], spec.shape.dates)) return Usage("--dates needs a whole number");
+            if (!ReadInt(argv[++i], setup.shape.dates)) return Usage("--dates needs a whole number");
         } else if (arg == "--name" && needs(1)) {
-            spec.name = argv[++i];
+            setup.name = argv[++i];
         } else if (arg == "--missing" && needs(1)) {
-            if (!ReadInt(argv[++i], spec.missingDate)) return Usage("--missing needs a whole number");
+            if (!ReadInt(argv[++i], setup.missingDate)) return Usage("--missing needs a whole number");
         } else {
             return Usage("unknown or incomplete option " + arg);
         }
     }
     if (out.empty()) return Usage("--out DIR is required");
-    if (spec.name.empty()) return Usage("--name needs a name");
+    if (setup.name.empty()) return Usage("--name needs a name");
     std::string error;
-    if (!orvi::example::WriteExample(out, spec, &error)) {
+    if (!orvi::example::WriteExample(out, setup, &error)) {
         std::fprintf(stderr, "orvi-make-example: %s\n", error.c_str());
         return 1;
     }
-    std::printf("wrote %d dates of %d x %d pixels to %s (%s.lst, %s.ini)\n", spec.shape.dates,
-                spec.shape.width, spec.shape.height, out.c_str(), spec.name.c_str(), spec.name.c_str());
+    std::printf("wrote %d dates of %d x %d pixels to %s (%s.lst, %s.ini)\n", setup.shape.dates,
+                setup.shape.width, setup.shape.height, out.c_str(), setup.name.c_str(), setup.name.c_str());
     return 0;
 }
