@@ -24,8 +24,7 @@ const std::string kMeanUsage = std::string(
     "season detection on it and prints the eight quantities of the first season,\n"
     "one \"Name = value\" line each (-9999 for a quantity that was not measured).\n"
     "\n") + kCommonOptionsHelp +
-    "  --plot OUT.png   draw the preparation figure into OUT-prep.png and, when a\n"
-    "                   season is found, the result figure into OUT-result.png\n"
+    kPlotOptionHelp +
     "  -h, --help       print this text\n"
     "\n"
     "Exit status: 0 done, 1 the parameter file, the image list or the images cannot\n"
@@ -61,17 +60,10 @@ int RunMean(const std::vector<std::string>& given) {
     if (code != kExitOk) return code;
 
     matrix profile = series->MeanProfile(params);
-    std::vector<std::string> figures;
-    const matrix result = plot_file.empty()
-                              ? ProcessSignal(profile, params, 0, "Signal Moyen")
-                              : ProcessSignalWithFigures(profile, params, "Signal Moyen", plot_file, &figures);
+    matrix result;
+    const bool drawn = DetectWithFigures("mean", profile, params, "Signal Moyen", plot_file, result);
     std::fputs(QuantityLines(result).c_str(), stdout);
-    ReportWritten("mean", figures);
-    if (!plot_file.empty() && figures.empty()) {
-        std::fprintf(stderr, "orvi mean: cannot write %s\n", plot_file.c_str());
-        return kExitFailure;
-    }
-    return kExitOk;
+    return drawn ? kExitOk : kExitFailure;
 }
 
 }  // namespace

@@ -24,8 +24,7 @@ const std::string kPointUsage = std::string(
     "it and prints the eight quantities of the first season, one \"Name = value\"\n"
     "line each (-9999 for a quantity that was not measured).\n"
     "\n") + kCommonOptionsHelp +
-    "  --plot OUT.png   draw the preparation figure into OUT-prep.png and, when a\n"
-    "                   season is found, the result figure into OUT-result.png\n"
+    kPlotOptionHelp +
     "  -h, --help       print this text\n"
     "\n"
     "Exit status: 0 done, 1 the parameter file, the image list or the images cannot\n"
@@ -73,18 +72,10 @@ int RunPoint(const std::vector<std::string>& given) {
                                              std::to_string(reference.GetWidth()) + " columns x " +
                                              std::to_string(reference.GetHeight()) + " lines");
     matrix profile = series->GetSignal(x, y);
-    std::vector<std::string> figures;
-    const matrix result =
-        plot_file.empty()
-            ? ProcessSignal(profile, params, 0, "Signal au coord (x,y)")
-            : ProcessSignalWithFigures(profile, params, "Signal au coord (x,y)", plot_file, &figures);
+    matrix result;
+    const bool drawn = DetectWithFigures("point", profile, params, "Signal au coord (x,y)", plot_file, result);
     std::fputs(QuantityLines(result).c_str(), stdout);
-    ReportWritten("point", figures);
-    if (!plot_file.empty() && figures.empty()) {
-        std::fprintf(stderr, "orvi point: cannot write %s\n", plot_file.c_str());
-        return kExitFailure;
-    }
-    return kExitOk;
+    return drawn ? kExitOk : kExitFailure;
 }
 
 }  // namespace

@@ -62,6 +62,24 @@ bool TakePlotOption(std::vector<std::string>& args, const std::string& option, s
     return true;
 }
 
+const char* const kPlotOptionHelp =
+    "  --plot OUT.png   draw the preparation figure into OUT-prep.png and, when a\n"
+    "                   season is found, the result figure into OUT-result.png\n";
+
+bool DetectWithFigures(const char* command, matrix& profile, const ParamSet& params,
+                       const std::string& title, const std::string& plot_file, matrix& result) {
+    if (plot_file.empty()) {
+        result = ProcessSignal(profile, params, 0, title.c_str());
+        return true;
+    }
+    std::vector<std::string> figures;
+    result = ProcessSignalWithFigures(profile, params, title, plot_file, &figures);
+    ReportWritten(command, figures);
+    if (!figures.empty()) return true;
+    std::fprintf(stderr, "orvi %s: cannot write %s\n", command, plot_file.c_str());
+    return false;
+}
+
 void ReportWritten(const char* command, const std::vector<std::string>& files) {
     for (const std::string& file : files) std::fprintf(stderr, "orvi %s: wrote %s\n", command, file.c_str());
 }

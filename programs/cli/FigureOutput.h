@@ -29,6 +29,15 @@ bool DrawMapPng(const IDAmap& map, const std::string& path);
 bool TakePlotOption(std::vector<std::string>& args, const std::string& option, std::string& file,
                     std::string& message);
 
+// The usage lines of --plot.
+extern const char* const kPlotOptionHelp;
+
+// The detection of the test commands: ProcessSignal on the profile, with its
+// figures drawn into files when plot_file is given. Prints the names written;
+// false, after "orvi COMMAND: cannot write FILE", when no figure could be written.
+bool DetectWithFigures(const char* command, matrix& profile, const ParamSet& params,
+                       const std::string& title, const std::string& plot_file, matrix& result);
+
 // Prints "orvi NAME: wrote FILE" on standard error for every file.
 void ReportWritten(const char* command, const std::vector<std::string>& files);
 
