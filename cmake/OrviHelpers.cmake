@@ -1,11 +1,13 @@
-# orvi_add_unit(NAME DEPS dep...) builds library/NAME/*.cpp into the static
-# library orvi_NAME, with library/ as the include root.
+# orvi_add_unit(NAME [PUBLIC dep...] [PRIVATE dep...]) builds library/NAME/*.cpp
+# into the static library orvi_NAME, with library/ as the include root.
+# PUBLIC: units the unit's headers include; PRIVATE: units only its sources
+# include. Every unit it includes must be named (tests/boundary checks it).
 function(orvi_add_unit name)
-  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "PUBLIC;PRIVATE" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
   add_library(orvi_${name} STATIC ${sources})
   target_include_directories(orvi_${name} PUBLIC "${PROJECT_SOURCE_DIR}/library")
-  target_link_libraries(orvi_${name} PUBLIC ${ARG_DEPS})
+  target_link_libraries(orvi_${name} PUBLIC ${ARG_PUBLIC} PRIVATE ${ARG_PRIVATE})
 endfunction()
 
 # orvi_add_test(NAME DEPS dep...) builds tests/NAME/*.cpp into the test program

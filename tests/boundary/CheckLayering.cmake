@@ -1,0 +1,72 @@
+cmake_minimum_required(VERSION 3.25)
+# cmake -DLIBRARY_DIR=... -DDECLARED=... -P CheckLayering.cmake
+#
+# A folder library/U is the unit orvi_U; library/U/qt is orvi_U_qt;
+# library/platform/headless belongs to orvi_platform, library/resources to
+# orvi_gui, library/entry to the shared library Orvi. The core is every unit
+# but platform, gui, entry and resources, without its qt/ folder.
+#
+# Fails (exit 1, one line per fault) when
+#  - a core file includes a Qt header or a header of gui/, entry/ or */qt/;
+#  - a file includes a header of another unit whose target its own target
+#    does not link directly.
+include("${DECLARED}")
+
+set(non_core platform gui entry resources)
+
+function(target_of folder out)
+  if(folder STREQUAL "entry")
+    set(t Orvi)
+  elseif(folder STREQUAL "resources")
+    set(t orvi_gui)
+  elseif(folder STREQUAL "platform/headless")
+    set(t orvi_platform)
+  elseif(folder MATCHES "^([a-z_]+)/qt$")
+    set(t orvi_${CMAKE_MATCH_1}_qt)
+  else()
+    set(t orvi_${folder})
+  endif()
+  set(${out} ${t} PARENT_SCOPE)
+endfunction()
+
+file(GLOB_RECURSE files RELATIVE "${LIBRARY_DIR}" "${LIBRARY_DIR}/*.h" "${LIBRARY_DIR}/*.cpp")
+list(SORT files)
+set(faults "")
+foreach(file IN LISTS files)
+  get_filename_component(folder "${file}" DIRECTORY)
+  string(REGEX MATCH "^[^/]+" top "${folder}")
+  set(core TRUE)
+  if(top IN_LIST non_core OR folder MATCHES "/qt$")
+    set(core FALSE)
+  endif()
+  target_of("${folder}" own)
+  file(STRINGS "${LIBRARY_DIR}/${file}" includes REGEX "^[ \t]*#[ \t]*include")
+  foreach(line IN LISTS includes)
+    if(line MATCHES "#[ \t]*include[ \t]*<(Q[A-Za-z]*|qt[^>]*)>?")
+      if(core)
+        string(APPEND faults "${file}: core file includes Qt header <${CMAKE_MATCH_1}>\n")
+      endif()
+    elseif(line MATCHES "#[ \t]*include[ \t]*\"([a-z_]+(/[a-z_]+)*)/[A-Za-z0-9_]+\\.h\"")
+      set(inc_folder "${CMAKE_MATCH_1}")
+      string(REGEX MATCH "^[^/]+" inc_top "${inc_folder}")
+      if(core AND (inc_top STREQUAL "gui" OR inc_top STREQUAL "entry" OR inc_folder MATCHES "/qt$"))
+        string(APPEND faults "${file}: core file includes the GUI header of ${inc_folder}/\n")
+      endif()
+      target_of("${inc_folder}" theirs)
+      if(NOT theirs STREQUAL own)
+        if(NOT DEFINED "links_${own}")
+          string(APPEND faults "${file}: its unit ${own} is not a known target\n")
+        elseif(NOT theirs IN_LIST "links_${own}")
+          string(APPEND faults "${file}: includes ${inc_folder}/ but ${own} does not link ${theirs}\n")
+        endif()
+      endif()
+    endif()
+  endforeach()
+endforeach()
+
+if(faults)
+  message("${faults}")
+  message(FATAL_ERROR "layering of library/ broken")
+endif()
+list(LENGTH files count)
+message(STATUS "layering of library/: ${count} files checked")
