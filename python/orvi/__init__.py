@@ -116,6 +116,10 @@ def detect_stack(values, days=None, params=None, threads=0, *, scale=None, offse
         calling thread while the detection runs and once at the end; an
         exception it raises (or Ctrl-C) stops the run and is raised here.
     dtype: float32 (default) or float64, the type of the result arrays.
+        float64 holds exactly the values the whole-map run computes; float32
+        holds them rounded once, which can move a level that sits exactly on
+        a step of an image coding to the step below (code the float64 values
+        to reproduce result images byte for byte).
     return_counts: also return a dict of counts (processed, found, skipped).
 
     Returns a dict of eight 2-D arrays (lines, columns), one per quantity

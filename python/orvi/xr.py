@@ -118,6 +118,8 @@ def seasons(da, params=None, time_dim="time", *, days=None, scale=None, offset=N
         raise TypeError("seasons() takes an xarray.DataArray, got %s" % type(da).__name__)
     if params is None:
         params = Params()
+    if not isinstance(params, Params):
+        raise TypeError("params must be an orvi.Params or None, got %s" % type(params).__name__)
     params.check()
     if days is None:
         days = days_of(da, time_dim, params)
