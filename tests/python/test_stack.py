@@ -1,4 +1,6 @@
+import _thread
 import math
+import threading
 
 import numpy as np
 import pytest
@@ -137,6 +139,19 @@ def test_an_exception_in_the_progress_callback_stops_the_run():
 
     with pytest.raises(Stop):
         orvi.detect_stack(big, DAYS, PARAMS, threads=2, progress=stop)
+
+
+def test_ctrl_c_stops_the_run():
+    big = np.tile(STACK, (1, 300, 40))  # several seconds of work
+    calls = []
+    timer = threading.Timer(0.3, _thread.interrupt_main)
+    timer.start()
+    try:
+        with pytest.raises(KeyboardInterrupt):
+            orvi.detect_stack(big, DAYS, PARAMS, threads=1, progress=lambda d, t: calls.append(d))
+    finally:
+        timer.cancel()
+    assert big.shape[1] not in calls  # stopped before the last line
 
 
 def test_empty_grids_give_empty_results():
