@@ -137,10 +137,13 @@ double FiniteOption(const std::optional<double>& value, const char* name) {
     return value.value_or(0.0);
 }
 
-py::tuple DetectStack(const py::array& values, const py::object& daysObject, const ParamSet& params,
+py::tuple DetectStack(const py::array& values, const py::object& daysObject, const ParamSet& paramsObject,
                       int threads, std::optional<double> scale, std::optional<double> offset,
                       const std::vector<double>& nodata, const py::object& progress,
                       bool doublePrecision) {
+    // The workers run without the interpreter lock: they get their own copy,
+    // which no other Python thread can change under them.
+    const ParamSet params = paramsObject;
     CheckParams(params);
     if (threads < 0) throw py::value_error("threads must be 0 (every core) or more, got " + std::to_string(threads));
     if (values.ndim() != 3)
