@@ -1,0 +1,156 @@
+"""Season detection on vegetation-index time series, from Python.
+
+``orvi.detect`` runs the detection on one profile, ``orvi.detect_stack`` on
+every pixel of a 3-D array (dates x lines x columns), and ``orvi.xr.seasons``
+on an xarray DataArray, in memory or on Dask. ``orvi.Params`` holds the
+parameters and reads and writes parameter files.
+
+The eight quantities, in this order (``orvi.QUANTITIES``)::
+
+    BaseLine, OnsetLevel, OnsetTime, MaxLevel, MaxTime,
+    PlateauLevel, PlateauStartTime, PlateauEndTime
+
+Levels are in the units of the values, times are days on the scale of the
+given days. A quantity that was not measured is NaN.
+"""
+
+import math
+
+import numpy as np
+
+from ._orvi import MAX_MISSING, MISSING_VALUE, QUANTITIES, Params
+from . import _orvi
+
+__all__ = ["Params", "detect", "detect_stack", "QUANTITIES", "MISSING_VALUE", "MAX_MISSING",
+           "series_days"]
+
+
+def _params_or_default(params):
+    if params is None:
+        return Params()
+    if not isinstance(params, Params):
+        raise TypeError("params must be an orvi.Params or None, got %r" % (type(params).__name__,))
+    return params
+
+
+def _real_array(values, what):
+    """A NumPy array of real or integer numbers (ValueError for anything else)."""
+    try:
+        array = np.asarray(values)
+    except Exception as error:  # ragged lists and the like
+        raise ValueError("%s must be an array of numbers: %s" % (what, error)) from None
+    if array.dtype.kind == "b" or array.dtype.kind not in "iuf":
+        raise ValueError("%s must hold real or integer numbers, not %s" % (what, array.dtype))
+    return array
+
+
+def series_days(count, params=None):
+    """The days of a series of ``count`` dates sampled as the parameters say:
+    date k (from 0) is day k * SampleRate + DayOfImage."""
+    params = _params_or_default(params)
+    params.check()
+    return np.arange(count, dtype=np.float64) * params.SampleRate + params.DayOfImage
+
+
+def _as_quantity(value):
+    return math.nan if value == MISSING_VALUE else value
+
+
+def detect(days, values, params=None):
+    """Detects the growing season on one profile.
+
+    days: 1-D array of the profile's days, finite and increasing.
+    values: 1-D array of the same length; NaN or -9999 marks a missing value.
+    params: an orvi.Params (default: Params()).
+
+    Returns a dict of the eight quantities (orvi.QUANTITIES) of the first
+    season found, as floats; NaN where a quantity was not measured (all NaN
+    when no season is found). The values are bit for bit those of
+    ``orvi signal --json`` on the same profile. Unlike detect_stack, a profile
+    with many missing values is still processed.
+    """
+    params = _params_or_default(params)
+    days = _real_array(days, "days")
+    values = _real_array(values, "values")
+    result = _orvi._detect_profile(days, values, params)
+    return {name: _as_quantity(value) for name, value in zip(QUANTITIES, result)}
+
+
+def _nodata_list(nodata):
+    if nodata is None:
+        return []
+    codes = np.atleast_1d(np.asarray(nodata))
+    if codes.ndim != 1 or codes.dtype.kind not in "iuf":
+        raise ValueError("nodata must be a number or a sequence of numbers")
+    codes = codes.astype(np.float64)
+    return [float(c) for c in codes if not math.isnan(c)]
+
+
+def _finite_option(value, name):
+    if value is None:
+        return None
+    try:
+        number = float(value)
+    except (TypeError, ValueError):
+        raise ValueError("%s must be a number, got %r" % (name, value)) from None
+    if not math.isfinite(number):
+        raise ValueError("%s must be a finite number, got %r" % (name, value))
+    return number
+
+
+def detect_stack(values, days=None, params=None, threads=0, *, scale=None, offset=None,
+                 nodata=None, progress=None, dtype=np.float32, return_counts=False):
+    """Detects the growing season at every pixel of a stack of images.
+
+    values: 3-D array (dates, lines, columns) of any integer or real type.
+        A sample is decoded as ``sample * scale + offset`` (each part only when
+        given); a sample equal to ``nodata`` (a number or a sequence of
+        numbers, compared before decoding) or NaN is missing, and so is a value
+        of -9999 after decoding.
+    days: 1-D array of one day per date, finite and increasing; None takes
+        the days of the parameters (orvi.series_days).
+    params: an orvi.Params (default: Params()).
+    threads: worker threads; 0 uses every core. The Python lock is released
+        while the detection runs.
+    progress: callable(lines_done, lines_total), called now and then from the
+        calling thread while the detection runs and once at the end; an
+        exception it raises (or Ctrl-C) stops the run and is raised here.
+    dtype: float32 (default) or float64, the type of the result arrays.
+        float64 holds exactly the values the whole-map run computes; float32
+        holds them rounded once, which can move a level that sits exactly on
+        a step of an image coding to the step below (code the float64 values
+        to reproduce result images byte for byte).
+    return_counts: also return a dict of counts (processed, found, skipped).
+
+    Returns a dict of eight 2-D arrays (lines, columns), one per quantity
+    (orvi.QUANTITIES). Each pixel is handled as the whole-map run handles it:
+    a profile with more than orvi.MAX_MISSING (3) missing dates is not
+    processed, the others are detected on the given days; the values are those
+    the whole-map run stores before its result images' byte coding, NaN where
+    a quantity was not measured or the pixel was not processed.
+    """
+    params = _params_or_default(params)
+    array = _real_array(values, "values")
+    if array.ndim != 3:
+        raise ValueError("values must have three dimensions (dates, lines, columns), got %d"
+                         % array.ndim)
+    if array.dtype == np.float16:
+        array = array.astype(np.float32)
+    elif not array.dtype.isnative:
+        array = array.astype(array.dtype.newbyteorder("="))
+    if days is None:
+        days = series_days(array.shape[0], params)
+    days = _real_array(days, "days")
+    out_type = np.dtype(dtype)
+    if out_type not in (np.dtype(np.float32), np.dtype(np.float64)):
+        raise ValueError("dtype must be float32 or float64, got %s" % out_type)
+    if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)):
+        raise ValueError("threads must be a whole number, got %r" % (threads,))
+    if progress is not None and not callable(progress):
+        raise ValueError("progress must be callable or None")
+    planes, counts = _orvi._detect_stack(
+        array, days, params, int(threads), _finite_option(scale, "scale"),
+        _finite_option(offset, "offset"), _nodata_list(nodata), progress,
+        out_type == np.dtype(np.float64))
+    result = dict(zip(QUANTITIES, planes))
+    return (result, counts) if return_counts else result

@@ -1,0 +1,258 @@
+#include "StackDetection.h"
+
+#include "maps/TimeSerieMap.h"
+#include "season/Detection.h"
+#include "trace/TraceStream.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <mutex>
+#include <thread>
+
+namespace orvi::python {
+
+PixelOutcome ProcessPixelProfile(matrix& profile, const ParamSet& params,
+                                 SeasonQuantities& quantities) {
+    const int n = profile.rows();
+    int missing = 0;
+    for (int k = 1; k <= n; ++k)
+        if (profile(k, 2) == MISSING_VALUE) ++missing;
+    if (missing > TimeSerieMap::kMaxMissing) {
+        std::fill(std::begin(quantities), std::end(quantities), MISSING_VALUE);
+        return PixelOutcome::Skipped;
+    }
+    const matrix season = ProcessSignal(profile, params, 0, "");
+    for (int q = 0; q < kSeasonQuantities; ++q) quantities[q] = season(q + 1);
+    return season(2) == MISSING_VALUE ? PixelOutcome::NoSeason : PixelOutcome::Found;
+}
+
+int ResolveThreadCount(int requested, std::ptrdiff_t lines) {
+    long threads = requested;
+    if (threads <= 0) threads = static_cast<long>(std::thread::hardware_concurrency());
+    threads = std::min<long>(threads, static_cast<long>(std::max<std::ptrdiff_t>(lines, 1)));
+    return static_cast<int>(std::max<long>(threads, 1));
+}
+
+namespace {
+
+template <typename T>
+double LoadSample(const unsigned char* at) {
+    T sample;
+    std::memcpy(&sample, at, sizeof sample);
+    return static_cast<double>(sample);
+}
+
+using SampleLoader = double (*)(const unsigned char*);
+
+SampleLoader LoaderFor(SampleType type) {
+    switch (type) {
+        case SampleType::Int8: return LoadSample<int8_t>;
+        case SampleType::UInt8: return LoadSample<uint8_t>;
+        case SampleType::Int16: return LoadSample<int16_t>;
+        case SampleType::UInt16: return LoadSample<uint16_t>;
+        case SampleType::Int32: return LoadSample<int32_t>;
+        case SampleType::UInt32: return LoadSample<uint32_t>;
+        case SampleType::Int64: return LoadSample<int64_t>;
+        case SampleType::UInt64: return LoadSample<uint64_t>;
+        case SampleType::Float32: return LoadSample<float>;
+        case SampleType::Float64: break;
+    }
+    return LoadSample<double>;
+}
+
+// Decodes one stored sample into a profile value (MISSING_VALUE when missing).
+// Sets `infinite` when the value is infinite.
+class Decoder {
+public:
+    explicit Decoder(const SampleDecoding& decoding, SampleType type)
+        : d_(decoding), load_(LoaderFor(type)) {}
+
+    double operator()(const unsigned char* at, bool& infinite) const {
+        double v = load_(at);
+        if (std::isnan(v)) return MISSING_VALUE;
+        for (double code : d_.nodata)
+            if (v == code) return MISSING_VALUE;
+        if (d_.hasScale) v = v * d_.scale;
+        if (d_.hasOffset) v = v + d_.offset;
+        if (std::isnan(v)) return MISSING_VALUE;
+        if (std::isinf(v)) infinite = true;
+        return v;
+    }
+
+private:
+    const SampleDecoding& d_;
+    SampleLoader load_;
+};
+
+void StoreQuantities(const QuantityPlanes& out, std::ptrdiff_t index, const SeasonQuantities& q) {
+    for (int k = 0; k < 8; ++k) {
+        const double v = q[k] == MISSING_VALUE ? std::numeric_limits<double>::quiet_NaN() : q[k];
+        if (out.doublePrecision)
+            static_cast<double*>(out.planes[k])[index] = v;
+        else
+            static_cast<float*>(out.planes[k])[index] = static_cast<float>(v);
+    }
+}
+
+// The state the workers share.
+struct SharedRun {
+    SharedRun(const StackView& stack, std::span<const double> days, const SampleDecoding& decoding,
+              const ParamSet& params, const QuantityPlanes& out, StackRunControl& control)
+        : stack(stack), days(days), decoding(decoding), params(params), out(out), control(control) {}
+
+    const StackView& stack;
+    std::span<const double> days;
+    const SampleDecoding& decoding;
+    const ParamSet& params;
+    const QuantityPlanes& out;
+    StackRunControl& control;
+
+    std::atomic<std::ptrdiff_t> nextLine{0};
+    std::mutex mutex;
+    std::condition_variable finished;
+    int running = 0;
+    StackRunResult result;
+    bool nonFinite = false;
+    std::exception_ptr failure;
+};
+
+// One worker: takes lines until none is left or a stop is asked for. The
+// matrices are made and destroyed on this thread (the matrix registry is per
+// thread).
+void Work(SharedRun& run) {
+    StackRunCounts counts;
+    try {
+        const StackView& s = run.stack;
+        const int n = static_cast<int>(s.dates);
+        const Decoder decode(run.decoding, s.type);
+        matrix profile(n, TimeSerieMap::kSignalColumns);
+        std::vector<double> line(static_cast<size_t>(s.columns) * static_cast<size_t>(n));
+        SeasonQuantities quantities;
+        for (;;) {
+            if (run.control.stopRequested.load(std::memory_order_relaxed)) break;
+            const std::ptrdiff_t y = run.nextLine.fetch_add(1);
+            if (y >= s.lines) break;
+            // Gather the line's profiles, date by date (rows of the stack are
+            // read in storage order), into one profile after the other.
+            bool infinite = false;
+            for (std::ptrdiff_t t = 0; t < n; ++t) {
+                const unsigned char* row = s.data + t * s.strides[0] + y * s.strides[1];
+                for (std::ptrdiff_t x = 0; x < s.columns; ++x) {
+                    line[static_cast<size_t>(x * n + t)] = decode(row + x * s.strides[2], infinite);
+                    if (infinite) {
+                        std::lock_guard lock(run.mutex);
+                        if (!run.nonFinite) {
+                            run.nonFinite = true;
+                            run.result.badDate = t;
+                            run.result.badLine = y;
+                            run.result.badColumn = x;
+                        }
+                        run.control.stopRequested = true;
+                        break;
+                    }
+                }
+                if (infinite) break;
+            }
+            if (infinite) break;
+
+            // The detection's messages about rejected candidates are not wanted here.
+            TraceCapture discarded;
+            TraceCapture::Scope scope(discarded);
+            const double* values = line.data();
+            for (std::ptrdiff_t x = 0; x < s.columns; ++x, values += n) {
+                for (int k = 1; k <= n; ++k) {
+                    profile(k, 1) = run.days[static_cast<size_t>(k - 1)];
+                    profile(k, 2) = values[k - 1];
+                }
+                switch (ProcessPixelProfile(profile, run.params, quantities)) {
+                    case PixelOutcome::Skipped: ++counts.skipped; break;
+                    case PixelOutcome::NoSeason: ++counts.processed; break;
+                    case PixelOutcome::Found:
+                        ++counts.processed;
+                        ++counts.found;
+                        break;
+                }
+                StoreQuantities(run.out, y * s.columns + x, quantities);
+            }
+            run.control.linesDone.fetch_add(1);
+        }
+    } catch (...) {
+        std::lock_guard lock(run.mutex);
+        if (!run.failure) run.failure = std::current_exception();
+        run.control.stopRequested = true;
+    }
+    std::lock_guard lock(run.mutex);
+    run.result.counts.processed += counts.processed;
+    run.result.counts.found += counts.found;
+    run.result.counts.skipped += counts.skipped;
+    --run.running;
+    run.finished.notify_all();
+}
+
+}  // namespace
+
+StackRunResult RunStack(const StackView& stack, std::span<const double> days,
+                        const SampleDecoding& decoding, const ParamSet& params,
+                        const QuantityPlanes& out, const StackRunOptions& options,
+                        StackRunControl& control, const std::function<void()>& waitHook) {
+    SharedRun run(stack, days, decoding, params, out, control);
+    std::exception_ptr hookFailure;
+    const int threads = ResolveThreadCount(options.threads, stack.lines);
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<size_t>(threads));
+    {
+        std::lock_guard lock(run.mutex);
+        run.running = threads;
+    }
+    for (int t = 0; t < threads; ++t) {
+        try {
+            workers.emplace_back(Work, std::ref(run));
+        } catch (...) {
+            // A thread that cannot be started leaves its share to the others;
+            // with none started, the work is done here.
+            std::lock_guard lock(run.mutex);
+            run.running -= threads - t;
+            break;
+        }
+    }
+    if (workers.empty()) {
+        {
+            std::lock_guard lock(run.mutex);
+            run.running = 1;
+        }
+        Work(run);
+    }
+    {
+        std::unique_lock lock(run.mutex);
+        while (run.running > 0) {
+            run.finished.wait_for(lock, std::chrono::milliseconds(100));
+            if (run.running > 0 && waitHook) {
+                lock.unlock();
+                try {
+                    waitHook();
+                } catch (...) {
+                    // Stop the workers first; the hook's exception goes on
+                    // once they are joined.
+                    if (!hookFailure) hookFailure = std::current_exception();
+                    control.stopRequested = true;
+                }
+                lock.lock();
+            }
+        }
+    }
+    for (std::thread& worker : workers) worker.join();
+    if (hookFailure) std::rethrow_exception(hookFailure);
+    if (run.failure) std::rethrow_exception(run.failure);
+    if (run.nonFinite)
+        run.result.status = StackRunStatus::NonFiniteValue;
+    else if (control.stopRequested || run.control.linesDone.load() < stack.lines)
+        run.result.status = StackRunStatus::Stopped;
+    return run.result;
+}
+
+}  // namespace orvi::python

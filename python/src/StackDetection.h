@@ -1,0 +1,120 @@
+// The season detection on a stack of profiles held in memory: a 3-D array of
+// dates x lines x columns, decoded sample by sample, each pixel's profile
+// processed by the same rule as the whole-map run of an image series.
+//
+// No Python here: the binding hands over raw pointers, strides and options, and
+// this unit runs the pixel loop on worker threads.
+#pragma once
+
+#include "matrix/Calcmat.h"
+#include "params/ParamSet.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <vector>
+
+namespace orvi::python {
+
+// What became of one pixel's profile.
+enum class PixelOutcome {
+    Skipped,    // more missing samples than the whole-map run accepts: not processed
+    NoSeason,   // processed, no season found
+    Found,      // processed, a season found
+};
+
+// The eight quantities of one profile, in SeasonResult order; MISSING_VALUE
+// where a quantity was not measured.
+using SeasonQuantities = double[8];
+
+// Processes one profile exactly as the whole-map run does for one pixel:
+// `profile` is a SignalMatrix (N rows, at least 12 columns) whose columns 1
+// (day) and 2 (value, MISSING_VALUE when missing) are filled; a profile with
+// more than TimeSerieMap::kMaxMissing missing values is not processed.
+// `quantities` receives the eight quantities (all MISSING_VALUE when skipped or
+// when no season is found).
+PixelOutcome ProcessPixelProfile(matrix& profile, const ParamSet& params,
+                                 SeasonQuantities& quantities);
+
+// Element types a stack may hold.
+enum class SampleType { Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, UInt64, Float32, Float64 };
+
+// How a stored sample becomes a profile value: a sample equal to one of
+// `nodata` (compared as a double, before scaling) or NaN is missing; any other
+// becomes sample * scale + offset (only the parts that are set are applied,
+// each as one rounded double operation, the order of the image decoding).
+struct SampleDecoding {
+    bool hasScale = false;
+    double scale = 1.0;
+    bool hasOffset = false;
+    double offset = 0.0;
+    std::vector<double> nodata;
+};
+
+// A read-only 3-D array: element (t, y, x) lies at
+// data + t * strides[0] + y * strides[1] + x * strides[2] (byte strides).
+struct StackView {
+    const unsigned char* data = nullptr;
+    SampleType type = SampleType::Float64;
+    std::ptrdiff_t dates = 0, lines = 0, columns = 0;
+    std::ptrdiff_t strides[3] = {0, 0, 0};
+};
+
+// Eight output planes of lines x columns values, C order, float32 or float64.
+struct QuantityPlanes {
+    bool doublePrecision = false;
+    void* planes[8] = {};
+};
+
+struct StackRunOptions {
+    int threads = 0;  // 0: every core
+};
+
+// Counts of what a stack run did.
+struct StackRunCounts {
+    long long processed = 0;
+    long long found = 0;
+    long long skipped = 0;
+};
+
+// Shared state between the pixel loop and whoever watches it (the binding's
+// thread, which reports progress and may ask for a stop).
+struct StackRunControl {
+    std::atomic<long long> linesDone{0};
+    std::atomic<bool> stopRequested{false};
+};
+
+// Why a stack run ended.
+enum class StackRunStatus {
+    Completed,
+    Stopped,           // stopRequested was set; the planes are incomplete
+    NonFiniteValue,    // a decoded value is infinite; the planes are incomplete
+};
+
+struct StackRunResult {
+    StackRunStatus status = StackRunStatus::Completed;
+    StackRunCounts counts;
+    // For NonFiniteValue: the first offending sample found (date, line, column).
+    std::ptrdiff_t badDate = 0, badLine = 0, badColumn = 0;
+};
+
+// Runs the detection over every pixel of `stack` with the given days (one per
+// date) on worker threads, writing the eight quantities of each pixel into
+// `out` (NaN where a quantity was not measured or the pixel was not processed).
+// `waitHook`, when set, is called on the calling thread about every
+// `waitInterval` while the workers run (the binding reports progress and checks
+// for interruption there); it may set control.stopRequested, and an exception
+// it throws stops the workers and is thrown again once they have ended.
+// Text the detection writes to the trace streams is discarded.
+StackRunResult RunStack(const StackView& stack, std::span<const double> days,
+                        const SampleDecoding& decoding, const ParamSet& params,
+                        const QuantityPlanes& out, const StackRunOptions& options,
+                        StackRunControl& control, const std::function<void()>& waitHook);
+
+// The number of worker threads a request resolves to (0: every core), never
+// more than `lines` and never less than 1.
+int ResolveThreadCount(int requested, std::ptrdiff_t lines);
+
+}  // namespace orvi::python
