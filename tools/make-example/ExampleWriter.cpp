@@ -1,6 +1,6 @@
 #include "ExampleWriter.h"
 
-#include "imagelist/DlgFile.h"
+#include "imagelist/ImageList.h"
 #include "maps/IDAmap.h"
 #include "params/ParamSet.h"
 #include "trace/TraceStream.h"
