@@ -1,7 +1,7 @@
 // The image list file: any bytes must read; the entries written back and read
 // again must come back unchanged, and the list's editing operations must keep
 // working on them.
-#include "imagelist/DlgFile.h"
+#include "imagelist/ImageList.h"
 #include "targets/TargetSupport.h"
 #include "trace/TraceStream.h"
 

@@ -3,7 +3,7 @@
 #include "gui/DlgAbout.h"
 #include "gui/ParamDlg.h"
 #include "gui/ProgressWindow.h"
-#include "imagelist/DlgFile.h"
+#include "imagelist/ImageList.h"
 #include "maps/IDAmap.h"
 #include "maps/RunCommands.h"
 #include "maps/TimeSerieMap.h"
@@ -64,7 +64,7 @@ bool LoadFixedSeries(TimeSerieMap& series, const ImageList& list, CProgDlg& prog
     progress.SetPos(0);
     for (int i = 0; i < n; ++i) {
         progress.SetPos(i);
-        series.AddMap(list.GetFileName(i));
+        series.AddMap(list.GetOpenName(i));
         progress.CheckCancelButton();
         if (stopOnCancel && progress.cancelled()) return false;
     }
@@ -235,7 +235,7 @@ int launchIDA4(const char*, orvi::platform::WindowHandle) {
             series.ProcessAll();
         }
     } else if (result == IDOK && n == 1) {
-        const std::string name = list.GetFileName(0);
+        const std::string name = list.GetOpenName(0);
         trace_out << name << "\n";
         IDAmap map(name.c_str(), nullptr);
         map.plot();

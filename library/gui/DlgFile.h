@@ -6,7 +6,7 @@
 #pragma once
 
 #include "gui/DialogResults.h"
-#include "imagelist/DlgFile.h"
+#include "imagelist/ImageList.h"
 
 #include <QDialog>
 #include <memory>

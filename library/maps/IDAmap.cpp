@@ -1,6 +1,7 @@
 #include "maps/IDAmap.h"
 
 #include "maps/Real48.h"
+#include "params/InputFile.h"
 #include "params/Path.h"
 #include "trace/TraceStream.h"
 
@@ -160,6 +161,7 @@ void IDAmap::PackHeader() {
 int IDAmap::LoadMap(const char* fileName) {
     parent_ = nullptr;
     if (!fileName) fileName = "";
+    if (!AcceptInputFile(fileName)) return 0;
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName, "rb"));
     struct stat status;
     // A folder opens for reading here but is no image.

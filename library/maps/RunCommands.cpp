@@ -1,6 +1,6 @@
 #include "maps/RunCommands.h"
 
-#include "imagelist/DlgFile.h"
+#include "imagelist/ImageList.h"
 #include "params/Path.h"
 #include "platform/Popups.h"
 #include "platform/Settings.h"
@@ -75,7 +75,7 @@ std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand comm
         dialog.SetPos(0);
         for (int i = 0; i < n; ++i) {
             dialog.SetPos(i + shift);
-            series->AddMap(list.GetFileName(i));
+            series->AddMap(list.GetOpenName(i));
             dialog.CheckCancelButton();
             if (command == SeriesCommand::WholeMap && dialog.cancelled()) {
                 dialog.Close();

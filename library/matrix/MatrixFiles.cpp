@@ -1,5 +1,6 @@
 // Text tables, scientific text output, "PMBI" binary files and printing.
 #include "matrix/Calcmat.h"
+#include "params/InputFile.h"
 
 #include "trace/TraceStream.h"
 
@@ -211,7 +212,7 @@ bool scan_shape(std::ifstream& in, int skip, int& rows_out, int& cols_out) {
 }  // namespace
 
 table_reader::table_reader(const char* name, int skip)
-    : std::ifstream(name, std::ios::in | std::ios::binary), filename(name) {
+    : std::ifstream(AcceptInputFile(name) ? name : "", std::ios::in | std::ios::binary), filename(name) {
     imbue(std::locale::classic());
     if (!scan_shape(*this, skip, nrows_, ncols_)) {
         trace_err << "\nFile error : " << name << "\n";
@@ -223,6 +224,7 @@ table_reader::table_reader(const char* name, int skip)
 }
 
 bool table_shape(const char* filename, int skip, int& rows, int& cols) {
+    if (!AcceptInputFile(filename)) return false;
     std::ifstream in(filename, std::ios::in | std::ios::binary);
     return scan_shape(in, skip, rows, cols);
 }
@@ -271,6 +273,7 @@ matrix::matrix(const char* filename, int skip) {
 
 matrix::matrix(int rows, int cols, const char* filename, int skip, int startrow, int startcol)
     : matrix(rows, cols) {
+    if (!AcceptInputFile(filename)) return;
     std::ifstream probe(filename);
     if (!probe) return;
     probe.close();
@@ -327,6 +330,7 @@ void matrix::loadbin(const char* filename) {
         li = col = 0;
         refresh_views();
     };
+    if (!AcceptInputFile(filename)) return give_up("not a regular file");
     std::ifstream in(filename, std::ios::binary);
     if (!in) return give_up("cannot open file");
     unsigned char head[12] = {};

@@ -1,5 +1,6 @@
 #include "params/ParamSet.h"
 
+#include "params/InputFile.h"
 #include "params/Path.h"
 
 #include "trace/TraceStream.h"
@@ -7,10 +8,14 @@
 #include <cctype>
 #include <charconv>
 #include <climits>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -103,9 +108,27 @@ public:
         return true;
     }
 
+    // End of the word that starts after white space at the cursor: the
+    // value's text as written, up to white space or the next separator.
+    size_t WordEnd() const {
+        size_t p = pos_;
+        while (p < text_.size() && IsWhite(text_[p])) ++p;
+        while (p < text_.size() && !IsWhite(text_[p]) && text_[p] != ';' && text_[p] != '=') ++p;
+        return p;
+    }
+    // That word.
+    std::string Word() const {
+        size_t p = pos_;
+        while (p < text_.size() && IsWhite(text_[p])) ++p;
+        return text_.substr(p, WordEnd() - p);
+    }
+
     // Longest decimal real after white space. With no number the result is 0
-    // and the cursor does not move.
-    double ReadReal() {
+    // and the cursor does not move. *whole tells whether the number was the
+    // whole word and within the range of a double.
+    double ReadReal(bool* whole) {
+        const size_t wordEnd = WordEnd();
+        *whole = false;
         size_t p = pos_;
         while (p < text_.size() && IsWhite(text_[p])) ++p;
         size_t start = p;
@@ -137,13 +160,17 @@ public:
             value = tiny ? 0.0 : std::numeric_limits<double>::max();
             if (text_[start] == '-') value = -value;
         }
+        *whole = p == wordEnd && result.ec == std::errc();
         pos_ = p;
         return value;
     }
 
     // Decimal integer after white space, limited to the 32-bit range. With no
-    // digits the result is 0 and the cursor does not move.
-    int32_t ReadInteger() {
+    // digits the result is 0 and the cursor does not move. *whole tells
+    // whether the number was the whole word and within that range.
+    int32_t ReadInteger(bool* whole) {
+        const size_t wordEnd = WordEnd();
+        *whole = false;
         size_t p = pos_;
         while (p < text_.size() && IsWhite(text_[p])) ++p;
         bool negative = false;
@@ -155,6 +182,7 @@ public:
             ++p;
         }
         if (negative) value = -value;
+        *whole = p == wordEnd && value >= INT32_MIN && value <= INT32_MAX;
         if (value > INT32_MAX) value = INT32_MAX;
         if (value < INT32_MIN) value = INT32_MIN;
         pos_ = p;
@@ -217,18 +245,42 @@ std::string JoinedText(std::istream& in) {
     return joined;
 }
 
-void ReadValue(Cursor& cursor, const Keyword& keyword, ParamSet& set) {
+// The line that tells which key held which text, and what was read from it.
+std::string DoubtfulNumberLine(const std::string& key, const std::string& word,
+                               const std::string& read) {
+    return key + " holds \"" + word + "\", read as " + read;
+}
+
+std::string ShortReal(double value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+}
+
+// Reads the value of the keyword found in key. A number whose text is not
+// wholly a number of its kind is still read the way the file format reads
+// it, and noted in doubtful.
+void ReadValue(Cursor& cursor, const Keyword& keyword, const std::string& key, ParamSet& set,
+               std::vector<std::string>& doubtful) {
     void* field = keyword.field(set);
     // A keyword at the very end of the file has no value: its field stays.
     bool token = keyword.type == ValueType::Flag || keyword.type == ValueType::Date;
     if (cursor.OnlyWhiteLeft(token)) return;
+    bool whole = true;
+    const std::string word = cursor.Word();
     switch (keyword.type) {
-        case ValueType::Real:
-            *static_cast<double*>(field) = cursor.ReadReal();
+        case ValueType::Real: {
+            const double value = cursor.ReadReal(&whole);
+            *static_cast<double*>(field) = value;
+            if (!whole) doubtful.push_back(DoubtfulNumberLine(key, word, ShortReal(value)));
             break;
-        case ValueType::Integer:
-            *static_cast<int32_t*>(field) = cursor.ReadInteger();
+        }
+        case ValueType::Integer: {
+            const int32_t value = cursor.ReadInteger(&whole);
+            *static_cast<int32_t*>(field) = value;
+            if (!whole) doubtful.push_back(DoubtfulNumberLine(key, word, std::to_string(value)));
             break;
+        }
         case ValueType::Flag:
             *static_cast<int32_t*>(field) = FlagOfWord(cursor.ReadToken());
             break;
@@ -292,14 +344,17 @@ void ParamSet::SetDefaults() {
     Modified = 1;
 }
 
-int ParamSet::Load(const char* filename) {
+int ParamSet::Load(const char* filename, ParamFileNotes* notes) {
     FileName = filename ? filename : "";
+    ParamFileNotes found;
     std::ifstream in;
     std::error_code ec;
-    if (!std::filesystem::is_directory(FileName, ec)) in.open(FileName, std::ios::binary);
+    if (!std::filesystem::is_directory(FileName, ec) && AcceptInputFile(FileName))
+        in.open(FileName, std::ios::binary);
     if (!in.is_open()) {
         trace_err << "Error on parameter file : " << FileName << " not found program exit ...";
         Modified = 0;
+        if (notes) *notes = found;
         return 0;
     }
     Cursor cursor(JoinedText(in));
@@ -310,8 +365,13 @@ int ParamSet::Load(const char* filename) {
     while (count < kMaxKeys && cursor.NextKey(key)) {
         std::string upper = Upper(key);
         for (const Keyword& keyword : kKeywords) {
-            if (upper.find(keyword.word) != std::string::npos) {
-                ReadValue(cursor, keyword, *this);
+            const size_t at = upper.find(keyword.word);
+            if (at != std::string::npos) {
+                // The keyword as the file spells it, without the text that an
+                // unread value or an unknown entry left in front of it.
+                const std::string spelled = key.substr(at, std::strlen(keyword.word));
+                ReadValue(cursor, keyword, spelled, *this, found.doubtfulNumbers);
+                ++found.parametersFound;
                 break;
             }
         }
@@ -319,6 +379,11 @@ int ParamSet::Load(const char* filename) {
     }
     ++count;
     if (count >= kMaxKeys) trace_err << "too many or invalid parameters\n";
+    for (const std::string& line : found.doubtfulNumbers)
+        trace_err << "Warning on parameter file : " << FileName << " : " << line << "\n";
+    if (found.parametersFound == 0)
+        trace_err << "Error on parameter file : " << FileName << " holds no parameter\n";
+    if (notes) *notes = std::move(found);
     Modified = 0;
     return 1;
 }

@@ -4,9 +4,23 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The first image's calendar date. A date that could not be read has ok() false.
 using CalendarDate = std::chrono::year_month_day;
+
+// What Load noticed in a parameter file besides the values it took.
+struct ParamFileNotes {
+    // Entries whose key names a parameter; 0 for a file that holds none (an
+    // empty file, or some other kind of file given by mistake).
+    int parametersFound = 0;
+    // One line per number whose text is not wholly a number of its kind
+    // ("inf", "nan", "0,3", "7.5" for a whole number, a number beyond the
+    // range): 'KEY holds "TEXT", read as VALUE', KEY spelled as in the file.
+    // The value is what the file format gives (the longest number at the
+    // start of the text, else 0).
+    std::vector<std::string> doubtfulNumbers;
+};
 
 class ParamSet {
 public:
@@ -20,8 +34,11 @@ public:
 
     // Reads a parameter file into the set. Fields whose keyword is absent keep
     // their values. Returns 1 when the file was opened, 0 otherwise (reported on
-    // trace_err). FileName takes the name in both cases; Modified becomes 0.
-    int Load(const char* filename);
+    // trace_err; a named pipe or a device is not opened). FileName takes the
+    // name in both cases; Modified becomes 0. Doubtful numbers and a file
+    // without any parameter are reported on trace_err and, when notes is
+    // given, in *notes.
+    int Load(const char* filename, ParamFileNotes* notes = nullptr);
     // Writes the 25-line parameter file, under a temporary name in the same
     // folder that replaces the file only once complete, so a failed write
     // leaves an existing file as it was. FileName takes the name. On success

@@ -38,6 +38,18 @@ std::string Path::Join(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+namespace {
+
+// Whether the user may write the existing file described by status. The
+// superuser may write anything, so for it a file that nobody may write counts
+// as write-protected: that is what such a mode asks for.
+bool UserMayWrite(const std::string& name, const struct stat& status) {
+    if (::geteuid() == 0) return (status.st_mode & 0222) != 0;
+    return ::faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS) == 0;
+}
+
+}  // namespace
+
 ReplacingFile::ReplacingFile(std::string finalName) : final_(std::move(finalName)) {}
 
 ReplacingFile::~ReplacingFile() { Discard(); }
@@ -46,6 +58,12 @@ bool ReplacingFile::Open() {
     Discard();
     failed_ = false;
     if (final_.empty()) return false;
+    struct stat existing;
+    const bool replacing = ::stat(final_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+    if (replacing && !UserMayWrite(final_, existing)) {
+        errno = EACCES;
+        return false;
+    }
     // A name that no other writer in this process or another one can pick:
     // the final name, the process id and a per-process counter; O_EXCL makes
     // sure an existing file is never reused.
@@ -57,6 +75,13 @@ bool ReplacingFile::Open() {
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return false;
+        }
+        if (replacing) {
+            // Owner first: a change of owner clears the set-id bits that the
+            // mode then puts back. Either may be refused to an ordinary user;
+            // the file is still written, as a new file would be.
+            [[maybe_unused]] int owned = ::fchown(fd, existing.st_uid, existing.st_gid);
+            [[maybe_unused]] int moded = ::fchmod(fd, existing.st_mode & 07777);
         }
         file_ = ::fdopen(fd, "wb");
         if (!file_) {

@@ -47,6 +47,11 @@ private:
 // never leaves a half-written file under the final name nor destroys the file
 // that was there. A ReplacingFile that is not committed removes its
 // temporary file.
+//
+// Replacing must not undo what the user set on the file that was there: a
+// file the user may not write is refused (Open fails with EACCES), and a
+// file that is replaced keeps its permissions (and, where the system allows
+// it, its owner and group).
 class ReplacingFile {
 public:
     explicit ReplacingFile(std::string finalName);
@@ -54,8 +59,10 @@ public:
     ReplacingFile(const ReplacingFile&) = delete;
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
-    // Creates the temporary file (permissions as for a new file); false when
-    // it cannot be created.
+    // Creates the temporary file, with the permissions of the file it will
+    // replace or, for a new name, those of a new file. False (errno set) when
+    // the final name is a file the user may not write or the temporary file
+    // cannot be created.
     bool Open();
     // The open temporary file, or null before Open() succeeded.
     std::FILE* Stream() const { return file_; }

@@ -1,5 +1,6 @@
 #include "season/SignalFile.h"
 
+#include "params/InputFile.h"
 #include "season/Detection.h"
 #include "season/Preparation.h"
 #include "trace/TraceStream.h"
@@ -21,6 +22,7 @@ bool Refuse(const std::string& text, std::string* message) {
 }  // namespace
 
 bool ReadSignalFile(const std::string& filename, matrix& signal, std::string* message) {
+    if (std::string special = NotARegularFile(filename); !special.empty()) return Refuse(special, message);
     // The shape the table reader would find; where the reader would end the
     // process (no data line, a shape far beyond what the file holds), the file
     // is refused here instead.

@@ -20,7 +20,7 @@ const std::string kInfoUsage = std::string(
     "\n"
     "Prints the header of the IDA image IMAGE (title, size, georeference, valid\n"
     "byte range and value coding) and the range of its decoded values.\n"
-    "\n") + kCommonOptionsHelp +
+    "\n") + kFolderOptionHelp +
     "  --png OUT.png    also draw the image into OUT.png in the colours of the map\n"
     "                   display (one image pixel per file pixel, small images enlarged)\n"
     "  -h, --help       print this text\n"

@@ -23,7 +23,7 @@ const std::string kMeanUsage = std::string(
     "of the image means (the mean of the valid pixels of each image), runs the\n"
     "season detection on it and prints the eight quantities of the first season,\n"
     "one \"Name = value\" line each (-9999 for a quantity that was not measured).\n"
-    "\n") + kCommonOptionsHelp +
+    "\n") + kFolderOptionHelp +
     kPlotOptionHelp +
     "  -h, --help       print this text\n"
     "\n"

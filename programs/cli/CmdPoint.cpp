@@ -23,7 +23,7 @@ const std::string kPointUsage = std::string(
     "of the pixel at column X, line Y (both from 1), runs the season detection on\n"
     "it and prints the eight quantities of the first season, one \"Name = value\"\n"
     "line each (-9999 for a quantity that was not measured).\n"
-    "\n") + kCommonOptionsHelp +
+    "\n") + kFolderOptionHelp +
     kPlotOptionHelp +
     "  -h, --help       print this text\n"
     "\n"

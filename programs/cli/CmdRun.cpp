@@ -5,6 +5,8 @@
 
 #include "maps/RunCommands.h"
 #include "maps/TimeSerieMap.h"
+#include "params/ParamSet.h"
+#include "trace/TraceStream.h"
 
 #include <chrono>
 #include <cstdio>
@@ -27,7 +29,7 @@ const std::string kRunUsage = std::string(
     "Progress is shown on standard error; Ctrl-C stops the run at the next line\n"
     "without writing any result image (a second Ctrl-C quits at once). The\n"
     "parameter file becomes the last-used one of the desktop program.\n"
-    "\n") + kCommonOptionsHelp +
+    "\n") + kThreadsOptionHelp + kFolderOptionHelp +
     "  -h, --help       print this text\n"
     "\n"
     "Per-pixel messages go to stdout.txt, errors to stderr.txt; the run also\n"
@@ -61,6 +63,18 @@ int RunRun(const std::vector<std::string>& given) {
     std::error_code error;
     std::filesystem::path paramFile = std::filesystem::absolute(args[0], error);
     if (error) paramFile = args[0];
+
+    // The parameter file's warnings come before the run, which may be long. This
+    // reading is silent: the run reads the file again and traces it as always.
+    ParamFileNotes notes;
+    bool opened = false;
+    {
+        TraceCapture quiet;
+        TraceCapture::Scope scope(quiet);
+        ParamSet probe;
+        opened = probe.Load(paramFile.string().c_str(), &notes) != 0;
+    }
+    if (opened && !ReportParamFileNotes("run", args[0], notes, message)) return Fail(message);
 
     auto started = std::chrono::steady_clock::now();
     RunWholeMap(paramFile.string().c_str());

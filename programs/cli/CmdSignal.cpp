@@ -1,6 +1,7 @@
 // orvi signal: the season detection on the profile of one signal file, without
 // any display, for users and scripts that try parameters.
 #include "Command.h"
+#include "ConsoleSession.h"
 #include "FigureOutput.h"
 
 #include "matrix/Calcmat.h"
@@ -93,8 +94,13 @@ int RunSignal(const std::vector<std::string>& args) {
         return Fail("this build cannot draw figures (built without the Qt drawing code)");
 
     ParamSet params;
-    if (!params_file.empty() && !params.Load(params_file.c_str()))
-        return Fail("cannot read parameter file " + params_file);
+    if (!params_file.empty()) {
+        ParamFileNotes notes;
+        if (!params.Load(params_file.c_str(), &notes))
+            return Fail("cannot read parameter file " + params_file);
+        std::string message;
+        if (!ReportParamFileNotes("signal", params_file, notes, message)) return Fail(message);
+    }
 
     matrix signal;
     std::string message;

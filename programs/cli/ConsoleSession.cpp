@@ -19,9 +19,10 @@
 
 namespace orvi::cli {
 
-const char* const kCommonOptionsHelp =
+const char* const kThreadsOptionHelp =
     "  --threads N      worker threads of the whole-map run (default: all cores;\n"
-    "                   1 runs it on one thread)\n"
+    "                   1 runs it on one thread)\n";
+const char* const kFolderOptionHelp =
     "  -C DIR           work in DIR: relative names, the trace files stdout.txt and\n"
     "                   stderr.txt and the temporary file tmp are taken there\n";
 
@@ -155,13 +156,26 @@ bool ConsoleSession::Enter(const CommonOptions& options, std::string& message) {
 
 bool ConsoleSession::Interrupted() { return interrupts > 0; }
 
+bool ReportParamFileNotes(const char* commandName, const std::string& file,
+                          const ParamFileNotes& notes, std::string& message) {
+    for (const std::string& line : notes.doubtfulNumbers)
+        std::fprintf(stderr, "orvi %s: warning: %s: %s\n", commandName, file.c_str(), line.c_str());
+    if (notes.parametersFound > 0) return true;
+    message = "the parameter file " + file + " holds no parameter";
+    return false;
+}
+
 int LoadTestSeries(const char* commandName, const std::string& paramFile, SeriesCommand command,
                    ParamSet& params, std::unique_ptr<TimeSerieMap>& series) {
     auto fail = [commandName](const std::string& message) {
         std::fprintf(stderr, "orvi %s: %s\n", commandName, message.c_str());
         return static_cast<int>(kExitFailure);
     };
-    if (!params.Load(paramFile.c_str())) return fail("cannot read the parameter file " + paramFile);
+    ParamFileNotes notes;
+    if (!params.Load(paramFile.c_str(), &notes))
+        return fail("cannot read the parameter file " + paramFile);
+    std::string message;
+    if (!ReportParamFileNotes(commandName, paramFile, notes, message)) return fail(message);
     series = LoadSeries(params, command);
     const RunReport& report = LastRunReport();
     if (report.listCount == 0)

@@ -25,8 +25,11 @@ struct CommonOptions {
 bool TakeCommonOptions(std::vector<std::string>& args, CommonOptions& options,
                        std::string& message);
 
-// Text of the common options for the usage texts.
-extern const char* const kCommonOptionsHelp;
+// Texts of the common options for the usage texts. Only the whole-map run
+// has worker threads: the other commands accept --threads (so that scripts
+// may pass the same options to every command) but do not list it.
+extern const char* const kThreadsOptionHelp;
+extern const char* const kFolderOptionHelp;
 
 // For the lifetime of the object: changes to the -C folder (Enter), sets the
 // thread count, installs the console progress views, the Ctrl-C handler, the
@@ -49,10 +52,18 @@ public:
 // quantity that was not measured; numbers in their shortest exact form.
 std::string QuantityLines(const matrix& result);
 
+// Prints on standard error what Load noticed in the parameter file `file`:
+// "orvi NAME: warning: FILE: KEY holds "TEXT", read as VALUE" for each number
+// whose text is not wholly a number. False, with the failure message, when
+// the file holds no parameter at all.
+bool ReportParamFileNotes(const char* commandName, const std::string& file,
+                          const ParamFileNotes& notes, std::string& message);
+
 // Loads the parameter file and the series of a test command (mean, point)
 // as the run commands do. Returns kExitOk with the series, or prints
-// "orvi NAME: reason" and returns the exit code (the parameter file or the
-// list cannot be read, fewer than two images load).
+// "orvi NAME: reason" and returns the exit code (the parameter file cannot be
+// read or holds no parameter, the list cannot be read, fewer than two images
+// load).
 int LoadTestSeries(const char* commandName, const std::string& paramFile, SeriesCommand command,
                    ParamSet& params, std::unique_ptr<TimeSerieMap>& series);
 

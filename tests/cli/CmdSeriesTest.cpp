@@ -6,6 +6,7 @@
 #include "support/TestFolder.h"
 #include "trace/TraceStream.h"
 
+#include "CliRunner.h"
 #include "ExampleWriter.h"
 
 #include <gtest/gtest.h>
@@ -25,32 +26,15 @@
 #include <thread>
 #include <vector>
 
+using orvi::testing::CliRun;
 using orvi::testing::InTempFolder;
+using orvi::testing::Orvi;
 using orvi::testing::ReadFile;
 using orvi::testing::SourceDir;
 using orvi::testing::WriteFile;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string orvi_path;  // the built `orvi`, from the command line
-
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-// Runs orvi with the arguments; the settings store goes to ./config.
-CliRun Orvi(const std::string& arguments) {
-    std::string command = "XDG_CONFIG_HOME='" + fs::absolute("config").string() + "' '" + orvi_path +
-                          "' " + arguments + " >cli-out.txt 2>cli-err.txt </dev/null";
-    int raw = std::system(command.c_str());
-    CliRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile("cli-out.txt"), ReadFile("cli-err.txt")};
-    std::remove("cli-out.txt");
-    std::remove("cli-err.txt");
-    return run;
-}
 
 class CliSeries : public InTempFolder {
 protected:
@@ -212,6 +196,8 @@ TEST_P(CliFailure, ExitsWithAClearMessage) {
     } else if (setup == "no images") {
         WriteFile("three.lst", "Files, A\n1, a.img\n2, missing\n3, c.img\n");
         WriteFile("p.ini", "ListFileName = \"three.lst\"\n");
+    } else if (setup == "garbage parameters") {
+        WriteFile("garbage.ini", "\x7f" "ELF binary, or a note that is no parameter file\n");
     } else if (setup == "results unwritable") {
         CopyExample("ex");
         fs::remove_all("ex/results");
@@ -238,7 +224,15 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"", "run --fast p.ini", 2, "unknown option --fast"},
         Failure{"", "point p.ini 3", 2, "give a parameter file, X and Y"},
         Failure{"", "point p.ini 0 4", 2, "X and Y are pixel numbers from 1"},
-        Failure{"", "info a.img b.img", 2, "give one image"}));
+        Failure{"", "info a.img b.img", 2, "give one image"},
+        Failure{"garbage parameters", "run garbage.ini", 1,
+                "orvi run: the parameter file garbage.ini holds no parameter\n"},
+        Failure{"garbage parameters", "mean garbage.ini", 1,
+                "orvi mean: the parameter file garbage.ini holds no parameter\n"},
+        Failure{"garbage parameters", "point garbage.ini 1 1", 1,
+                "orvi point: the parameter file garbage.ini holds no parameter\n"},
+        Failure{"garbage parameters", "signal absent.sig --params garbage.ini", 1,
+                "orvi signal: the parameter file garbage.ini holds no parameter\n"}));
 
 TEST_F(CliSeries, HelpForEveryCommand) {
     for (const char* command : {"run", "mean", "point", "info"}) {
@@ -247,10 +241,137 @@ TEST_F(CliSeries, HelpForEveryCommand) {
         EXPECT_EQ(help.out.rfind(std::string("usage: orvi ") + command, 0), 0u) << help.out;
         EXPECT_NE(help.out.find("-C DIR"), std::string::npos);
         EXPECT_NE(help.out.find("Exit status"), std::string::npos);
+        // Only the whole-map run has worker threads to set.
+        const bool threads = std::string(command) == "run";
+        EXPECT_EQ(help.out.find("--threads") != std::string::npos, threads) << command;
     }
     CliRun all = Orvi("--help");
     for (const char* command : {"run", "mean", "point", "info"})
         EXPECT_NE(all.out.find(std::string("  ") + command + " "), std::string::npos) << command;
+}
+
+// Files that are not regular files are refused with a message instead of
+// being read: a named pipe would block the reader for ever, /dev/zero would
+// keep it reading for ever. The time limit turns such a hang into a failure.
+struct SpecialInput {
+    const char* arguments;
+    int status;
+    const char* message;  // on the console
+};
+
+class CliSpecialInput : public CliSeries, public ::testing::WithParamInterface<SpecialInput> {};
+
+TEST_P(CliSpecialInput, IsRefusedWithoutBlocking) {
+    ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+    WriteFile("pipe-list.ini", "ListFileName = \"pipe\"\n");
+    WriteFile("pipe-image.lst", "Files, A\n1, pipe\n2, missing\n");
+    WriteFile("pipe-image.ini", "ListFileName = \"pipe-image.lst\"\n");
+    const SpecialInput& c = GetParam();
+    CliRun run = Orvi(c.arguments, 60);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CliSpecialInput,
+    ::testing::Values(
+        SpecialInput{"info pipe", 1,
+                     "orvi info: cannot read pipe: pipe is a named pipe, not a regular file"},
+        SpecialInput{"info /dev/zero", 1, "/dev/zero is a character device, not a regular file"},
+        SpecialInput{"info .", 1, "orvi info: cannot read .: IDA File error: open . failure"},
+        SpecialInput{"signal pipe", 1, "orvi signal: pipe is a named pipe, not a regular file"},
+        SpecialInput{"signal /dev/zero", 1,
+                     "orvi signal: /dev/zero is a character device, not a regular file"},
+        SpecialInput{"signal absent.sig --params pipe", 1, "cannot read parameter file pipe"},
+        SpecialInput{"run pipe", 1, "orvi run: cannot read the parameter file pipe"},
+        SpecialInput{"mean pipe-list.ini", 1, "cannot read the image list 'pipe'"},
+        SpecialInput{"run pipe-image.ini", 1, "only 0 of 2 images could be loaded"}));
+
+TEST_F(CliSeries, ImageNamedByAListIsANamedPipe) {
+    ASSERT_EQ(::mkfifo("pipe", 0600), 0);
+    WriteFile("pipe-image.lst", "Files, A\n1, pipe\n2, missing\n");
+    WriteFile("pipe-image.ini", "ListFileName = \"pipe-image.lst\"\n");
+    CliRun run = Orvi("mean pipe-image.ini", 60);
+    EXPECT_EQ(run.status, 1) << run.err;
+    // The reason is in the trace file, as for any image that cannot be loaded.
+    EXPECT_NE(ReadFile("stderr.txt").find("pipe is a named pipe, not a regular file: it is not read\n"),
+              std::string::npos)
+        << ReadFile("stderr.txt");
+}
+
+// Numbers that the parameter file format reads as something else than what
+// is written are named on the console, key and text; the run goes on with the
+// values the format gives.
+TEST_F(CliSeries, DoubtfulNumbersOfTheParameterFileAreNamed) {
+    CopyExample("ex");
+    const std::string original = ReadFile("ex/sahel.ini");
+    WriteFile("ex/odd.ini", original + "ThresholdEnd = 0,3\nHumpampMin = inf\nSmoothWin = 7.5\n");
+    const std::string warnings[] = {
+        "warning: odd.ini: ThresholdEnd holds \"0,3\", read as 0\n",
+        "warning: odd.ini: HumpampMin holds \"inf\", read as 0\n",
+        "warning: odd.ini: SmoothWin holds \"7.5\", read as 7\n",
+    };
+    for (const char* command : {"mean", "run"}) {
+        CliRun run = Orvi(std::string(command) + " -C ex odd.ini");
+        EXPECT_EQ(run.status, 0) << run.err;
+        for (const std::string& warning : warnings)
+            EXPECT_NE(run.err.find("orvi " + std::string(command) + ": " + warning), std::string::npos)
+                << command << "\n" << run.err;
+    }
+    // A file whose numbers are all plain draws no warning.
+    CliRun plain = Orvi("mean -C ex sahel.ini");
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.err.find("warning: sahel.ini"), std::string::npos) << plain.err;
+}
+
+// A list made on Windows names its images with "\" between folders and may
+// end a name with spaces: the same series loads and gives the same profile.
+TEST_F(CliSeries, ListMadeOnWindowsLoadsTheSameSeries) {
+    CopyExample("ex");
+    fs::create_directories("ex/sub");
+    std::string list = "Files, A\r\n";
+    for (int date = 1; date <= 36; ++date) {
+        char name[32];
+        std::snprintf(name, sizeof name, "d%02d.img", date);
+        if (date == 20) {
+            list += "20, missing\r\n";
+            continue;
+        }
+        fs::copy_file(fs::path("ex") / name, fs::path("ex/sub") / name);
+        list += std::to_string(date) + ", sub\\" + name + (date % 2 ? "  " : "") + "\r\n";
+    }
+    WriteFile("ex/win.lst", list);
+    std::string ini = ReadFile("ex/sahel.ini");
+    ini.replace(ini.find("sahel.lst"), 9, "win.lst");
+    WriteFile("ex/win.ini", ini);
+
+    CliRun windows = Orvi("mean -C ex win.ini");
+    ASSERT_EQ(windows.status, 0) << windows.err;
+    CliRun original = Orvi("mean -C ex sahel.ini");
+    ASSERT_EQ(original.status, 0) << original.err;
+    EXPECT_EQ(windows.out, original.out);
+    EXPECT_EQ(ReadFile("ex/win.lst"), list);  // the list itself is not rewritten
+}
+
+// Result images the user has write-protected are not replaced.
+TEST_F(CliSeries, WriteProtectedResultsAreKept) {
+    CopyExample("ex");
+    const char* quantities[] = {"BaseLine", "OnsetLevel", "OnsetTime", "MaxLevel",
+                                "MaxTime", "PlateauLevel", "PlateauStartTime", "PlateauEndTime"};
+    for (const char* q : quantities) {
+        const std::string name = std::string("ex/results/sahel_") + q + ".img";
+        WriteFile(name, "kept");
+        fs::permissions(name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    CliRun run = Orvi("run -C ex sahel.ini");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("8 result images could not be written"), std::string::npos) << run.err;
+    for (const char* q : quantities) {
+        const std::string name = std::string("ex/results/sahel_") + q + ".img";
+        EXPECT_EQ(ReadFile(name), "kept") << q;
+        EXPECT_EQ(fs::status(name).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
 }
 
 // Ctrl-C during the run stops it with no result image and exit code 3.
@@ -262,17 +383,9 @@ TEST_F(CliSeries, InterruptCancelsTheRun) {
     std::string error;
     ASSERT_TRUE(orvi::example::WriteExample("big", setup, &error)) << error;
 
-    pid_t child = fork();
+    pid_t child = orvi::testing::StartOrvi({"run", "--threads", "1", "-C", "big", "big.ini"},
+                                           "cli-out.txt", "cli-err.txt");
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        int out = ::open("cli-out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = ::open("cli-err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        ::execl(orvi_path.c_str(), orvi_path.c_str(), "run", "--threads", "1", "-C", "big", "big.ini",
-                static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
     // Wait until the run writes its temporary file, then press Ctrl-C once.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!fs::exists("big/tmp") && std::chrono::steady_clock::now() < deadline)
@@ -292,19 +405,14 @@ TEST_F(CliSeries, InterruptCancelsTheRun) {
 }
 
 // A second Ctrl-C ends the process at once, even while it waits: here the
-// first image is a named pipe nobody writes, so loading blocks on it.
+// trace file "stderr.txt" is a named pipe nobody reads, so the run blocks when
+// it reports that the first image cannot be loaded.
 TEST_F(CliSeries, SecondInterruptQuitsAtOnce) {
-    ASSERT_EQ(::mkfifo("pipe.img", 0600), 0);
-    WriteFile("two.lst", "Files, A\n1, pipe.img\n2, other.img\n");
+    ASSERT_EQ(::mkfifo("stderr.txt", 0600), 0);
+    WriteFile("two.lst", "Files, A\n1, absent.img\n2, other.img\n");
     WriteFile("p.ini", "ListFileName = \"two.lst\"\n");
-    pid_t child = fork();
+    pid_t child = orvi::testing::StartOrvi({"run", "p.ini"}, "", "cli-err.txt");
     ASSERT_GE(child, 0);
-    if (child == 0) {
-        int err = ::open("cli-err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(err, 2);
-        ::execl(orvi_path.c_str(), orvi_path.c_str(), "run", "p.ini", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
     auto waitFor = [](const std::string& text) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (ReadFile("cli-err.txt").find(text) == std::string::npos &&
@@ -324,16 +432,6 @@ TEST_F(CliSeries, SecondInterruptQuitsAtOnce) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s PATH-TO-ORVI [gtest options]\n", argv[0]);
-        return 2;
-    }
-    orvi_path = fs::absolute(argv[1]).string();
-    return RUN_ALL_TESTS();
-}
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include "support/TestFolder.h"
 #include "trace/TraceStream.h"
 
+#include "CliRunner.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -14,29 +16,14 @@
 #include <sys/wait.h>
 #include <vector>
 
+using orvi::testing::CliRun;
 using orvi::testing::InTempFolder;
+using orvi::testing::Orvi;
 using orvi::testing::ReadFile;
 using orvi::testing::WriteFile;
 using namespace season_test;
 
 namespace {
-
-std::string orvi_path;  // the built `orvi`, from the command line
-
-struct CliRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliRun Orvi(const std::string& arguments) {
-    std::string command = "'" + orvi_path + "' " + arguments + " >cli-out.txt 2>cli-err.txt";
-    int raw = std::system(command.c_str());
-    CliRun run{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, ReadFile("cli-out.txt"), ReadFile("cli-err.txt")};
-    std::remove("cli-out.txt");
-    std::remove("cli-err.txt");
-    return run;
-}
 
 // What the library gives for the file, and the trace text it writes meanwhile.
 struct Expected {
@@ -224,16 +211,6 @@ TEST_F(CmdSignalTest, FilesThatCannotBeReadOrWrittenFailWithAMessage) {
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    ::testing::InitGoogleTest(&argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: %s PATH-TO-ORVI [gtest options]\n", argv[0]);
-        return 2;
-    }
-    orvi_path = argv[1];
-    return RUN_ALL_TESTS();
-}
 
 namespace {
 

@@ -3,7 +3,7 @@
 // through the same one-input function as the libFuzzer program, and must pass.
 // Then the bounds on hostile files: announced sizes far beyond the file, lines
 // of any length, and writers that never truncate the file they replace.
-#include "imagelist/DlgFile.h"
+#include "imagelist/ImageList.h"
 #include "maps/IDAmap.h"
 #include "maps/TimeSerieMap.h"
 #include "matrix/Calcmat.h"

@@ -1,5 +1,7 @@
-#include "imagelist/DlgFile.h"
+#include "imagelist/ImageList.h"
 #include "support/TestFolder.h"
+
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -154,6 +156,77 @@ TEST_F(ImageListFile, WriteListFailureKeepsTheOldListAndTheModifiedFlag) {
         ++files;
     }
     EXPECT_EQ(files, 2);  // plain and keep.lst
+}
+
+// Lists made on Windows: "\" separates folders and trailing spaces are not
+// part of the name when the image is opened; the entry stays as written.
+struct OpenNameCase {
+    const char* entry;
+    const char* opened;
+};
+
+class ListOpenName : public ::testing::TestWithParam<OpenNameCase> {};
+
+TEST_P(ListOpenName, ReadsBackslashAsFolderSeparatorAndDropsTrailingSpaces) {
+    EXPECT_EQ(ImageList::OpenName(GetParam().entry), GetParam().opened);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ListOpenName,
+    ::testing::Values(OpenNameCase{"d01.img", "d01.img"}, OpenNameCase{"sub\\d01.img", "sub/d01.img"},
+                      OpenNameCase{"..\\imgs\\a b.img", "../imgs/a b.img"},
+                      OpenNameCase{"d01.img   ", "d01.img"}, OpenNameCase{"sub\\d01.img ", "sub/d01.img"},
+                      OpenNameCase{"missing ", "missing"}, OpenNameCase{"  lead.img", "  lead.img"},
+                      OpenNameCase{"tab.img\t", "tab.img\t"}, OpenNameCase{"   ", ""},
+                      OpenNameCase{"/abs/x.img", "/abs/x.img"}, OpenNameCase{"", ""}));
+
+TEST_F(ImageListFile, WindowsEntriesOpenTheirImagesAndAreWrittenBackAsRead) {
+    fs::create_directories("lists/sub");
+    WriteFile("lists/sub/a.img", "x");
+    const std::string text = "Files, A\r\n1, sub\\a.img  \r\n2, missing\r\n";
+    WriteFile("lists/w.lst", text);
+    ImageList list("lists/w.lst");
+    EXPECT_EQ(list.Entries(), (Entries{"sub\\a.img  ", "missing"}));
+    EXPECT_EQ(list.GetOpenName(0), "sub/a.img");
+    EXPECT_EQ(list.GetOpenName(1), "missing");
+    EXPECT_EQ(list.GetOpenName(2), "");
+    EXPECT_EQ(list.GetFileName(0), "sub\\a.img  ");
+    // The first entry is found next to the list through its Windows name.
+    EXPECT_EQ(list.GetImageFolder(), "lists/sub");
+    ASSERT_EQ(list.SaveAs("lists/copy.lst"), 1);
+    EXPECT_EQ(ReadFile("lists/copy.lst"), "Files, A\n1, sub\\a.img  \n2, missing\n");
+}
+
+// A named pipe is not read (it would block until some process writes to it).
+TEST_F(ImageListFile, NamedPipeGivesAnEmptyListWithAReason) {
+    ASSERT_EQ(::mkfifo("pipe.lst", 0600), 0);
+    ImageList list("pipe.lst");
+    EXPECT_EQ(list.GetCount(), 0);
+    EXPECT_EQ(list.GetListFileName(), "pipe.lst");
+    EXPECT_EQ(list.Open("pipe.lst"), 0);
+    EXPECT_NE(TraceErr().find("pipe.lst is a named pipe, not a regular file"), std::string::npos);
+}
+
+// A list the user has write-protected is not replaced; a replaced list keeps
+// its permissions.
+TEST_F(ImageListFile, WriteListKeepsWriteProtectionAndPermissions) {
+    using P = fs::perms;
+    WriteFile("locked.lst", "Files, A\n1, old.img\n");
+    fs::permissions("locked.lst", P::owner_read | P::group_read | P::others_read);
+    ImageList locked("locked.lst");
+    locked.AddFiles({"new.img"});
+    EXPECT_EQ(locked.WriteList(), 0);
+    EXPECT_EQ(locked.IsModified(), 1);
+    EXPECT_EQ(ReadFile("locked.lst"), "Files, A\n1, old.img\n");
+
+    WriteFile("shared.lst", "Files, A\n1, old.img\n");
+    const P mode = P::owner_read | P::owner_write | P::group_read | P::group_write;
+    fs::permissions("shared.lst", mode);
+    ImageList shared("shared.lst");
+    shared.AddFiles({"new.img"});
+    EXPECT_EQ(shared.WriteList(), 1);
+    EXPECT_EQ(ReadFile("shared.lst"), "Files, A\n1, old.img\n2, new.img\n");
+    EXPECT_EQ(fs::status("shared.lst").permissions() & P::all, mode);
 }
 
 class ImageListEdit : public ::testing::Test {

@@ -1,6 +1,7 @@
 // The bundled example is what the generator makes, so anyone can make it
 // again (or larger) from tools/make-example.
 #include "ExampleWriter.h"
+#include "maps/IDAmap.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,27 @@ TEST_F(ExampleSeries, CommittedExampleIsWhatTheGeneratorMakes) {
     EXPECT_EQ(list.rfind("Files, A\n1, d01.img\n", 0), 0u);
     EXPECT_NE(list.find("\n20, missing\n"), std::string::npos);
     EXPECT_TRUE(fs::is_directory("made/results"));
+}
+
+// The georeference of the example's images: xref/yref are the map coordinates
+// of the reference pixel, xcenter/ycenter its column and line, which must lie
+// in the image (the map display computes Long = xref + dx x (column - xcenter)).
+TEST_F(ExampleSeries, ImagesNameTheirReferencePixelByColumnAndLine) {
+    const fs::path example = SourceDir() / "examples" / "sahel";
+    for (const char* name : {"d01.img", "d36.img"}) {
+        SCOPED_TRACE(name);
+        IDAmap map;
+        ASSERT_EQ(map.LoadMap((example / name).string().c_str()), 1);
+        EXPECT_EQ(map.xcenter, 1.0);
+        EXPECT_EQ(map.ycenter, 1.0);
+        EXPECT_EQ(map.xref, 300000.0);
+        EXPECT_EQ(map.yref, 1700000.0);
+        EXPECT_EQ(map.dx, 1000.0);
+        EXPECT_EQ(map.dy, 1000.0);
+        // The east edge lies 255 pixels east of the reference pixel.
+        const double eastLongitude = map.xref + map.dx * (map.GetWidth() - map.xcenter);
+        EXPECT_EQ(eastLongitude, 555000.0);
+    }
 }
 
 }  // namespace

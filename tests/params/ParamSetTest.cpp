@@ -2,9 +2,14 @@
 #include "support/TestFolder.h"
 #include "trace/TraceStream.h"
 
+#include <sys/stat.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <string>
+#include <vector>
 
 using orvi::testing::InTempFolder;
 using orvi::testing::ReadFile;
@@ -232,9 +237,11 @@ TEST_F(ParamSetTest, LoadReadsOddInputAsTheKeywordCursorDoes) {
         {"empty quoted string", "ImageDir = \"\"\nSmoothWin = 7\n",
          [](ParamSet& s) { s.ImageDir = "", s.SmoothWin = 7; }, ""},
         {"integer without digits", "SmoothWin = abc\nPlateauCutOff = 9\n",
-         [](ParamSet& s) { s.SmoothWin = 0, s.PlateauCutOff = 9; }, ""},
+         [](ParamSet& s) { s.SmoothWin = 0, s.PlateauCutOff = 9; },
+         "Warning on parameter file : p.ini : SmoothWin holds \"abc\", read as 0\n"},
         {"real without digits", "HumpampMin = x\nSampleRate = 3\n",
-         [](ParamSet& s) { s.HumpampMin = 0.0, s.SampleRate = 3; }, ""},
+         [](ParamSet& s) { s.HumpampMin = 0.0, s.SampleRate = 3; },
+         "Warning on parameter file : p.ini : HumpampMin holds \"x\", read as 0\n"},
         {"unknown key is absorbed", "Foo = 12\nSmoothWin = 7\n",
          [](ParamSet& s) { s.SmoothWin = 7; }, ""},
         {"first keyword in table order wins", "XMISSINGHUMPAMPMIN = 2.5\n",
@@ -243,7 +250,8 @@ TEST_F(ParamSetTest, LoadReadsOddInputAsTheKeywordCursorDoes) {
          [](ParamSet& s) { s.HumpampMin = -1.5e-3, s.ThresholdEnd = 0.5, s.MissingValue = -1; },
          ""},
         {"integer stops at the first non-digit", "SampleRate = 12.7\n",
-         [](ParamSet& s) { s.SampleRate = 12; }, ""},
+         [](ParamSet& s) { s.SampleRate = 12; },
+         "Warning on parameter file : p.ini : SampleRate holds \"12.7\", read as 12\n"},
         {"keyword at the end without value", "SmoothWin = 7\nPlateauCutOff =",
          [](ParamSet& s) { s.SmoothWin = 7; }, ""},
         {"flag at the end without value", "SmoothWin = 7\nProcBaseLine = ",
@@ -282,11 +290,12 @@ TEST_F(ParamSetTest, LoadReadsOddInputAsTheKeywordCursorDoes) {
              for (int i = 0; i < 30; ++i) text += "Foo" + std::to_string(i) + ";";
              return text + "SmoothWin = 7\n";
          }(),
-         [](ParamSet&) {}, "too many or invalid parameters\n"},
+         [](ParamSet&) {},
+         "too many or invalid parameters\nError on parameter file : p.ini holds no parameter\n"},
         {"a long line is read whole",
          "ImageDir = \"" + std::string(3000, 'a') + "\"\nSmoothWin = 8\n",
          [](ParamSet& s) { s.ImageDir = std::string(3000, 'a'), s.SmoothWin = 8; }, ""},
-        {"empty file", "", [](ParamSet&) {}, ""},
+        {"empty file", "", [](ParamSet&) {}, "Error on parameter file : p.ini holds no parameter\n"},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -305,6 +314,138 @@ TEST_F(ParamSetTest, LoadReadsOddInputAsTheKeywordCursorDoes) {
         EXPECT_EQ(loaded.SmoothWin, expected.SmoothWin);
         EXPECT_EQ(TraceErr(), c.trace_err);
     }
+}
+
+// Numbers whose text is not wholly a number of their kind keep the value the
+// format gives (the longest number at the start, else 0) and are noted: which
+// key held which text, and what was read.
+TEST_F(ParamSetTest, DoubtfulNumbersAreReadAsTheFormatGivesAndNoted) {
+    struct Case {
+        const char* content;
+        std::function<void(ParamSet&)> expect;  // applied to a default set
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"ThresholdBegin = inf\n", [](ParamSet& s) { s.ThresholdBegin = 0; },
+         {"ThresholdBegin holds \"inf\", read as 0"}},
+        {"ThresholdEnd = nan\nSmoothWin = 3\n", [](ParamSet& s) { s.ThresholdEnd = 0, s.SmoothWin = 3; },
+         {"ThresholdEnd holds \"nan\", read as 0"}},
+        {"HumpampMin = 0,3\n", [](ParamSet& s) { s.HumpampMin = 0; },
+         {"HumpampMin holds \"0,3\", read as 0"}},
+        {"HumpampMin = 1e999\n", [](ParamSet& s) { s.HumpampMin = std::numeric_limits<double>::max(); },
+         {"HumpampMin holds \"1e999\", read as 1.79769e+308"}},
+        {"MISSING = -9999x\n", [](ParamSet& s) { s.MissingValue = -9999; },
+         {"MISSING holds \"-9999x\", read as -9999"}},
+        {"SmoothWin = 7.5\n", [](ParamSet& s) { s.SmoothWin = 7; },
+         {"SmoothWin holds \"7.5\", read as 7"}},
+        {"SampleRate = 99999999999\n", [](ParamSet& s) { s.SampleRate = INT32_MAX; },
+         {"SampleRate holds \"99999999999\", read as 2147483647"}},
+        {"  growthTimeMin   =   ;SmoothWin=4\n", [](ParamSet& s) { s.GrowthTimeMin = 0, s.SmoothWin = 4; },
+         {"growthTimeMin holds \"\", read as 0"}},
+        {"ThresholdBegin = 1,5\nThresholdEnd = inf\n",
+         [](ParamSet& s) { s.ThresholdBegin = 1, s.ThresholdEnd = 0; },
+         {"ThresholdBegin holds \"1,5\", read as 1", "ThresholdEnd holds \"inf\", read as 0"}},
+        // Plain numbers, separated by spaces, line ends or semicolons: no note.
+        {"ThresholdBegin = -1.5E-3;SmoothWin=7;HumpampMin=+.5\tSampleRate = 8\r\n",
+         [](ParamSet& s) {
+             s.ThresholdBegin = -1.5e-3, s.SmoothWin = 7, s.HumpampMin = 0.5, s.SampleRate = 8;
+         },
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        WriteFile("p.ini", c.content);
+        trace_err.close();
+        std::filesystem::remove("stderr.txt");
+        ParamSet loaded;
+        ParamFileNotes notes;
+        EXPECT_EQ(loaded.Load("p.ini", &notes), 1);
+        ParamSet expected;
+        c.expect(expected);
+        expected.FileName = "p.ini";
+        EXPECT_TRUE(loaded == expected);
+        EXPECT_EQ(notes.doubtfulNumbers, c.notes);
+        EXPECT_GT(notes.parametersFound, 0);
+        std::string traced;
+        for (const std::string& note : c.notes)
+            traced += "Warning on parameter file : p.ini : " + note + "\n";
+        EXPECT_EQ(TraceErr(), traced);
+    }
+}
+
+TEST_F(ParamSetTest, NotesCountTheParametersFound) {
+    ParamSet saved;
+    saved.Save("saved.ini");
+    struct Case {
+        const char* name;
+        std::string content;
+        int found;
+    };
+    const Case cases[] = {
+        {"a file written by Save", ReadFile("saved.ini"), 25},
+        {"an empty file", "", 0},
+        {"text without any parameter", "\x7f" "ELF\x02\x01 binary = data; more\n", 0},
+        {"one parameter among other text", "hello\nSmoothWin = 3\nworld = 1\n", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile("p.ini", c.content);
+        trace_err.close();
+        std::filesystem::remove("stderr.txt");
+        ParamSet loaded;
+        ParamFileNotes notes;
+        notes.parametersFound = -1;
+        EXPECT_EQ(loaded.Load("p.ini", &notes), 1);
+        EXPECT_EQ(notes.parametersFound, c.found);
+        EXPECT_EQ(TraceErr().find("p.ini holds no parameter") != std::string::npos, c.found == 0);
+    }
+    ParamSet absent;
+    ParamFileNotes notes;
+    notes.parametersFound = -1;
+    EXPECT_EQ(absent.Load("absent.ini", &notes), 0);
+    EXPECT_EQ(notes.parametersFound, 0);
+}
+
+// A named pipe is not opened (the reader would wait for a writer for ever),
+// nor a device.
+TEST_F(ParamSetTest, LoadRefusesANamedPipeOrADevice) {
+    ASSERT_EQ(::mkfifo("pipe.ini", 0600), 0);
+    for (const char* name : {"pipe.ini", "/dev/zero"}) {
+        SCOPED_TRACE(name);
+        trace_err.close();
+        std::filesystem::remove("stderr.txt");
+        ParamSet set;
+        set.SmoothWin = 11;
+        EXPECT_EQ(set.Load(name), 0);
+        EXPECT_EQ(set.SmoothWin, 11);
+        const std::string err = TraceErr();
+        EXPECT_NE(err.find(std::string(name) + " is a "), std::string::npos) << err;
+        EXPECT_NE(err.find("Error on parameter file : " + std::string(name) + " not found"),
+                  std::string::npos)
+            << err;
+    }
+}
+
+// A parameter file the user has write-protected is not replaced; a file that
+// is replaced keeps its permissions.
+TEST_F(ParamSetTest, SaveKeepsWriteProtectionAndPermissions) {
+    namespace fs = std::filesystem;
+    WriteFile("locked.ini", "SmoothWin = 3\n");
+    fs::permissions("locked.ini", fs::perms::owner_read | fs::perms::group_read);
+    ParamSet set;
+    set.Save("locked.ini");
+    EXPECT_EQ(set.Modified, 1);
+    EXPECT_EQ(ReadFile("locked.ini"), "SmoothWin = 3\n");
+    EXPECT_EQ(TraceErr(), "Error on parameter file : locked.ini cannot be written\n");
+
+    WriteFile("shared.ini", "SmoothWin = 3\n");
+    const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                           fs::perms::group_write;
+    fs::permissions("shared.ini", mode);
+    set.Save("shared.ini");
+    EXPECT_EQ(set.Modified, 0);
+    EXPECT_EQ(ReadFile("shared.ini").rfind("ImageDir", 0), 0u);
+    EXPECT_EQ(fs::status("shared.ini").permissions() & fs::perms::all, mode);
 }
 
 TEST_F(ParamSetTest, DateTextRoundTrips) {

@@ -2,7 +2,11 @@
 #include "support/TestFolder.h"
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <filesystem>
 #include <string>
@@ -118,6 +122,74 @@ TEST_F(PathFiles, ReplacingFileCannotOpenInAMissingOrNonFolder) {
     EXPECT_FALSE(missing.Commit());
     ReplacingFile underFile("plain/out.bin");
     EXPECT_FALSE(underFile.Open());
+}
+
+// A file nobody may write (the superuser counts as a user here) is not
+// replaced, and no temporary file is left behind.
+TEST_F(PathFiles, ReplacingFileRefusesAWriteProtectedFile) {
+    WriteFile("out.bin", "old content");
+    fs::permissions("out.bin", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    ReplacingFile file("out.bin");
+    errno = 0;
+    EXPECT_FALSE(file.Open());
+    EXPECT_EQ(errno, EACCES);
+    EXPECT_EQ(file.Stream(), nullptr);
+    EXPECT_FALSE(file.Commit());
+    EXPECT_EQ(ReadFile("out.bin"), "old content");
+    ExpectOnlyFile(folder_, "out.bin");
+}
+
+// An ordinary user may not replace a file that only its owner may write,
+// even in a folder where the user may create files.
+TEST_F(PathFiles, ReplacingFileRefusesAFileOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs to run as the superuser to act as another user";
+    WriteFile("theirs.bin", "old content");
+    fs::permissions("theirs.bin", fs::perms::owner_read | fs::perms::owner_write |
+                                      fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(folder_, fs::perms::all);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // As "nobody": the folder is open to all, the file is not.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+        ReplacingFile refused("theirs.bin");
+        if (refused.Open()) ::_exit(1);
+        ReplacingFile created("mine.bin");
+        if (!created.Open() || !created.Write("x", 1) || !created.Commit()) ::_exit(2);
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(ReadFile("theirs.bin"), "old content");
+    EXPECT_EQ(ReadFile("mine.bin"), "x");
+}
+
+// A replaced file keeps its permissions; a new one gets those of a new file.
+TEST_F(PathFiles, ReplacingFileKeepsThePermissionsOfTheReplacedFile) {
+    using P = fs::perms;
+    for (P mode : {P::owner_read | P::owner_write, P::owner_all | P::group_read | P::group_exec,
+                   P::owner_read | P::owner_write | P::group_read | P::group_write | P::others_read,
+                   P::owner_write}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        WriteFile("out.bin", "old");
+        fs::permissions("out.bin", mode);
+        ReplacingFile file("out.bin");
+        ASSERT_TRUE(file.Open());
+        EXPECT_TRUE(file.Write("new", 3));
+        EXPECT_TRUE(file.Commit());
+        EXPECT_EQ(fs::status("out.bin").permissions() & P::all, mode);
+        fs::permissions("out.bin", P::owner_read | P::owner_write);
+        EXPECT_EQ(ReadFile("out.bin"), "new");
+        fs::remove("out.bin");
+    }
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    ReplacingFile fresh("fresh.bin");
+    ASSERT_TRUE(fresh.Open());
+    EXPECT_TRUE(fresh.Commit());
+    EXPECT_EQ(static_cast<mode_t>(fs::status("fresh.bin").permissions() & P::all), 0666 & ~mask);
 }
 
 // A file-size limit makes writes fail like a full disk.

@@ -1,6 +1,6 @@
 #include "ExampleWriter.h"
 
-#include "imagelist/DlgFile.h"
+#include "imagelist/ImageList.h"
 #include "maps/IDAmap.h"
 #include "params/ParamSet.h"
 #include "trace/TraceStream.h"
@@ -46,10 +46,13 @@ bool WriteExample(const std::string& folder, const ExampleSetup& setup, std::str
     image.SetScale(kScale, kOffset);
     image.dx = 1000.0;
     image.dy = 1000.0;
+    // Georeference: xref/yref are the map coordinates of the reference pixel,
+    // xcenter/ycenter its column and line (from 1). The reference pixel is
+    // the first pixel of the first line, in the north-west corner.
     image.xref = 300000.0;
     image.yref = 1700000.0;
-    image.xcenter = image.xref + image.dx * shape.width / 2;
-    image.ycenter = image.yref - image.dy * shape.height / 2;
+    image.xcenter = 1.0;
+    image.ycenter = 1.0;
 
     ImageList list((fs::path(folder) / (setup.name + ".lst")).string().c_str());
     list.Reset();

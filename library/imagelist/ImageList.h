@@ -37,6 +37,9 @@ public:
     void GetFileName(int i, std::string& name) const;
     // Entry i, or "" when i is not an entry.
     std::string GetFileName(int i) const;
+    // The name under which the image of entry i is opened (OpenName of the
+    // entry), or "" when i is not an entry.
+    std::string GetOpenName(int i) const;
     void GetListFileName(std::string& name) const { name = listFileName_; }
     const std::string& GetListFileName() const { return listFileName_; }
     // Folder of the first entry or of the last added file, when that file
@@ -108,7 +111,13 @@ public:
     // starting two characters after the line's first comma; a line without a
     // comma loses its first character only.
     static std::string EntryFromLine(const std::string& line);
-    // Reads a list file: false when it cannot be opened or has no first line.
+    // The name under which an entry's image is opened. Lists made on Windows
+    // separate folders with "\" and may end a name with spaces, which Windows
+    // ignores: here "\" becomes "/" and trailing spaces are dropped. The entry
+    // itself stays as written, so a list is written back as it was read.
+    static std::string OpenName(const std::string& entry);
+    // Reads a list file: false when it cannot be opened (a named pipe or a
+    // device is not opened, see params/InputFile.h) or has no first line.
     static bool ReadListFile(const std::string& path, std::vector<std::string>& entries);
 
 private:

@@ -1,5 +1,6 @@
-#include "imagelist/DlgFile.h"
+#include "imagelist/ImageList.h"
 
+#include "params/InputFile.h"
 #include "params/Path.h"
 
 #include <algorithm>
@@ -27,6 +28,18 @@ void ImageList::GetFileName(int i, std::string& name) const {
 std::string ImageList::GetFileName(int i) const {
     std::string name;
     GetFileName(i, name);
+    return name;
+}
+
+std::string ImageList::GetOpenName(int i) const {
+    return i >= 0 && i < GetCount() ? OpenName(entries_[static_cast<size_t>(i)]) : std::string();
+}
+
+std::string ImageList::OpenName(const std::string& entry) {
+    std::string name = entry;
+    while (!name.empty() && name.back() == ' ') name.pop_back();
+    for (char& c : name)
+        if (c == '\\') c = '/';
     return name;
 }
 
@@ -160,6 +173,7 @@ std::string ImageList::EntryFromLine(const std::string& line) {
 }
 
 bool ImageList::ReadListFile(const std::string& path, std::vector<std::string>& entries) {
+    if (!AcceptInputFile(path)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::string line;
@@ -175,6 +189,6 @@ bool ImageList::ReadListFile(const std::string& path, std::vector<std::string>& 
 // next to the list.
 void ImageList::TakeFolders() {
     if (entries_.empty()) return;
-    Path first(Path::Join(listFolder_, entries_.front()));
+    Path first(Path::Join(listFolder_, OpenName(entries_.front())));
     if (first.Exists()) imageFolder_ = first.GetDir();
 }
