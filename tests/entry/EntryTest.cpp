@@ -149,7 +149,7 @@ TEST_F(EntryTest, OrviOpensTheRecentFileAndStoresWhatWasSavedLast) {
         auto* dialog = qobject_cast<CParamDlg*>(modal);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), "cam.ini");
-        EXPECT_EQ(dialog->Controls().spin1027->value(), 16);
+        EXPECT_EQ(dialog->Controls().sampleRateSpin->value(), 16);
         dialog->OnFileSaveAs();
         QTest::keyClick(modal, Qt::Key_Return);
     });
@@ -178,7 +178,7 @@ TEST_F(EntryTest, LaunchOfAMissingFileShowsItsNameAndDefaults) {
         auto* dialog = qobject_cast<CParamDlg*>(modal);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), "gone.ini");
-        EXPECT_EQ(dialog->Controls().spin1027->value(), 10);
+        EXPECT_EQ(dialog->Controls().sampleRateSpin->value(), 10);
         QTest::keyClick(modal, Qt::Key_Return);
     });
     EXPECT_EQ(launchIDA("gone.ini", 1), 0);
@@ -208,7 +208,7 @@ TEST_F(EntryTest, ProcessAllPointsFromTheDialogWritesTheResults) {
             if (CurrentProgressWindow()) ownerDisabled = ownerDisabled || !dialog->isEnabled();
         });
         watch.start(0);
-        dialog->Controls().action32793->trigger();
+        dialog->Controls().actionProcessAllPoints->trigger();
         watch.stop();
         EXPECT_TRUE(dialog->isEnabled());
         QTest::keyClick(modal, Qt::Key_Return);
@@ -224,8 +224,8 @@ TEST_F(EntryTest, TheRunMenuIsBoundToTheRunCommands) {
     WhenModalOpens([&](QWidget* modal) {
         auto* dialog = qobject_cast<CParamDlg*>(modal);
         ASSERT_NE(dialog, nullptr);
-        dialog->Controls().action32790->trigger();  // Test from File: asks for a signal file
-        dialog->Controls().action32792->trigger();  // Test on X,Y: no list, nothing to pick
+        dialog->Controls().actionTestFromFile->trigger();  // Test from File: asks for a signal file
+        dialog->Controls().actionTestOnXY->trigger();  // Test on X,Y: no list, nothing to pick
         QTest::keyClick(modal, Qt::Key_Return);
     });
     Popups().CancelFileDialog();
@@ -244,10 +244,11 @@ TEST_F(EntryTest, CancelDuringLoadingWritesNoResult) {
         ASSERT_NE(dialog, nullptr);
         QTimer press;
         QObject::connect(&press, &QTimer::timeout, [&] {
-            if (CProgWindow* window = CurrentProgressWindow()) window->Controls().button2->click();
+            if (CProgWindow* window = CurrentProgressWindow())
+                window->Controls().cancelButton->click();
         });
         press.start(0);
-        dialog->Controls().action32793->trigger();
+        dialog->Controls().actionProcessAllPoints->trigger();
         press.stop();
         EXPECT_TRUE(dialog->isEnabled());
         QTest::keyClick(modal, Qt::Key_Return);
@@ -292,7 +293,7 @@ TEST_F(EntryTest, FixedRunFourWithOneImageShowsIt) {
         auto* dialog = qobject_cast<CParamDlg*>(modal);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), "New");
-        dialog->Controls().edit1020->setText("p.lst");
+        dialog->Controls().listFileEdit->setText("p.lst");
         dialog->OnRun(4);  // nothing is bound here: the fields are only taken
         WhenOtherModalOpens(modal, [&](QWidget* graph) {
             graphTitle = graph->windowTitle();
@@ -315,8 +316,8 @@ TEST_F(EntryTest, FixedRunFourWarnsWithItsOwnTextsAndRunsTheWholeMap) {
     WhenModalOpens([&](QWidget* modal) {
         auto* dialog = qobject_cast<CParamDlg*>(modal);
         ASSERT_NE(dialog, nullptr);
-        dialog->Controls().edit1020->setText("p.lst");
-        dialog->Controls().edit1021->setText("results/f_");
+        dialog->Controls().listFileEdit->setText("p.lst");
+        dialog->Controls().genericNameEdit->setText("results/f_");
         dialog->OnRun(2);  // unbound here: the fields are only taken
         QTest::keyClick(modal, Qt::Key_Return);
     });
@@ -333,13 +334,13 @@ TEST_F(EntryTest, FixedRunFourCancelledWhileLoadingRunsNothing) {
     WhenModalOpens([&](QWidget* modal) {
         auto* dialog = qobject_cast<CParamDlg*>(modal);
         ASSERT_NE(dialog, nullptr);
-        dialog->Controls().edit1020->setText("p.lst");
+        dialog->Controls().listFileEdit->setText("p.lst");
         dialog->OnRun(2);
         QTest::keyClick(modal, Qt::Key_Return);
     });
     QTimer press;
     QObject::connect(&press, &QTimer::timeout, [] {
-        if (CProgWindow* window = CurrentProgressWindow()) window->Controls().button2->click();
+        if (CProgWindow* window = CurrentProgressWindow()) window->Controls().cancelButton->click();
     });
     press.start(0);
     EXPECT_EQ(launchIDA4(), 0);
@@ -351,10 +352,10 @@ TEST_F(EntryTest, FixedRunFourCancelledWhileLoadingRunsNothing) {
 
 TEST_F(EntryTest, TestHarnessButtonsAndTexts) {
     CTestOrviDlg harness;
-    auto& ui = *harness.findChild<QPushButton*>("button1003");
+    auto& ui = *harness.findChild<QPushButton*>("orviCamIniNoPromptButton");
     EXPECT_EQ(harness.windowTitle(), "TestOrvi");
-    EXPECT_EQ(harness.findChild<QPushButton*>("button1001")->text(), "Orvi(\"cam.ini\")");
-    EXPECT_EQ(harness.findChild<QPushButton*>("button2")->text(), "Annuler");
+    EXPECT_EQ(harness.findChild<QPushButton*>("orviCamIniButton")->text(), "Orvi(\"cam.ini\")");
+    EXPECT_EQ(harness.findChild<QPushButton*>("cancelButton")->text(), "Annuler");
     EXPECT_NE(harness.findChild<QLabel*>("labelIntro")->text().indexOf(
                   "Orvi ( char * filename=NULL, int promt=1 )"),
               -1);
@@ -367,6 +368,6 @@ TEST_F(EntryTest, TestHarnessButtonsAndTexts) {
         aboutTitle = modal->windowTitle();
         QTest::keyClick(modal, Qt::Key_Escape);
     });
-    harness.findChild<QAction*>("action16")->trigger();
+    harness.findChild<QAction*>("actionAbout")->trigger();
     EXPECT_EQ(aboutTitle, "A propos de TestOrvi");
 }

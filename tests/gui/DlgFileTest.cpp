@@ -24,7 +24,7 @@ protected:
         dialog->Open();
         return dialog;
     }
-    QListWidget* Box(CDlgFile& dialog) { return dialog.findChild<QListWidget*>("list1007"); }
+    QListWidget* Box(CDlgFile& dialog) { return dialog.findChild<QListWidget*>("entryList"); }
 };
 
 TEST_F(DlgFileTest, StatusLineCountsAndNamesTheSelection) {
@@ -170,7 +170,7 @@ TEST_F(DlgFileTest, AListThatCannotBeWrittenIsReportedAndTheDialogStays) {
 
 TEST_F(DlgFileTest, MenuItemsAndTheCloseBox) {
     auto dialog = Make(nullptr);
-    auto* menus = dialog->findChild<QMenuBar*>("menu1002");
+    auto* menus = dialog->findChild<QMenuBar*>("menuBar");
     ASSERT_NE(menus, nullptr);
     QStringList items;
     for (QAction* menu : menus->actions()) {
