@@ -1,6 +1,7 @@
 #include "gui/DlgFile.h"
 
 #include "gui/Resources.h"
+#include "gui/UnsavedChanges.h"
 #include "params/Path.h"
 #include "platform/Popups.h"
 #include "platform/qt/QtWindow.h"
@@ -194,13 +195,12 @@ bool CDlgFile::WriteAs(const std::string& path) {
     return written != 0;
 }
 
-void CDlgFile::OnSave() {
-    if (list_.NeedsName()) {
-        OnSaveAs();
-        return;
-    }
+bool CDlgFile::OnSave() {
+    if (list_.NeedsName()) return OnSaveAs() && !list_.IsModified();
     SyncFromListBox();
-    if (!list_.WriteList()) ReportWriteFailure(list_.GetListFileName());
+    if (list_.WriteList()) return true;
+    ReportWriteFailure(list_.GetListFileName());
+    return false;
 }
 
 bool CDlgFile::OnSaveAs() {
@@ -221,19 +221,17 @@ void CDlgFile::OnExit() {
         done(QDialog::Accepted);
         return;
     }
-    orvi::platform::FileRequest request;
-    request.kind = orvi::platform::FileRequest::Kind::Save;
-    request.filter = kListFilter;
-    request.defaultExtension = "lst";
-    request.initialName = list_.NeedsName() ? "" : list_.GetListFileName();
-    orvi::platform::FileChoice choice =
-        orvi::platform::FileDialog(orvi::platform::qt::ToHandle(this), request);
-    if (!choice.ok) {
-        done(QDialog::Rejected);
+    const std::string name =
+        list_.NeedsName() ? "New" : Path(list_.GetListFileName()).GetNameExt();
+    switch (AskToSaveChanges(this, "the image list " + name)) {
+    case LeaveChoice::Save:
+        // A cancelled Save As, or a list that could not be written, keeps the
+        // dialog open, so the list is not lost.
+        if (OnSave()) done(QDialog::Accepted);
         return;
+    case LeaveChoice::Discard: done(QDialog::Rejected); return;
+    case LeaveChoice::Stay: return;
     }
-    // A list that could not be written keeps the dialog open, so it is not lost.
-    if (WriteAs(choice.paths.front())) done(QDialog::Accepted);
 }
 
 std::vector<std::string> CDlgFile::LocalFiles(const QMimeData* data) {

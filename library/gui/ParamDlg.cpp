@@ -4,6 +4,7 @@
 #include "gui/DlgAbout.h"
 #include "gui/DlgFile.h"
 #include "gui/Resources.h"
+#include "gui/UnsavedChanges.h"
 #include "params/Path.h"
 #include "platform/Popups.h"
 #include "platform/Settings.h"
@@ -299,7 +300,13 @@ bool CParamDlg::eventFilter(QObject* watched, QEvent* event) {
 
 void CParamDlg::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        OnOK();
+        if (event->modifiers() & Qt::ControlModifier) {
+            OnOK();
+        } else {
+            // The field already took its text (a spin box interprets it on
+            // Enter); leaving it lets a range edit check and normalise it.
+            focusNextChild();
+        }
         return;
     }
     QDialog::keyPressEvent(event);  // Esc comes back through reject()
@@ -354,9 +361,9 @@ void CParamDlg::OnFileOpen() {
     fieldsChanged_ = false;
 }
 
-void CParamDlg::SaveTo(const std::string& path) {
+bool CParamDlg::SaveTo(const std::string& path) {
     params_.Save(path.c_str());
-    if (!params_.Modified) return;
+    if (!params_.Modified) return true;
     // The file could not be written: find out why by creating a file beside it.
     std::string reason = "the file could not be written";
     ReplacingFile probe(path);
@@ -365,15 +372,13 @@ void CParamDlg::SaveTo(const std::string& path) {
     orvi::platform::MessageBox(orvi::platform::qt::ToHandle(this),
                                "Cannot write the parameter file " + path + ":\n" + reason,
                                "Save parameters", orvi::platform::Buttons::Ok);
+    return false;
 }
 
-void CParamDlg::OnFileSave() {
-    if (params_.FileName == "New") {
-        OnFileSaveAs();
-        return;
-    }
+bool CParamDlg::OnFileSave() {
+    if (params_.FileName == "New") return OnFileSaveAs() && !params_.Modified;
     if (fieldsChanged_) TakeFields();
-    SaveTo(params_.FileName);
+    return SaveTo(params_.FileName);
 }
 
 bool CParamDlg::OnFileSaveAs() {
@@ -392,13 +397,25 @@ bool CParamDlg::OnFileSaveAs() {
     return true;
 }
 
-void CParamDlg::OnExit() {
+bool CParamDlg::ConfirmLeave() {
     if (fieldsChanged_) TakeFields();
-    if (params_.Modified) OnFileSaveAs();
-    done(QDialog::Rejected);
+    if (!params_.Modified) return true;
+    const std::string name = params_.FileName.empty() ? "New" : Path(params_.FileName).GetNameExt();
+    switch (AskToSaveChanges(this, "the parameter set " + name)) {
+    case LeaveChoice::Save: return OnFileSave();  // a cancelled or failed save stays
+    case LeaveChoice::Discard: return true;
+    case LeaveChoice::Stay: break;
+    }
+    return false;
 }
 
-void CParamDlg::OnOK() { done(QDialog::Accepted); }
+void CParamDlg::OnExit() {
+    if (ConfirmLeave()) done(QDialog::Rejected);
+}
+
+void CParamDlg::OnOK() {
+    if (ConfirmLeave()) done(QDialog::Accepted);
+}
 
 void CParamDlg::OnRun(int slot) {
     if (slot < 1 || slot > 4) return;

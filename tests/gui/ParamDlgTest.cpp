@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
@@ -75,7 +76,7 @@ protected:
     std::unique_ptr<CParamDlg> dlg_;
 };
 
-TEST_F(ParamDlgTest, AnEmptyFileNameOpensANewSetAndExitOffersSaveAs) {
+TEST_F(ParamDlgTest, AnEmptyFileNameOpensANewSetAndExitAsksToSaveIt) {
     dlg_->Open();
     EXPECT_EQ(dlg_->windowTitle(), "New");
     EXPECT_EQ(dlg_->Params().FileName, "New");
@@ -91,15 +92,110 @@ TEST_F(ParamDlgTest, AnEmptyFileNameOpensANewSetAndExitOffersSaveAs) {
     EXPECT_EQ(C().resultList->headerItem()->text(0), "Processing");
     EXPECT_EQ(C().resultList->topLevelItem(6)->text(0), "Date of start plateau");
 
+    // Save, then a cancelled Save As: the dialog stays.
+    QSignalSpy finished(dlg_.get(), &QDialog::finished);
+    Popups().AnswerMessage(Answer::Save);
     Popups().CancelFileDialog();
     dlg_->OnExit();
-    ASSERT_EQ(Popups().Calls().size(), 1u);
-    const FileRequest& request = Popups().Calls()[0].request;
+    ASSERT_EQ(Popups().Calls().size(), 2u);
+    EXPECT_EQ(Popups().Calls()[0].text,
+              "Save the changes to the parameter set New before closing?");
+    EXPECT_EQ(Popups().Calls()[0].title, "Unsaved changes");
+    EXPECT_EQ(Popups().Calls()[0].buttons, orvi::platform::Buttons::SaveDiscardCancel);
+    const FileRequest& request = Popups().Calls()[1].request;
     EXPECT_EQ(request.kind, FileRequest::Kind::Save);
     EXPECT_EQ(request.defaultExtension, "ini");
     EXPECT_EQ(request.initialName, "");
     EXPECT_EQ(request.filter, "Text(*.ini)|*.INI|All Files (*.*)|*.*||");
-    EXPECT_EQ(dlg_->result(), QDialog::Rejected);
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_EQ(dlg_->Params().Modified, 1);
+}
+
+// Every way of leaving a modified set asks first; only Discard or a save that
+// happened ends the dialog.
+TEST_F(ParamDlgTest, LeavingAModifiedSetAsksSaveDiscardOrCancel) {
+    enum class Leave { Exit, Escape, CloseBox, CtrlEnter };
+    enum class Reply { Cancel, SaveCancelled, SaveChosen, Discard };
+    struct Case {
+        Leave leave;
+        Reply reply;
+    };
+    const Case cases[] = {
+        {Leave::Exit, Reply::Cancel},         {Leave::Exit, Reply::SaveCancelled},
+        {Leave::Exit, Reply::SaveChosen},     {Leave::Exit, Reply::Discard},
+        {Leave::Escape, Reply::Cancel},       {Leave::Escape, Reply::SaveChosen},
+        {Leave::Escape, Reply::Discard},      {Leave::CloseBox, Reply::Cancel},
+        {Leave::CloseBox, Reply::SaveCancelled}, {Leave::CloseBox, Reply::Discard},
+        {Leave::CtrlEnter, Reply::Cancel},    {Leave::CtrlEnter, Reply::SaveCancelled},
+        {Leave::CtrlEnter, Reply::SaveChosen}, {Leave::CtrlEnter, Reply::Discard},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        const std::string name = "set" + std::to_string(n++) + ".ini";
+        orvi::platform::headless::ScriptedPopups popups;
+        dlg_ = std::make_unique<CParamDlg>();
+        OpenActive();  // a new set: modified
+        Type(C().thresholdBeginEdit, "0.75");
+        QSignalSpy finished(dlg_.get(), &QDialog::finished);
+        popups.AnswerMessage(c.reply == Reply::Cancel    ? Answer::Cancel
+                             : c.reply == Reply::Discard ? Answer::Discard
+                                                         : Answer::Save);
+        if (c.reply == Reply::SaveCancelled) popups.CancelFileDialog();
+        if (c.reply == Reply::SaveChosen) popups.ChooseFiles({name});
+        switch (c.leave) {
+        case Leave::Exit: C().actionExit->trigger(); break;
+        case Leave::Escape: QTest::keyClick(C().genericNameEdit, Qt::Key_Escape); break;
+        case Leave::CloseBox: dlg_->close(); break;
+        case Leave::CtrlEnter:
+            QTest::keyClick(C().genericNameEdit, Qt::Key_Return, Qt::ControlModifier);
+            break;
+        }
+        ASSERT_EQ(popups.MessageCalls().size(), 1u);
+        EXPECT_EQ(popups.MessageCalls()[0].buttons, orvi::platform::Buttons::SaveDiscardCancel);
+        EXPECT_TRUE(popups.AllAnswersUsed());
+        const bool ends = c.reply == Reply::SaveChosen || c.reply == Reply::Discard;
+        ASSERT_EQ(finished.count(), ends ? 1 : 0);
+        EXPECT_EQ(dlg_->isVisible(), !ends);
+        if (ends) {
+            EXPECT_EQ(finished[0][0].toInt(),
+                      c.leave == Leave::CtrlEnter ? QDialog::Accepted : QDialog::Rejected);
+        }
+        // The typed value is kept in the set whatever the answer, and written
+        // only by a save.
+        EXPECT_EQ(dlg_->Params().ThresholdBegin, 0.75);
+        EXPECT_EQ(fs::exists(name), c.reply == Reply::SaveChosen);
+        if (c.reply == Reply::SaveChosen) {
+            EXPECT_EQ(Line(name, "ThresholdBegin"), "ThresholdBegin   = 0.75");
+        }
+        dlg_->hide();
+    }
+}
+
+TEST_F(ParamDlgTest, LeavingAnUnmodifiedSetAsksNothing) {
+    WriteFile("cam.ini", "SampleRate = 16\n");
+    dlg_->LoadParamFile("cam.ini");
+    OpenActive();
+    QSignalSpy finished(dlg_.get(), &QDialog::finished);
+    QTest::keyClick(C().sampleRateSpin, Qt::Key_Escape);
+    EXPECT_TRUE(Popups().Calls().empty());
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished[0][0].toInt(), QDialog::Rejected);
+}
+
+TEST_F(ParamDlgTest, ASaveThatFailsWhenLeavingKeepsTheDialogOpen) {
+    dlg_->Params().FileName = (folder_ / "missing-folder" / "p.ini").string();
+    OpenActive();
+    Type(C().genericNameEdit, "x");
+    QSignalSpy finished(dlg_.get(), &QDialog::finished);
+    Popups().AnswerMessage(Answer::Save);
+    dlg_->OnExit();
+    ASSERT_EQ(Popups().MessageCalls().size(), 2u);  // the question, then the failure
+    EXPECT_EQ(Popups().MessageCalls()[0].text,
+              "Save the changes to the parameter set p.ini before closing?");
+    EXPECT_NE(Popups().MessageCalls()[1].text.find("No such file or directory"), std::string::npos);
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_TRUE(dlg_->isVisible());
 }
 
 TEST_F(ParamDlgTest, TypedThresholdsLandInTheSavedFile) {
@@ -161,18 +257,44 @@ TEST_F(ParamDlgTest, PlateauItemsEnableTheCutOff) {
     EXPECT_EQ(dlg_->Params().ProcBaseLine, 0);
 }
 
-TEST_F(ParamDlgTest, EnterEndsWithOkWithoutTakingTheEdits) {
-    dlg_->Params().FileName = "kept.ini";
-    int result = 0;
+TEST_F(ParamDlgTest, EnterTakesTheFieldAndMovesOnWithoutEndingTheDialog) {
+    OpenActive();
+    QSignalSpy finished(dlg_.get(), &QDialog::finished);
+    // A range edit: leaving it normalises the text.
+    Type(C().thresholdBeginEdit, "1,5");
+    QTest::keyClick(C().thresholdBeginEdit, Qt::Key_Return);
+    EXPECT_EQ(C().thresholdBeginEdit->text(), "1.5");
+    EXPECT_FALSE(C().thresholdBeginEdit->hasFocus());
+    // A spin box: its typed text is interpreted.
+    Type(C().lowerDaysSpin, "42");
+    QTest::keyClick(C().lowerDaysSpin, Qt::Key_Enter);
+    EXPECT_EQ(C().lowerDaysSpin->value(), 42);
+    EXPECT_FALSE(C().lowerDaysSpin->hasFocus());
+    // A text edit and the result list.
+    Type(C().genericNameEdit, "out_");
+    QTest::keyClick(C().genericNameEdit, Qt::Key_Return);
+    QTest::keyClick(C().resultList, Qt::Key_Return);
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_TRUE(dlg_->isVisible());
+    EXPECT_TRUE(Popups().Calls().empty());
+    EXPECT_TRUE(dlg_->FieldsChanged());
+}
+
+TEST_F(ParamDlgTest, CtrlEnterEndsWithOkAndKeepsTheEdits) {
+    WriteFile("kept.ini", "ThresholdBegin = 0.12\n");
+    dlg_->LoadParamFile("kept.ini");
     WhenModalOpens([&](QWidget* modal) {
         ASSERT_EQ(modal, dlg_.get());
         Type(C().thresholdBeginEdit, "0.9");
-        QTest::keyClick(C().thresholdBeginEdit, Qt::Key_Return);
+        QTest::keyClick(C().thresholdBeginEdit, Qt::Key_Return);  // moves on
+        EXPECT_TRUE(dlg_->isVisible());
+        QTest::keyClick(C().genericNameEdit, Qt::Key_Return, Qt::ControlModifier);
     });
-    result = dlg_->DoModal();
-    EXPECT_EQ(result, IDOK);
-    EXPECT_EQ(dlg_->Params().ThresholdBegin, 0.12);
-    EXPECT_TRUE(Popups().Calls().empty());
+    Popups().AnswerMessage(Answer::Discard);
+    EXPECT_EQ(dlg_->DoModal(), IDOK);
+    EXPECT_EQ(dlg_->Params().ThresholdBegin, 0.9);
+    EXPECT_EQ(Popups().MessageCalls().size(), 1u);
+    EXPECT_EQ(Line("kept.ini", "ThresholdBegin"), "ThresholdBegin = 0.12");  // not saved
 }
 
 TEST_F(ParamDlgTest, DirectoryEditsDoNotSetTheFieldsChangedFlag) {
@@ -363,6 +485,7 @@ TEST_F(ParamDlgTest, ListButtonShowsTheListDialogAndTakesItsNewName) {
         EXPECT_EQ(list->windowTitle(), "old.lst");
         EXPECT_EQ(list->Items(), QStringList({"a.img"}));
         list->OnMissing();
+        EXPECT_TRUE(list->OnSaveAs());
         list->OnExit();
     });
     Popups().ChooseFiles({"new.lst"});
@@ -373,6 +496,37 @@ TEST_F(ParamDlgTest, ListButtonShowsTheListDialogAndTakesItsNewName) {
     EXPECT_EQ(C().imageDirEdit->text().toStdString(), folder_.string());
     EXPECT_TRUE(dlg_->FieldsChanged());
     EXPECT_EQ(TraceOut(), "|old.lst|\n|" + written + "|\n");
+}
+
+// Controls are named by meaning; each keeps its resource number as the
+// property "resourceId" (spin boxes also keep their edit's as "editResourceId",
+// the menu bar its menu's as "menuResourceId").
+TEST_F(ParamDlgTest, ControlsKeepTheirResourceNumbers) {
+    const std::pair<int, const char*> controls[] = {
+        {1020, "listFileEdit"},       {1015, "listFileButton"},    {1035, "imageDirEdit"},
+        {1034, "imageDirButton"},     {1036, "workDirEdit"},       {1037, "workDirButton"},
+        {1021, "genericNameEdit"},    {1027, "sampleRateSpin"},    {1029, "dayOfImageSpin"},
+        {1023, "seasonBeginSpin"},    {1024, "seasonEndSpin"},     {1031, "lowerDaysSpin"},
+        {1019, "humpampMinEdit"},     {1025, "growthTimeMinSpin"}, {1026, "growthTimeMaxSpin"},
+        {1011, "thresholdBeginEdit"}, {1012, "thresholdEndEdit"},  {1033, "plateauCutOffSpin"},
+        {1022, "smoothWinSpin"},      {1009, "missingValueEdit"},  {3000, "initialDateEdit"},
+        {3001, "resultList"},         {32790, "actionTestFromFile"}, {32793, "actionProcessAllPoints"},
+        {57603, "actionSave"},        {32772, "actionExit"},
+    };
+    for (const auto& [id, name] : controls) {
+        QObject* found = nullptr;
+        for (QObject* child : dlg_->findChildren<QObject*>()) {
+            if (child->property("resourceId").toInt() == id) {
+                EXPECT_EQ(found, nullptr) << "two controls with resource number " << id;
+                found = child;
+            }
+        }
+        ASSERT_NE(found, nullptr) << id;
+        EXPECT_EQ(found->objectName(), name);
+    }
+    EXPECT_EQ(C().sampleRateSpin->property("editResourceId").toInt(), 1016);
+    EXPECT_EQ(C().growthTimeMaxSpin->property("editResourceId").toInt(), 1018);
+    EXPECT_EQ(C().menuBar->property("menuResourceId").toInt(), 3000);
 }
 
 TEST_F(ParamDlgTest, MenusHoldTheirItemsInOrder) {
@@ -401,9 +555,13 @@ TEST_F(ParamDlgTest, CloseBoxActsAsExitAndAboutShowsTheBox) {
     });
     C().actionAbout->trigger();
     EXPECT_EQ(aboutTitle, "About Orvi");
-    Popups().CancelFileDialog();
-    dlg_->close();  // the new set is modified: Save As is offered
-    EXPECT_EQ(Popups().Calls().size(), 1u);
+    // The new set is modified: closing asks; Cancel stays, Discard leaves.
+    Popups().AnswerMessage(Answer::Cancel);
+    dlg_->close();
+    EXPECT_TRUE(dlg_->isVisible());
+    Popups().AnswerMessage(Answer::Discard);
+    dlg_->close();
+    EXPECT_EQ(Popups().MessageCalls().size(), 2u);
     EXPECT_FALSE(dlg_->isVisible());
     EXPECT_EQ(dlg_->result(), QDialog::Rejected);
 }
