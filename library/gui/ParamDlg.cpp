@@ -21,12 +21,14 @@
 #include <cerrno>
 #include <cfloat>
 #include <cstring>
+#include <limits>
 
 namespace {
 
 RunCommand point_test_command = nullptr;
 
-constexpr double kFloatMax = 3.4028234663852886e38;
+// The real fields accept the single-precision range.
+constexpr double kFloatMax = std::numeric_limits<float>::max();
 
 QDate ToQDate(const CalendarDate& date) {
     if (!date.ok()) return QDate();

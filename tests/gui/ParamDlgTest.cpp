@@ -91,6 +91,13 @@ TEST_F(ParamDlgTest, AnEmptyFileNameOpensANewSetAndExitAsksToSaveIt) {
     for (int i = 0; i < CParamDlg::kResultCount; ++i) EXPECT_TRUE(dlg_->IsResultChecked(i));
     EXPECT_EQ(C().resultList->headerItem()->text(0), "Processing");
     EXPECT_EQ(C().resultList->topLevelItem(6)->text(0), "Date of start plateau");
+    // The real fields take the single-precision range, the hidden missing value
+    // its own.
+    for (CRangeEdit* edit : {C().humpampMinEdit, C().thresholdBeginEdit, C().thresholdEndEdit}) {
+        EXPECT_EQ(edit->Minimum(), -3.4028234663852886e38);
+        EXPECT_EQ(edit->Maximum(), 3.4028234663852886e38);
+    }
+    EXPECT_EQ(C().missingValueEdit->Maximum(), 10000);
 
     // Save, then a cancelled Save As: the dialog stays.
     QSignalSpy finished(dlg_.get(), &QDialog::finished);
