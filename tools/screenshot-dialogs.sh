@@ -2,7 +2,10 @@
 # Starts RunOrvi on a virtual X display with the bundled example's parameter
 # file as the last-used one and saves a picture of the screen
 # (runorvi.png); then shows the parameter dialog and the image-list dialog on
-# their own and saves parameter-dialog.png and list-dialog.png.
+# their own and saves parameter-dialog.png and list-dialog.png, and the popups
+# they open: unsaved-changes.png (leaving a modified set), format-warning.png
+# (a message box with a long title) and add-images.png (the image list's Add
+# dialog on its first filter).
 #
 #   tools/screenshot-dialogs.sh [BUILD_FOLDER] [OUTPUT_FOLDER]
 #

@@ -1,8 +1,8 @@
 #include "entry/Orvi.h"
 
+#include "entry/DesktopServices.h"
 #include "gui/DlgAbout.h"
 #include "gui/ParamDlg.h"
-#include "gui/ProgressWindow.h"
 #include "imagelist/ImageList.h"
 #include "maps/IDAmap.h"
 #include "maps/RunCommands.h"
@@ -11,10 +11,6 @@
 #include "platform/Settings.h"
 #include "platform/qt/QtPlatform.h"
 #include "platform/qt/QtSettings.h"
-#include "plot/Figure.h"
-#include "plot/MapDisplay.h"
-#include "plot/SignalDisplay.h"
-#include "plot/qt/QtWinGraph.h"
 #include "progress/ProgDlg.h"
 #include "resources/Version.h"
 #include "trace/TraceStream.h"
@@ -134,16 +130,7 @@ COrviApp& COrviApp::Instance() {
 void COrviApp::PrepareWindows() {
     if (windowsReady_) return;
     windowsReady_ = true;
-    orvi::platform::qt::InstallQtPlatform();
-    InstallProgressWindows();
-    orvi::plot::qt::InstallQtGraphWindows();
-    InstallSignalDisplay();
-    InstallMapDisplay();
-    PlotHooks hooks;
-    hooks.dark_dialog_colours = &COrviApp::DarkDialogColours;
-    hooks.normal_dialog_colours = &COrviApp::NormalDialogColours;
-    InstallPlotHooks(hooks);
-    CParamDlg::SetPointTestCommand(&TestOnXY);
+    InstallDesktopServices();
 }
 
 void COrviApp::OpenSettingsStore() {

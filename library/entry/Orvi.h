@@ -41,8 +41,8 @@ public:
     static COrviApp& Instance();
 
     // Creates the QApplication when the calling program has none and installs
-    // the Qt windows of the library (popups, progress windows, graph windows,
-    // figure displays). Done once; later calls do nothing.
+    // the desktop services (entry/DesktopServices.h). Done once; later calls
+    // do nothing.
     void PrepareWindows();
     // The per-user store under the company key: from now on the library reads
     // and writes "Settings" there. Before, the per-application store is used.

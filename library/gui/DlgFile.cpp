@@ -1,6 +1,7 @@
 #include "gui/DlgFile.h"
 
 #include "gui/Resources.h"
+#include "gui/UnsavedChanges.h"
 #include "params/Path.h"
 #include "platform/Popups.h"
 #include "platform/qt/QtWindow.h"
@@ -24,35 +25,35 @@ CDlgFile::CDlgFile(const char* listFileName, QWidget* parent)
     : QDialog(parent), ui_(std::make_unique<Ui::DlgFile3000>()), list_(listFileName) {
     orvi::gui::InitResources();
     ui_->setupUi(this);
-    layout()->setMenuBar(ui_->menu1002);
+    layout()->setMenuBar(ui_->menuBar);
     setWindowIcon(QIcon(":/orvi/Icon3007.png"));
-    Ui::DlgFile3000& c = *ui_;
-    connect(c.button1, &QPushButton::clicked, this, &CDlgFile::OnExit);
-    connect(c.button32781, &QPushButton::clicked, this, &CDlgFile::OnAdd);
-    connect(c.button1003, &QPushButton::clicked, this, &CDlgFile::OnDelete);
-    connect(c.button32771, &QPushButton::clicked, this, &CDlgFile::OnMissing);
-    connect(c.button32783, &QPushButton::clicked, this, &CDlgFile::OnSort);
-    connect(c.action57600, &QAction::triggered, this, &CDlgFile::OnNew);
-    connect(c.action57601, &QAction::triggered, this, &CDlgFile::OnOpen);
-    connect(c.action57603, &QAction::triggered, this, &CDlgFile::OnSave);
-    connect(c.action32775, &QAction::triggered, this, [this] { OnSaveAs(); });
-    connect(c.action32772, &QAction::triggered, this, &CDlgFile::OnExit);
-    connect(c.action32781, &QAction::triggered, this, &CDlgFile::OnAdd);
-    connect(c.action32783, &QAction::triggered, this, &CDlgFile::OnSort);
-    connect(c.action1003, &QAction::triggered, this, &CDlgFile::OnDelete);
-    connect(c.action32782, &QAction::triggered, this, &CDlgFile::OnReset);
-    connect(c.action32771, &QAction::triggered, this, &CDlgFile::OnMissing);
-    connect(c.list1007, &QListWidget::currentRowChanged, this, [this] {
+    Ui::DlgFile3000& ui = *ui_;
+    connect(ui.okButton, &QPushButton::clicked, this, &CDlgFile::OnExit);
+    connect(ui.addButton, &QPushButton::clicked, this, &CDlgFile::OnAdd);
+    connect(ui.deleteButton, &QPushButton::clicked, this, &CDlgFile::OnDelete);
+    connect(ui.missingButton, &QPushButton::clicked, this, &CDlgFile::OnMissing);
+    connect(ui.sortButton, &QPushButton::clicked, this, &CDlgFile::OnSort);
+    connect(ui.actionNew, &QAction::triggered, this, &CDlgFile::OnNew);
+    connect(ui.actionOpen, &QAction::triggered, this, &CDlgFile::OnOpen);
+    connect(ui.actionSave, &QAction::triggered, this, &CDlgFile::OnSave);
+    connect(ui.actionSaveAs, &QAction::triggered, this, [this] { OnSaveAs(); });
+    connect(ui.actionExit, &QAction::triggered, this, &CDlgFile::OnExit);
+    connect(ui.actionAddFiles, &QAction::triggered, this, &CDlgFile::OnAdd);
+    connect(ui.actionSort, &QAction::triggered, this, &CDlgFile::OnSort);
+    connect(ui.actionDelete, &QAction::triggered, this, &CDlgFile::OnDelete);
+    connect(ui.actionReset, &QAction::triggered, this, &CDlgFile::OnReset);
+    connect(ui.actionAddMissing, &QAction::triggered, this, &CDlgFile::OnMissing);
+    connect(ui.entryList, &QListWidget::currentRowChanged, this, [this] {
         if (!filling_) UpdateStatus();
     });
     // An item dragged to another place: the order changes, the list is not
     // marked modified.
-    connect(c.list1007->model(), &QAbstractItemModel::rowsMoved, this, [this] {
+    connect(ui.entryList->model(), &QAbstractItemModel::rowsMoved, this, [this] {
         SyncFromListBox();
         UpdateStatus();
     });
-    c.list1007->viewport()->installEventFilter(this);
-    c.list1007->setAcceptDrops(true);
+    ui.entryList->viewport()->installEventFilter(this);
+    ui.entryList->setAcceptDrops(true);
 }
 
 CDlgFile::~CDlgFile() = default;
@@ -70,16 +71,16 @@ void CDlgFile::Open() {
 
 QStringList CDlgFile::Items() const {
     QStringList items;
-    for (int i = 0; i < ui_->list1007->count(); ++i) items << ui_->list1007->item(i)->text();
+    for (int i = 0; i < ui_->entryList->count(); ++i) items << ui_->entryList->item(i)->text();
     return items;
 }
 
-QString CDlgFile::StatusLine() const { return ui_->status1017->text(); }
+QString CDlgFile::StatusLine() const { return ui_->statusLine->text(); }
 
-int CDlgFile::SelectedRow() const { return ui_->list1007->currentRow(); }
+int CDlgFile::SelectedRow() const { return ui_->entryList->currentRow(); }
 
 void CDlgFile::SelectRow(int row) {
-    ui_->list1007->setCurrentRow(row);
+    ui_->entryList->setCurrentRow(row);
     UpdateStatus();
 }
 
@@ -87,12 +88,12 @@ void CDlgFile::SyncFromListBox() {
     std::vector<std::string> entries;
     for (const QString& item : Items()) entries.push_back(item.toStdString());
     list_.SetEntries(std::move(entries));
-    list_.SetSelection(ui_->list1007->currentRow());
+    list_.SetSelection(ui_->entryList->currentRow());
 }
 
 void CDlgFile::FillListBox() {
     filling_ = true;
-    QListWidget* box = ui_->list1007;
+    QListWidget* box = ui_->entryList;
     box->clear();
     for (const std::string& entry : list_.Entries()) box->addItem(Q(entry));
     const int selection = list_.GetSelection();
@@ -102,8 +103,8 @@ void CDlgFile::FillListBox() {
 }
 
 void CDlgFile::UpdateStatus() {
-    list_.SetSelection(ui_->list1007->currentRow());
-    ui_->status1017->setText(Q(list_.StatusText()));
+    list_.SetSelection(ui_->entryList->currentRow());
+    ui_->statusLine->setText(Q(list_.StatusText()));
 }
 
 void CDlgFile::OnAdd() {
@@ -194,13 +195,12 @@ bool CDlgFile::WriteAs(const std::string& path) {
     return written != 0;
 }
 
-void CDlgFile::OnSave() {
-    if (list_.NeedsName()) {
-        OnSaveAs();
-        return;
-    }
+bool CDlgFile::OnSave() {
+    if (list_.NeedsName()) return OnSaveAs() && !list_.IsModified();
     SyncFromListBox();
-    if (!list_.WriteList()) ReportWriteFailure(list_.GetListFileName());
+    if (list_.WriteList()) return true;
+    ReportWriteFailure(list_.GetListFileName());
+    return false;
 }
 
 bool CDlgFile::OnSaveAs() {
@@ -221,19 +221,17 @@ void CDlgFile::OnExit() {
         done(QDialog::Accepted);
         return;
     }
-    orvi::platform::FileRequest request;
-    request.kind = orvi::platform::FileRequest::Kind::Save;
-    request.filter = kListFilter;
-    request.defaultExtension = "lst";
-    request.initialName = list_.NeedsName() ? "" : list_.GetListFileName();
-    orvi::platform::FileChoice choice =
-        orvi::platform::FileDialog(orvi::platform::qt::ToHandle(this), request);
-    if (!choice.ok) {
-        done(QDialog::Rejected);
+    const std::string name =
+        list_.NeedsName() ? "New" : Path(list_.GetListFileName()).GetNameExt();
+    switch (AskToSaveChanges(this, "the image list " + name)) {
+    case LeaveChoice::Save:
+        // A cancelled Save As, or a list that could not be written, keeps the
+        // dialog open, so the list is not lost.
+        if (OnSave()) done(QDialog::Accepted);
         return;
+    case LeaveChoice::Discard: done(QDialog::Rejected); return;
+    case LeaveChoice::Stay: return;
     }
-    // A list that could not be written keeps the dialog open, so it is not lost.
-    if (WriteAs(choice.paths.front())) done(QDialog::Accepted);
 }
 
 std::vector<std::string> CDlgFile::LocalFiles(const QMimeData* data) {
@@ -246,7 +244,7 @@ std::vector<std::string> CDlgFile::LocalFiles(const QMimeData* data) {
 }
 
 bool CDlgFile::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ui_->list1007->viewport()) {
+    if (watched == ui_->entryList->viewport()) {
         if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
             auto* drag = static_cast<QDragMoveEvent*>(event);
             if (!LocalFiles(drag->mimeData()).empty() && drag->source() == nullptr) {

@@ -20,7 +20,11 @@ class DlgFile3000;
 class CDlgFile : public QDialog {
     Q_OBJECT
 public:
+    // The first entry shows every image the series can be made of: IDA
+    // images (".pic", ".img") and the common raster formats.
     static constexpr const char* kImageFilter =
+        "IDA and raster images|"
+        "*.PIC;*.IMG;*.TIF;*.TIFF;*.NC;*.HDF;*.H5;*.VRT;*.JP2;*.ENVI|"
         "IDA(*.pic)|*.PIC|IDA(*.img)|*.IMG|All Files (*.*)|*.*||";
     static constexpr const char* kListFilter = "Text(*.lst)|*.LST|All Files (*.*)|*.*||";
 
@@ -33,8 +37,10 @@ public:
     void GetListFileName(std::string& name) const { list_.GetListFileName(name); }
     const std::string& GetImageFolder() const { return list_.GetImageFolder(); }
 
-    // Shows the dialog modally: IDOK or IDCANCEL (Cancel only when closing a
-    // modified list and the Save As that it offers is cancelled).
+    // Shows the dialog modally: IDOK or IDCANCEL (Cancel only when the changes
+    // of a modified list are discarded on closing). Closing a modified list
+    // asks Save, Discard or Cancel; Cancel, a cancelled Save As or a failed
+    // write keeps the dialog open.
     int DoModal();
     // The initial display (what DoModal does before its loop).
     void Open();
@@ -54,7 +60,9 @@ public Q_SLOTS:
     void OnReset();
     void OnNew();
     void OnOpen();
-    void OnSave();
+    // True when the list was written.
+    bool OnSave();
+    // True when the user chose a name (and the list was written there).
     bool OnSaveAs();
     // Exit, OK, Esc and the close box.
     void OnExit();

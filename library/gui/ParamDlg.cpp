@@ -4,6 +4,7 @@
 #include "gui/DlgAbout.h"
 #include "gui/DlgFile.h"
 #include "gui/Resources.h"
+#include "gui/UnsavedChanges.h"
 #include "params/Path.h"
 #include "platform/Popups.h"
 #include "platform/Settings.h"
@@ -20,12 +21,14 @@
 #include <cerrno>
 #include <cfloat>
 #include <cstring>
+#include <limits>
 
 namespace {
 
 RunCommand point_test_command = nullptr;
 
-constexpr double kFloatMax = 3.4028234663852886e38;
+// The real fields accept the single-precision range.
+constexpr double kFloatMax = std::numeric_limits<float>::max();
 
 QDate ToQDate(const CalendarDate& date) {
     if (!date.ok()) return QDate();
@@ -51,7 +54,7 @@ const char* const CParamDlg::kResultNames[kResultCount] = {
 CParamDlg::CParamDlg(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::ParamDlg3001>()) {
     orvi::gui::InitResources();
     ui_->setupUi(this);
-    layout()->setMenuBar(ui_->menu3000);
+    layout()->setMenuBar(ui_->menuBar);
     setWindowIcon(QIcon(":/orvi/Icon3007.png"));
     // The state images: an empty and a ticked box, red is transparent.
     QPixmap bitmap(":/orvi/Bitmap3001.png");
@@ -59,38 +62,41 @@ CParamDlg::CParamDlg(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
     stateImages_[0] = bitmap.copy(0, 0, 16, 16);
     stateImages_[1] = bitmap.copy(16, 0, 16, 16);
 
-    Ui::ParamDlg3001& c = *ui_;
-    connect(c.action57600, &QAction::triggered, this, &CParamDlg::OnFileNew);
-    connect(c.action57601, &QAction::triggered, this, &CParamDlg::OnFileOpen);
-    connect(c.action57603, &QAction::triggered, this, &CParamDlg::OnFileSave);
-    connect(c.action32775, &QAction::triggered, this, [this] { OnFileSaveAs(); });
-    connect(c.action32772, &QAction::triggered, this, &CParamDlg::OnExit);
-    connect(c.action32790, &QAction::triggered, this, [this] { OnRun(1); });
-    connect(c.action32791, &QAction::triggered, this, [this] { OnRun(2); });
-    connect(c.action32792, &QAction::triggered, this, [this] { OnRun(3); });
-    connect(c.action32793, &QAction::triggered, this, [this] { OnRun(4); });
-    connect(c.action57664, &QAction::triggered, this, &CParamDlg::OnAbout);
-    connect(c.button1015, &QPushButton::clicked, this, &CParamDlg::OnBrowseList);
-    connect(c.button1034, &QPushButton::clicked, this, &CParamDlg::OnBrowseImageDir);
-    connect(c.button1037, &QPushButton::clicked, this, &CParamDlg::OnBrowseWorkDir);
+    Ui::ParamDlg3001& ui = *ui_;
+    connect(ui.actionNew, &QAction::triggered, this, &CParamDlg::OnFileNew);
+    connect(ui.actionOpen, &QAction::triggered, this, &CParamDlg::OnFileOpen);
+    connect(ui.actionSave, &QAction::triggered, this, &CParamDlg::OnFileSave);
+    connect(ui.actionSaveAs, &QAction::triggered, this, [this] { OnFileSaveAs(); });
+    connect(ui.actionExit, &QAction::triggered, this, &CParamDlg::OnExit);
+    connect(ui.actionTestFromFile, &QAction::triggered, this, [this] { OnRun(1); });
+    connect(ui.actionTestOnMean, &QAction::triggered, this, [this] { OnRun(2); });
+    connect(ui.actionTestOnXY, &QAction::triggered, this, [this] { OnRun(3); });
+    connect(ui.actionProcessAllPoints, &QAction::triggered, this, [this] { OnRun(4); });
+    connect(ui.actionAbout, &QAction::triggered, this, &CParamDlg::OnAbout);
+    connect(ui.listFileButton, &QPushButton::clicked, this, &CParamDlg::OnBrowseList);
+    connect(ui.imageDirButton, &QPushButton::clicked, this, &CParamDlg::OnBrowseImageDir);
+    connect(ui.workDirButton, &QPushButton::clicked, this, &CParamDlg::OnBrowseWorkDir);
 
     // Watched controls: a change sets the fields-changed flag. The directory
     // edits 1035 and 1036 are not watched; their "..." buttons set the flag.
-    for (QLineEdit* edit : {static_cast<QLineEdit*>(c.edit1009), static_cast<QLineEdit*>(c.edit1011),
-                            static_cast<QLineEdit*>(c.edit1012), static_cast<QLineEdit*>(c.edit1019),
-                            c.edit1020, c.edit1021}) {
+    for (QLineEdit* edit : {static_cast<QLineEdit*>(ui.missingValueEdit),
+                            static_cast<QLineEdit*>(ui.thresholdBeginEdit),
+                            static_cast<QLineEdit*>(ui.thresholdEndEdit),
+                            static_cast<QLineEdit*>(ui.humpampMinEdit), ui.listFileEdit,
+                            ui.genericNameEdit}) {
         connect(edit, &QLineEdit::textChanged, this, [this] { SetChanged(); });
     }
-    for (QSpinBox* spin : {c.spin1022, c.spin1023, c.spin1024, c.spin1025, c.spin1026, c.spin1029,
-                           c.spin1031, c.spin1033}) {
+    for (QSpinBox* spin : {ui.smoothWinSpin, ui.seasonBeginSpin, ui.seasonEndSpin,
+                           ui.growthTimeMinSpin, ui.growthTimeMaxSpin, ui.dayOfImageSpin,
+                           ui.lowerDaysSpin, ui.plateauCutOffSpin}) {
         connect(spin, &QSpinBox::textChanged, this, [this] { SetChanged(); });
     }
-    connect(c.spin1027, &QSpinBox::textChanged, this, [this] { OnSamplingChanged(); });
-    connect(c.date3000, &QDateEdit::dateChanged, this, [this] { SetChanged(); });
+    connect(ui.sampleRateSpin, &QSpinBox::textChanged, this, [this] { OnSamplingChanged(); });
+    connect(ui.initialDateEdit, &QDateEdit::dateChanged, this, [this] { SetChanged(); });
 
-    c.list3001->viewport()->installEventFilter(this);
-    c.list3001->installEventFilter(this);
-    for (QObject* child : findChildren<QPushButton*>()) static_cast<QPushButton*>(child)->setAutoDefault(false);
+    ui.resultList->viewport()->installEventFilter(this);
+    ui.resultList->installEventFilter(this);
+    for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
 }
 
 CParamDlg::~CParamDlg() = default;
@@ -120,7 +126,7 @@ int CParamDlg::DoModal() {
 }
 
 void CParamDlg::Open() {
-    Ui::ParamDlg3001& c = *ui_;
+    Ui::ParamDlg3001& ui = *ui_;
     // 1. The stored position, the size kept.
     adjustSize();
     orvi::platform::SettingsStore& settings = orvi::platform::CurrentSettings();
@@ -132,28 +138,28 @@ void CParamDlg::Open() {
     opened_ = true;
     positionStored_ = false;
     // 2. Ranges.
-    c.spin1027->setRange(1, 100);
-    c.spin1029->setRange(1, 100);
-    c.spin1023->setRange(1, 360);
-    c.spin1024->setRange(1, 360);
-    c.spin1031->setRange(1, 100);
-    c.spin1025->setRange(1, 200);
-    c.spin1026->setRange(1, 200);
-    c.spin1033->setRange(1, 100);
-    c.spin1022->setRange(3, 10);
-    c.edit1019->SetRange(-kFloatMax, kFloatMax);
-    c.edit1011->SetRange(-kFloatMax, kFloatMax);
-    c.edit1012->SetRange(-kFloatMax, kFloatMax);
-    c.edit1009->SetRange(-10000, 10000);
+    ui.sampleRateSpin->setRange(1, 100);
+    ui.dayOfImageSpin->setRange(1, 100);
+    ui.seasonBeginSpin->setRange(1, 360);
+    ui.seasonEndSpin->setRange(1, 360);
+    ui.lowerDaysSpin->setRange(1, 100);
+    ui.growthTimeMinSpin->setRange(1, 200);
+    ui.growthTimeMaxSpin->setRange(1, 200);
+    ui.plateauCutOffSpin->setRange(1, 100);
+    ui.smoothWinSpin->setRange(3, 10);
+    ui.humpampMinEdit->SetRange(-kFloatMax, kFloatMax);
+    ui.thresholdBeginEdit->SetRange(-kFloatMax, kFloatMax);
+    ui.thresholdEndEdit->SetRange(-kFloatMax, kFloatMax);
+    ui.missingValueEdit->SetRange(-10000, 10000);
     initialised_ = true;
     // 3. The hidden controls are disabled too.
-    c.edit1009->setEnabled(false);
-    c.date3000->setEnabled(false);
+    ui.missingValueEdit->setEnabled(false);
+    ui.initialDateEdit->setEnabled(false);
     // 4. The result items, all checked.
-    c.list3001->clear();
-    c.list3001->setColumnWidth(0, 163);
+    ui.resultList->clear();
+    ui.resultList->setColumnWidth(0, 163);
     for (int i = 0; i < kResultCount; ++i) {
-        auto* item = new QTreeWidgetItem(c.list3001, QStringList(kResultNames[i]));
+        auto* item = new QTreeWidgetItem(ui.resultList, QStringList(kResultNames[i]));
         item->setData(0, Qt::UserRole, true);
         item->setIcon(0, QIcon(stateImages_[1]));
     }
@@ -169,55 +175,56 @@ void CParamDlg::Open() {
 }
 
 void CParamDlg::PutFields() {
-    Ui::ParamDlg3001& c = *ui_;
-    c.edit1020->setText(Q(params_.ListFileName));
-    c.edit1035->setText(Q(params_.ImageDir));
-    c.edit1036->setText(Q(params_.WorkDir));
-    c.edit1021->setText(Q(params_.GenericFileName));
-    c.date3000->setDate(ToQDate(params_.InitialDate));
+    Ui::ParamDlg3001& ui = *ui_;
+    ui.listFileEdit->setText(Q(params_.ListFileName));
+    ui.imageDirEdit->setText(Q(params_.ImageDir));
+    ui.workDirEdit->setText(Q(params_.WorkDir));
+    ui.genericNameEdit->setText(Q(params_.GenericFileName));
+    ui.initialDateEdit->setDate(ToQDate(params_.InitialDate));
     // The sampling period first, so that the offset range is already limited.
-    c.spin1027->setValue(params_.SampleRate);
-    c.spin1029->setValue(params_.DayOfImage);
-    c.spin1023->setValue(params_.SeasonBeginMin);
-    c.spin1024->setValue(params_.SeasonEndMax);
-    c.spin1031->setValue(params_.FirstDaysForLower);
-    c.spin1025->setValue(params_.GrowthTimeMin);
-    c.spin1026->setValue(params_.GrowthTimeMax);
-    c.spin1033->setValue(params_.PlateauCutOff);
-    c.spin1022->setValue(params_.SmoothWin);
-    c.edit1019->SetNumber(params_.HumpampMin);
-    c.edit1011->SetNumber(params_.ThresholdBegin);
-    c.edit1012->SetNumber(params_.ThresholdEnd);
-    c.edit1009->SetNumber(params_.MissingValue);
+    ui.sampleRateSpin->setValue(params_.SampleRate);
+    ui.dayOfImageSpin->setValue(params_.DayOfImage);
+    ui.seasonBeginSpin->setValue(params_.SeasonBeginMin);
+    ui.seasonEndSpin->setValue(params_.SeasonEndMax);
+    ui.lowerDaysSpin->setValue(params_.FirstDaysForLower);
+    ui.growthTimeMinSpin->setValue(params_.GrowthTimeMin);
+    ui.growthTimeMaxSpin->setValue(params_.GrowthTimeMax);
+    ui.plateauCutOffSpin->setValue(params_.PlateauCutOff);
+    ui.smoothWinSpin->setValue(params_.SmoothWin);
+    ui.humpampMinEdit->SetNumber(params_.HumpampMin);
+    ui.thresholdBeginEdit->SetNumber(params_.ThresholdBegin);
+    ui.thresholdEndEdit->SetNumber(params_.ThresholdEnd);
+    ui.missingValueEdit->SetNumber(params_.MissingValue);
     for (int i = 0; i < kResultCount; ++i) SetResultChecked(i, ResultFlag(i) != 0);
     UpdatePlateauControls();
     fieldsChanged_ = false;
 }
 
 void CParamDlg::TakeFields() {
-    Ui::ParamDlg3001& c = *ui_;
-    params_.ListFileName = c.edit1020->text().toStdString();
-    params_.ImageDir = c.edit1035->text().toStdString();
-    params_.WorkDir = c.edit1036->text().toStdString();
-    params_.GenericFileName = c.edit1021->text().toStdString();
-    params_.InitialDate = FromQDate(c.date3000->date());
-    for (QSpinBox* spin : {c.spin1027, c.spin1029, c.spin1023, c.spin1024, c.spin1031, c.spin1025,
-                           c.spin1026, c.spin1033, c.spin1022}) {
+    Ui::ParamDlg3001& ui = *ui_;
+    params_.ListFileName = ui.listFileEdit->text().toStdString();
+    params_.ImageDir = ui.imageDirEdit->text().toStdString();
+    params_.WorkDir = ui.workDirEdit->text().toStdString();
+    params_.GenericFileName = ui.genericNameEdit->text().toStdString();
+    params_.InitialDate = FromQDate(ui.initialDateEdit->date());
+    for (QSpinBox* spin : {ui.sampleRateSpin, ui.dayOfImageSpin, ui.seasonBeginSpin,
+                           ui.seasonEndSpin, ui.lowerDaysSpin, ui.growthTimeMinSpin,
+                           ui.growthTimeMaxSpin, ui.plateauCutOffSpin, ui.smoothWinSpin}) {
         spin->interpretText();
     }
-    params_.SampleRate = c.spin1027->value();
-    params_.DayOfImage = c.spin1029->value();
-    params_.SeasonBeginMin = c.spin1023->value();
-    params_.SeasonEndMax = c.spin1024->value();
-    params_.FirstDaysForLower = c.spin1031->value();
-    params_.GrowthTimeMin = c.spin1025->value();
-    params_.GrowthTimeMax = c.spin1026->value();
-    params_.PlateauCutOff = c.spin1033->value();
-    params_.SmoothWin = c.spin1022->value();
-    params_.HumpampMin = c.edit1019->GetNumber();
-    params_.ThresholdBegin = c.edit1011->GetNumber();
-    params_.ThresholdEnd = c.edit1012->GetNumber();
-    params_.MissingValue = c.edit1009->GetNumber();
+    params_.SampleRate = ui.sampleRateSpin->value();
+    params_.DayOfImage = ui.dayOfImageSpin->value();
+    params_.SeasonBeginMin = ui.seasonBeginSpin->value();
+    params_.SeasonEndMax = ui.seasonEndSpin->value();
+    params_.FirstDaysForLower = ui.lowerDaysSpin->value();
+    params_.GrowthTimeMin = ui.growthTimeMinSpin->value();
+    params_.GrowthTimeMax = ui.growthTimeMaxSpin->value();
+    params_.PlateauCutOff = ui.plateauCutOffSpin->value();
+    params_.SmoothWin = ui.smoothWinSpin->value();
+    params_.HumpampMin = ui.humpampMinEdit->GetNumber();
+    params_.ThresholdBegin = ui.thresholdBeginEdit->GetNumber();
+    params_.ThresholdEnd = ui.thresholdEndEdit->GetNumber();
+    params_.MissingValue = ui.missingValueEdit->GetNumber();
     for (int i = 0; i < kResultCount; ++i) ResultFlag(i) = IsResultChecked(i) ? 1 : 0;
     params_.Modified = 1;
 }
@@ -231,12 +238,12 @@ int32_t& CParamDlg::ResultFlag(int i) {
 }
 
 bool CParamDlg::IsResultChecked(int i) const {
-    QTreeWidgetItem* item = ui_->list3001->topLevelItem(i);
+    QTreeWidgetItem* item = ui_->resultList->topLevelItem(i);
     return item && item->data(0, Qt::UserRole).toBool();
 }
 
 void CParamDlg::SetResultChecked(int i, bool checked) {
-    QTreeWidgetItem* item = ui_->list3001->topLevelItem(i);
+    QTreeWidgetItem* item = ui_->resultList->topLevelItem(i);
     if (!item) return;
     item->setData(0, Qt::UserRole, checked);
     item->setIcon(0, QIcon(stateImages_[checked ? 1 : 0]));
@@ -252,18 +259,18 @@ void CParamDlg::ApplyCheck(int i) {
 void CParamDlg::UpdatePlateauControls() {
     const bool plateau = params_.ProcPlateauLevel || params_.ProcPlateauStartTime ||
                          params_.ProcPlateauEndTime;
-    ui_->spin1033->setEnabled(plateau);
+    ui_->plateauCutOffSpin->setEnabled(plateau);
 }
 
 void CParamDlg::OnSamplingChanged() {
     if (!initialised_) return;
-    const int sampling = ui_->spin1027->value();
-    ui_->spin1029->setRange(1, sampling);  // lowers a larger offset to the period
+    const int sampling = ui_->sampleRateSpin->value();
+    ui_->dayOfImageSpin->setRange(1, sampling);  // lowers a larger offset to the period
     SetChanged();
 }
 
 bool CParamDlg::eventFilter(QObject* watched, QEvent* event) {
-    QTreeWidget* list = ui_->list3001;
+    QTreeWidget* list = ui_->resultList;
     if (watched == list->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint at = mouse->position().toPoint();
@@ -295,7 +302,13 @@ bool CParamDlg::eventFilter(QObject* watched, QEvent* event) {
 
 void CParamDlg::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        OnOK();
+        if (event->modifiers() & Qt::ControlModifier) {
+            OnOK();
+        } else {
+            // The field already took its text (a spin box interprets it on
+            // Enter); leaving it lets a range edit check and normalise it.
+            focusNextChild();
+        }
         return;
     }
     QDialog::keyPressEvent(event);  // Esc comes back through reject()
@@ -350,9 +363,9 @@ void CParamDlg::OnFileOpen() {
     fieldsChanged_ = false;
 }
 
-void CParamDlg::SaveTo(const std::string& path) {
+bool CParamDlg::SaveTo(const std::string& path) {
     params_.Save(path.c_str());
-    if (!params_.Modified) return;
+    if (!params_.Modified) return true;
     // The file could not be written: find out why by creating a file beside it.
     std::string reason = "the file could not be written";
     ReplacingFile probe(path);
@@ -361,15 +374,13 @@ void CParamDlg::SaveTo(const std::string& path) {
     orvi::platform::MessageBox(orvi::platform::qt::ToHandle(this),
                                "Cannot write the parameter file " + path + ":\n" + reason,
                                "Save parameters", orvi::platform::Buttons::Ok);
+    return false;
 }
 
-void CParamDlg::OnFileSave() {
-    if (params_.FileName == "New") {
-        OnFileSaveAs();
-        return;
-    }
+bool CParamDlg::OnFileSave() {
+    if (params_.FileName == "New") return OnFileSaveAs() && !params_.Modified;
     if (fieldsChanged_) TakeFields();
-    SaveTo(params_.FileName);
+    return SaveTo(params_.FileName);
 }
 
 bool CParamDlg::OnFileSaveAs() {
@@ -388,13 +399,25 @@ bool CParamDlg::OnFileSaveAs() {
     return true;
 }
 
-void CParamDlg::OnExit() {
+bool CParamDlg::ConfirmLeave() {
     if (fieldsChanged_) TakeFields();
-    if (params_.Modified) OnFileSaveAs();
-    done(QDialog::Rejected);
+    if (!params_.Modified) return true;
+    const std::string name = params_.FileName.empty() ? "New" : Path(params_.FileName).GetNameExt();
+    switch (AskToSaveChanges(this, "the parameter set " + name)) {
+    case LeaveChoice::Save: return OnFileSave();  // a cancelled or failed save stays
+    case LeaveChoice::Discard: return true;
+    case LeaveChoice::Stay: break;
+    }
+    return false;
 }
 
-void CParamDlg::OnOK() { done(QDialog::Accepted); }
+void CParamDlg::OnExit() {
+    if (ConfirmLeave()) done(QDialog::Rejected);
+}
+
+void CParamDlg::OnOK() {
+    if (ConfirmLeave()) done(QDialog::Accepted);
+}
 
 void CParamDlg::OnRun(int slot) {
     if (slot < 1 || slot > 4) return;
@@ -407,7 +430,7 @@ void CParamDlg::OnRun(int slot) {
 void CParamDlg::OnAbout() { CAboutDlg::Show(this); }
 
 void CParamDlg::OnBrowseList() {
-    const std::string before = ui_->edit1020->text().toStdString();
+    const std::string before = ui_->listFileEdit->text().toStdString();
     // An empty edit gives a new list (named "New", so Save asks for a name).
     CDlgFile list(before.empty() ? nullptr : before.c_str(), this);
     list.DoModal();
@@ -416,8 +439,8 @@ void CParamDlg::OnBrowseList() {
     trace_out << "|" << before << "|\n";
     trace_out << "|" << after << "|\n";
     if (after != before) {
-        ui_->edit1020->setText(Q(after));
-        ui_->edit1035->setText(Q(list.GetImageFolder()));
+        ui_->listFileEdit->setText(Q(after));
+        ui_->imageDirEdit->setText(Q(list.GetImageFolder()));
         SetChanged();
     }
 }
@@ -429,6 +452,6 @@ void CParamDlg::BrowseFolder(const char* title, QLineEdit* edit) {
     SetChanged();
 }
 
-void CParamDlg::OnBrowseImageDir() { BrowseFolder("Image directory", ui_->edit1035); }
+void CParamDlg::OnBrowseImageDir() { BrowseFolder("Image directory", ui_->imageDirEdit); }
 
-void CParamDlg::OnBrowseWorkDir() { BrowseFolder("Working directory", ui_->edit1036); }
+void CParamDlg::OnBrowseWorkDir() { BrowseFolder("Working directory", ui_->workDirEdit); }

@@ -44,8 +44,11 @@ public:
     // the command here once.
     static void SetPointTestCommand(RunCommand command);
 
-    // Opens the dialog (Opening), runs it modally and returns IDOK (Enter) or
-    // IDCANCEL (Exit, Esc, close box).
+    // Opens the dialog (Opening), runs it modally and returns IDOK (Ctrl+Enter)
+    // or IDCANCEL (Exit, Esc, close box). Enter alone takes the field and
+    // moves to the next one. Leaving a modified set asks Save, Discard or
+    // Cancel first; Cancel, or a Save that does not happen, keeps the dialog
+    // open.
     int DoModal();
     // What DoModal does before the modal loop shows the window; tests drive
     // the dialog from here without a loop.
@@ -67,7 +70,9 @@ public:
 public Q_SLOTS:
     void OnFileNew();
     void OnFileOpen();
-    void OnFileSave();
+    // True when the set was written.
+    bool OnFileSave();
+    // True when the user chose a name.
     bool OnFileSaveAs();
     void OnExit();
     void OnOK();
@@ -90,7 +95,11 @@ private:
     void UpdatePlateauControls();
     void OnSamplingChanged();
     void SetChanged() { fieldsChanged_ = true; }
-    void SaveTo(const std::string& path);
+    // False (and a message box) when the file could not be written.
+    bool SaveTo(const std::string& path);
+    // Takes the fields; for a modified set asks Save, Discard or Cancel. True
+    // when the dialog may end.
+    bool ConfirmLeave();
     void SetTitleFromFile(const std::string& path);
     void StorePosition();
     void BrowseFolder(const char* title, class QLineEdit* edit);

@@ -23,7 +23,7 @@ CProgWindow::CProgWindow() : ui_(std::make_unique<Ui::ProgDlg3002>()) {
     orvi::gui::InitResources();
     ui_->setupUi(this);
     setWindowIcon(QIcon(":/orvi/Icon3007.png"));
-    connect(ui_->button2, &QPushButton::clicked, this, [this] { ++cancelRequests_; });
+    connect(ui_->cancelButton, &QPushButton::clicked, this, [this] { ++cancelRequests_; });
     OpenWindows().push_back(this);
 }
 
@@ -94,22 +94,22 @@ void QtProgressView::Close() {
 }
 
 void QtProgressView::ShowRange(int lower, int upper) {
-    if (window_) window_->Controls().bar1003->setRange(lower, std::max(lower, upper));
+    if (window_) window_->Controls().progressBar->setRange(lower, std::max(lower, upper));
 }
 
 void QtProgressView::ShowPosition(int position, const std::string& counterText) {
     if (!window_) return;
-    QProgressBar* bar = window_->Controls().bar1003;
+    QProgressBar* bar = window_->Controls().progressBar;
     bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
-    window_->Controls().counter1004->setText(QString::fromStdString(counterText));
+    window_->Controls().counterText->setText(QString::fromStdString(counterText));
 }
 
 void QtProgressView::ShowStatus(const std::string& status) {
-    if (window_) window_->Controls().status1010->setText(QString::fromStdString(status));
+    if (window_) window_->Controls().statusText->setText(QString::fromStdString(status));
 }
 
 void QtProgressView::ShowText(const std::string& kept, std::string_view) {
-    if (window_) window_->Controls().text1009->setText(QString::fromStdString(kept));
+    if (window_) window_->Controls().traceText->setText(QString::fromStdString(kept));
 }
 
 int QtProgressView::Pump() {

@@ -108,7 +108,16 @@ int TestFromFile(ParamSet* params) {
     const std::string name = Path(choice.paths.front()).GetNameExt();
     ParamSet set = *params;
     matrix signal;
-    if (!ReadSignalFile(name, signal)) return 0;
+    std::string reason;
+    if (!ReadSignalFile(name, signal, &reason)) {
+        // The reason is also on "stderr.txt", but that is read only later.
+        const auto first = reason.find_first_not_of(" \n");
+        const auto last = reason.find_last_not_of(" \n");
+        reason = first == std::string::npos ? "" : reason.substr(first, last - first + 1);
+        orvi::platform::MessageBox(nullptr, "Cannot test the signal file " + name + ":\n" + reason,
+                                   "Test from File", orvi::platform::Buttons::Ok);
+        return 0;
+    }
     ProcessSignal(signal, set, 1, name);
     return 0;
 }

@@ -15,8 +15,7 @@ class SilentPopups : public Popups {
 public:
     Answer ShowMessage(WindowHandle, const std::string&, const std::string&,
                        Buttons buttons) override {
-        return buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel ? Answer::Yes
-                                                                            : Answer::Ok;
+        return FirstButton(buttons);
     }
     FileChoice ChooseFiles(WindowHandle, const FileRequest&) override { return {}; }
     bool BrowseFolder(const std::string&, const std::string&, std::string&) override {
@@ -58,6 +57,17 @@ std::vector<FileFilter> ParseFilter(const std::string& filter) {
         result.push_back(entry);
     }
     return result;
+}
+
+Answer FirstButton(Buttons buttons) {
+    switch (buttons) {
+    case Buttons::YesNo:
+    case Buttons::YesNoCancel: return Answer::Yes;
+    case Buttons::SaveDiscardCancel: return Answer::Save;
+    case Buttons::Ok:
+    case Buttons::OkCancel: break;
+    }
+    return Answer::Ok;
 }
 
 void InstallPopups(Popups* popups) { installed_popups = popups; }

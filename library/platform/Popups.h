@@ -11,8 +11,12 @@
 
 namespace orvi::platform {
 
-enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
-enum class Answer { Ok, Cancel, Yes, No };
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, SaveDiscardCancel };
+enum class Answer { Ok, Cancel, Yes, No, Save, Discard };
+
+// The answer of a box's first button: what a backend without a person to ask
+// answers (Ok, Yes or Save).
+Answer FirstButton(Buttons buttons);
 
 // One entry of a file dialog's filter: "Text(*.ini)" with the patterns "*.INI".
 struct FileFilter {

@@ -3,10 +3,6 @@
 #include "Command.h"
 
 #include "maps/TimeSerieMap.h"
-#include "platform/Popups.h"
-#include "platform/Settings.h"
-#include "progress/ConsoleProgressView.h"
-#include "progress/ProgDlg.h"
 #include "season/Detection.h"
 
 #include <csignal>
@@ -47,32 +43,6 @@ extern "C" void OnInterrupt(int) {
     ssize_t ignored = ::write(STDERR_FILENO, kStop, sizeof kStop - 1);
     (void)ignored;
 }
-
-// Message boxes become warning lines on standard error, answered with their
-// first button; file and folder dialogs are cancelled.
-class PrintingPopups : public platform::Popups {
-public:
-    platform::Answer ShowMessage(platform::WindowHandle, const std::string& text,
-                                 const std::string& title, platform::Buttons buttons) override {
-        std::string shown = text;
-        for (size_t at = shown.find('\n'); at != std::string::npos; at = shown.find('\n', at + 1))
-            shown.replace(at, 1, "\n         ");
-        if (::isatty(STDERR_FILENO)) std::cerr << "\r\033[K";
-        std::cerr << "warning: " << title << ": " << shown << "\n";
-        std::cerr.flush();
-        return buttons == platform::Buttons::YesNo || buttons == platform::Buttons::YesNoCancel
-                   ? platform::Answer::Yes
-                   : platform::Answer::Ok;
-    }
-    platform::FileChoice ChooseFiles(platform::WindowHandle, const platform::FileRequest&) override {
-        return {};
-    }
-    bool BrowseFolder(const std::string&, const std::string&, std::string&) override {
-        return false;
-    }
-};
-
-PrintingPopups printing_popups;
 
 }  // namespace
 
@@ -127,18 +97,9 @@ ConsoleSession::ConsoleSession() {
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
-
-    int columns = ConsoleProgressView::TerminalColumns(STDERR_FILENO);
-    SetProgressViewFactory(ConsoleProgressView::Factory(
-        std::cerr, ConsoleProgressView::StyleFor(STDERR_FILENO), &cancel_requests, columns));
-    platform::InstallPopups(&printing_popups);
-    // The desktop program's store, so both see one "Recent" entry.
-    platform::InstallCompanySettings();
 }
 
 ConsoleSession::~ConsoleSession() {
-    SetProgressViewFactory(nullptr);
-    platform::InstallPopups(nullptr);
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
@@ -164,6 +125,8 @@ bool ReportParamFileNotes(const char* commandName, const std::string& file,
     message = "the parameter file " + file + " holds no parameter";
     return false;
 }
+
+std::atomic<int>& ConsoleSession::CancelRequests() { return cancel_requests; }
 
 int LoadTestSeries(const char* commandName, const std::string& paramFile, SeriesCommand command,
                    ParamSet& params, std::unique_ptr<TimeSerieMap>& series) {

@@ -32,9 +32,9 @@ extern const char* const kThreadsOptionHelp;
 extern const char* const kFolderOptionHelp;
 
 // For the lifetime of the object: changes to the -C folder (Enter), sets the
-// thread count, installs the console progress views, the Ctrl-C handler, the
-// printing popups and the settings store; the destructor puts the previous
-// handler, popups and views back.
+// thread count and installs the Ctrl-C handler; the destructor puts the
+// previous handler back. The console progress views, popups and settings
+// store are installed once at start-up (entry/ConsoleServices.h).
 class ConsoleSession {
 public:
     ConsoleSession();
@@ -46,6 +46,9 @@ public:
     bool Enter(const CommonOptions& options, std::string& message);
     // True once Ctrl-C was pressed during the session.
     static bool Interrupted();
+    // The presses of Ctrl-C that count as presses of Cancel; the console
+    // progress views read them.
+    static std::atomic<int>& CancelRequests();
 };
 
 // "Name = value" lines of the eight quantities of a SeasonResult, -9999 for a

@@ -1,4 +1,7 @@
 #include "Command.h"
+#include "ConsoleSession.h"
+
+#include "entry/ConsoleServices.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +44,7 @@ int UsageError(const Command& command, const std::string& message) {
 
 int main(int argc, char** argv) {
     using namespace orvi::cli;
+    InstallConsoleServices(&ConsoleSession::CancelRequests());
     if (argc < 2) {
         PrintHelp();
         return kExitUsage;

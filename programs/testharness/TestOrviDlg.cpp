@@ -12,12 +12,14 @@ CTestOrviDlg::CTestOrviDlg(QWidget* parent)
     layout()->setMenuBar(ui_->menuBarWindow);
     const QIcon icon(":/testorvi/Icon128.png");
     setWindowIcon(icon);
-    connect(ui_->action16, &QAction::triggered, this, &CTestOrviDlg::ShowAbout);
+    connect(ui_->actionAbout, &QAction::triggered, this, &CTestOrviDlg::ShowAbout);
     // Each button calls the library and ignores its result; the harness stays.
-    connect(ui_->button1000, &QPushButton::clicked, this, [] { launchIDA(nullptr, 1); });
-    connect(ui_->button1001, &QPushButton::clicked, this, [] { launchIDA("Cam.ini", 1); });
-    connect(ui_->button1002, &QPushButton::clicked, this, [] { launchIDA("Cam.ini", 1); });
-    connect(ui_->button1003, &QPushButton::clicked, this, [] { launchIDA("Cam.ini", 0); });
+    connect(ui_->orviButton, &QPushButton::clicked, this, [] { launchIDA(nullptr, 1); });
+    connect(ui_->orviCamIniButton, &QPushButton::clicked, this, [] { launchIDA("Cam.ini", 1); });
+    connect(ui_->orviCamIniPromptButton, &QPushButton::clicked, this,
+            [] { launchIDA("Cam.ini", 1); });
+    connect(ui_->orviCamIniNoPromptButton, &QPushButton::clicked, this,
+            [] { launchIDA("Cam.ini", 0); });
 }
 
 CTestOrviDlg::~CTestOrviDlg() = default;

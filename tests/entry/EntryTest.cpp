@@ -4,7 +4,10 @@
 #include "gui/ParamDlg.h"
 #include "gui/ProgressWindow.h"
 #include "platform/Settings.h"
+#include "plot/Figure.h"
+#include "progress/ProgDlg.h"
 #include "platform/headless/ScriptedPopups.h"
+#include "support/ModalWindows.h"
 #include "support/TestFolder.h"
 #include "TestOrviDlg.h"
 #include "ui_ParamDlg3001.h"
@@ -12,6 +15,7 @@
 #include "ui_TestOrvi102.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
@@ -19,6 +23,7 @@
 #include <functional>
 
 namespace fs = std::filesystem;
+using orvi::platform::Answer;
 using orvi::platform::FileRequest;
 using orvi::platform::FileSettingsStore;
 using orvi::platform::SettingsFilePath;
@@ -26,43 +31,11 @@ using orvi::platform::headless::ScriptedPopups;
 using orvi::testing::InTempFolder;
 using orvi::testing::ReadFile;
 using orvi::testing::SourceDir;
+using orvi::testing::WhenModalOpens;
+using orvi::testing::WhenOtherModalOpens;
 using orvi::testing::WriteFile;
 
 namespace {
-
-// Runs action on the next modal window once it is up; ends every open dialog
-// and fails when none comes within two seconds.
-void WhenModalOpens(std::function<void(QWidget*)> action, int tries = 400) {
-    QTimer::singleShot(5, [action, tries] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal) {
-            action(modal);
-        } else if (tries > 0) {
-            WhenModalOpens(action, tries - 1);
-        } else {
-            ADD_FAILURE() << "no modal window opened";
-            for (QWidget* window : QApplication::topLevelWidgets()) {
-                if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
-                    dialog->done(QDialog::Rejected);
-            }
-        }
-    });
-}
-
-// Runs action on the next modal window other than `besides`.
-void WhenOtherModalOpens(QWidget* besides, std::function<void(QWidget*)> action,
-                         int tries = 400) {
-    QTimer::singleShot(5, [besides, action, tries] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal && modal != besides) {
-            action(modal);
-        } else if (tries > 0) {
-            WhenOtherModalOpens(besides, action, tries - 1);
-        } else {
-            ADD_FAILURE() << "no other modal window opened";
-        }
-    });
-}
 
 std::string Line(const std::string& text, const std::string& key) {
     auto at = text.find(key);
@@ -128,15 +101,23 @@ private:
 
 TEST_F(EntryTest, FirstOrviCallShowsANewSetAndStoresNew) {
     QString title;
+    bool stayedAfterCancelledSave = false;
     WhenModalOpens([&](QWidget* modal) {
         title = modal->windowTitle();
-        QTest::keyClick(modal, Qt::Key_Escape);  // Exit: the new set offers Save As
+        // Exit on the new set asks; Save with a cancelled Save As stays.
+        QTest::keyClick(modal, Qt::Key_Escape);
+        stayedAfterCancelledSave = modal->isVisible();
+        QTest::keyClick(modal, Qt::Key_Escape);  // now Discard
     });
+    Popups().AnswerMessage(Answer::Save);
     Popups().CancelFileDialog();
+    Popups().AnswerMessage(Answer::Discard);
     EXPECT_EQ(Orvi(), 0);
     EXPECT_EQ(title, "New");
-    ASSERT_EQ(Popups().Calls().size(), 1u);
-    EXPECT_EQ(Popups().Calls()[0].request.kind, FileRequest::Kind::Save);
+    EXPECT_TRUE(stayedAfterCancelledSave);
+    ASSERT_EQ(Popups().Calls().size(), 3u);
+    EXPECT_EQ(Popups().Calls()[1].request.kind, FileRequest::Kind::Save);
+    EXPECT_TRUE(Popups().AllAnswersUsed());
     EXPECT_EQ(TraceErr(), "Error on parameter file : New not found program exit ...");
     EXPECT_EQ(Recent(), "New");
     EXPECT_TRUE(COrviApp::Instance().SettingsStoreOpen());
@@ -149,9 +130,9 @@ TEST_F(EntryTest, OrviOpensTheRecentFileAndStoresWhatWasSavedLast) {
         auto* dialog = qobject_cast<CParamDlg*>(modal);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), "cam.ini");
-        EXPECT_EQ(dialog->Controls().spin1027->value(), 16);
+        EXPECT_EQ(dialog->Controls().sampleRateSpin->value(), 16);
         dialog->OnFileSaveAs();
-        QTest::keyClick(modal, Qt::Key_Return);
+        QTest::keyClick(modal, Qt::Key_Return, Qt::ControlModifier);
     });
     Popups().ChooseFiles({"other.ini"});
     EXPECT_EQ(Orvi(), 0);
@@ -166,7 +147,7 @@ TEST_F(EntryTest, LaunchWithoutFileNameAlwaysShowsTheDialog) {
     WhenModalOpens([&](QWidget* modal) {
         ++shown;
         EXPECT_EQ(modal->windowTitle(), "last.ini");
-        QTest::keyClick(modal, Qt::Key_Return);
+        QTest::keyClick(modal, Qt::Key_Return, Qt::ControlModifier);
     });
     EXPECT_EQ(launchIDA(nullptr, 0), 0);
     EXPECT_EQ(shown, 1);
@@ -178,8 +159,8 @@ TEST_F(EntryTest, LaunchOfAMissingFileShowsItsNameAndDefaults) {
         auto* dialog = qobject_cast<CParamDlg*>(modal);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), "gone.ini");
-        EXPECT_EQ(dialog->Controls().spin1027->value(), 10);
-        QTest::keyClick(modal, Qt::Key_Return);
+        EXPECT_EQ(dialog->Controls().sampleRateSpin->value(), 10);
+        QTest::keyClick(modal, Qt::Key_Return, Qt::ControlModifier);
     });
     EXPECT_EQ(launchIDA("gone.ini", 1), 0);
     EXPECT_EQ(TraceErr(), "Error on parameter file : gone.ini not found program exit ...");
@@ -208,10 +189,10 @@ TEST_F(EntryTest, ProcessAllPointsFromTheDialogWritesTheResults) {
             if (CurrentProgressWindow()) ownerDisabled = ownerDisabled || !dialog->isEnabled();
         });
         watch.start(0);
-        dialog->Controls().action32793->trigger();
+        dialog->Controls().actionProcessAllPoints->trigger();
         watch.stop();
         EXPECT_TRUE(dialog->isEnabled());
-        QTest::keyClick(modal, Qt::Key_Return);
+        QTest::keyClick(modal, Qt::Key_Return, Qt::ControlModifier);
     });
     EXPECT_EQ(Orvi(), 0);
     EXPECT_EQ(ResultImages(), 8);
@@ -224,9 +205,9 @@ TEST_F(EntryTest, TheRunMenuIsBoundToTheRunCommands) {
     WhenModalOpens([&](QWidget* modal) {
         auto* dialog = qobject_cast<CParamDlg*>(modal);
         ASSERT_NE(dialog, nullptr);
-        dialog->Controls().action32790->trigger();  // Test from File: asks for a signal file
-        dialog->Controls().action32792->trigger();  // Test on X,Y: no list, nothing to pick
-        QTest::keyClick(modal, Qt::Key_Return);
+        dialog->Controls().actionTestFromFile->trigger();  // Test from File: asks for a signal file
+        dialog->Controls().actionTestOnXY->trigger();  // Test on X,Y: no list, nothing to pick
+        QTest::keyClick(modal, Qt::Key_Return, Qt::ControlModifier);
     });
     Popups().CancelFileDialog();
     EXPECT_EQ(Orvi(), 0);
@@ -234,6 +215,78 @@ TEST_F(EntryTest, TheRunMenuIsBoundToTheRunCommands) {
     EXPECT_EQ(Popups().Calls()[0].request.filter, "SIGNAL(*.sig)|*.SIG|All Files (*.*)|*.*||");
     EXPECT_TRUE(Popups().Calls()[0].request.fileMustExist);
     EXPECT_EQ(TraceOut(), "Cancel detect\n");
+}
+
+TEST_F(EntryTest, EnterInAFieldNeverEndsTheDialog) {
+    WriteFile("p.ini", "SampleRate = 16\n");
+    SetRecent("p.ini");
+    bool openAfterEnter = false;
+    WhenModalOpens([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CParamDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        QLineEdit* edit = dialog->Controls().genericNameEdit;
+        edit->setFocus();
+        QTest::keyClicks(edit, "r_");
+        QTest::keyClick(edit, Qt::Key_Return);
+        QTest::keyClick(dialog->Controls().sampleRateSpin, Qt::Key_Enter);
+        openAfterEnter = dialog->isVisible();
+        QTest::keyClick(modal, Qt::Key_Escape);  // modified: asks, Save writes p.ini
+    });
+    Popups().AnswerMessage(Answer::Save);
+    EXPECT_EQ(Orvi(), 0);
+    EXPECT_TRUE(openAfterEnter);
+    EXPECT_EQ(Line(ReadFile("p.ini"), "GenericFileName"), "GenericFileName  = \"r_\"");
+    EXPECT_EQ(Recent(), "p.ini");
+}
+
+TEST_F(EntryTest, TestFromFileShowsWhyASignalFileCannotBeTested) {
+    WriteFile("p.ini", "ListFileName = \"none.lst\"\n");
+    SetRecent("p.ini");
+    struct Case {
+        const char* name;
+        const char* content;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"one.sig", "1\n2\n3\n",
+         "Signal file one.sig : 1 column(s), at least 2 (day and value) are needed"},
+        {"empty.sig", "", "File error : empty.sig"},
+        {"blank.sig", "\n  \n\n",
+         "Signal file blank.sig : 0 column(s), at least 2 (day and value) are needed"},
+    };
+    for (const Case& c : cases) WriteFile(c.name, c.content);
+    WhenModalOpens([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CParamDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        for (const Case& c : cases) {
+            Popups().ChooseFiles({(folder_ / c.name).string()});
+            dialog->Controls().actionTestFromFile->trigger();
+        }
+        QTest::keyClick(modal, Qt::Key_Return, Qt::ControlModifier);
+    });
+    EXPECT_EQ(Orvi(), 0);
+    const auto messages = Popups().MessageCalls();
+    ASSERT_EQ(messages.size(), std::size(cases));
+    for (size_t i = 0; i < messages.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(messages[i].title, "Test from File");
+        EXPECT_EQ(messages[i].text, std::string("Cannot test the signal file ") + cases[i].name +
+                                        ":\n" + cases[i].reason);
+    }
+}
+
+// One start-up function connects the desktop: what the entry points show
+// goes to Qt windows.
+TEST_F(EntryTest, TheEntryPointsInstallTheDesktopServices) {
+    EXPECT_EQ(CurrentPlotHooks().dark_dialog_colours, &COrviApp::DarkDialogColours);
+    EXPECT_EQ(CurrentPlotHooks().normal_dialog_colours, &COrviApp::NormalDialogColours);
+    {
+        CProgDlg progress("Loading IDAmap", 0, 4, "Map");
+        progress.Create(nullptr);
+        ASSERT_NE(CurrentProgressWindow(), nullptr);
+        EXPECT_EQ(CurrentProgressWindow()->windowTitle(), "Loading IDAmap");
+    }
+    EXPECT_EQ(CurrentProgressWindow(), nullptr);
 }
 
 TEST_F(EntryTest, CancelDuringLoadingWritesNoResult) {
@@ -244,13 +297,14 @@ TEST_F(EntryTest, CancelDuringLoadingWritesNoResult) {
         ASSERT_NE(dialog, nullptr);
         QTimer press;
         QObject::connect(&press, &QTimer::timeout, [&] {
-            if (CProgWindow* window = CurrentProgressWindow()) window->Controls().button2->click();
+            if (CProgWindow* window = CurrentProgressWindow())
+                window->Controls().cancelButton->click();
         });
         press.start(0);
-        dialog->Controls().action32793->trigger();
+        dialog->Controls().actionProcessAllPoints->trigger();
         press.stop();
         EXPECT_TRUE(dialog->isEnabled());
-        QTest::keyClick(modal, Qt::Key_Return);
+        QTest::keyClick(modal, Qt::Key_Return, Qt::ControlModifier);
     });
     EXPECT_EQ(Orvi(), 0);
     EXPECT_EQ(ResultImages(), 0);
@@ -292,14 +346,15 @@ TEST_F(EntryTest, FixedRunFourWithOneImageShowsIt) {
         auto* dialog = qobject_cast<CParamDlg*>(modal);
         ASSERT_NE(dialog, nullptr);
         EXPECT_EQ(dialog->windowTitle(), "New");
-        dialog->Controls().edit1020->setText("p.lst");
+        dialog->Controls().listFileEdit->setText("p.lst");
         dialog->OnRun(4);  // nothing is bound here: the fields are only taken
         WhenOtherModalOpens(modal, [&](QWidget* graph) {
             graphTitle = graph->windowTitle();
             graph->close();
         });
-        QTest::keyClick(modal, Qt::Key_Return);
+        QTest::keyClick(modal, Qt::Key_Return, Qt::ControlModifier);
     });
+    Popups().AnswerMessage(Answer::Discard);  // the new set is modified: OK asks first
     EXPECT_EQ(launchIDA4(), 0);
     // The image name, then what the map display writes while it shows it.
     const std::string out = TraceOut();
@@ -315,16 +370,18 @@ TEST_F(EntryTest, FixedRunFourWarnsWithItsOwnTextsAndRunsTheWholeMap) {
     WhenModalOpens([&](QWidget* modal) {
         auto* dialog = qobject_cast<CParamDlg*>(modal);
         ASSERT_NE(dialog, nullptr);
-        dialog->Controls().edit1020->setText("p.lst");
-        dialog->Controls().edit1021->setText("results/f_");
+        dialog->Controls().listFileEdit->setText("p.lst");
+        dialog->Controls().genericNameEdit->setText("results/f_");
         dialog->OnRun(2);  // unbound here: the fields are only taken
-        QTest::keyClick(modal, Qt::Key_Return);
+        QTest::keyClick(modal, Qt::Key_Return, Qt::ControlModifier);
     });
+    Popups().AnswerMessage(Answer::Discard);  // the new set is modified: OK asks first
     EXPECT_EQ(launchIDA4(), 0);
-    ASSERT_EQ(Popups().MessageCalls().size(), 1u);
-    EXPECT_EQ(Popups().MessageCalls()[0].text, "Some of images in the serie have different format");
-    EXPECT_EQ(Popups().MessageCalls()[0].title, "IDA serie error...");
-    EXPECT_EQ(Popups().MessageCalls()[0].buttons, orvi::platform::Buttons::OkCancel);
+    ASSERT_EQ(Popups().MessageCalls().size(), 2u);
+    EXPECT_EQ(Popups().MessageCalls()[0].buttons, orvi::platform::Buttons::SaveDiscardCancel);
+    EXPECT_EQ(Popups().MessageCalls()[1].text, "Some of images in the serie have different format");
+    EXPECT_EQ(Popups().MessageCalls()[1].title, "IDA serie error...");
+    EXPECT_EQ(Popups().MessageCalls()[1].buttons, orvi::platform::Buttons::OkCancel);
     EXPECT_EQ(ResultImages(), 8);
 }
 
@@ -333,13 +390,14 @@ TEST_F(EntryTest, FixedRunFourCancelledWhileLoadingRunsNothing) {
     WhenModalOpens([&](QWidget* modal) {
         auto* dialog = qobject_cast<CParamDlg*>(modal);
         ASSERT_NE(dialog, nullptr);
-        dialog->Controls().edit1020->setText("p.lst");
+        dialog->Controls().listFileEdit->setText("p.lst");
         dialog->OnRun(2);
-        QTest::keyClick(modal, Qt::Key_Return);
+        QTest::keyClick(modal, Qt::Key_Return, Qt::ControlModifier);
     });
+    Popups().AnswerMessage(Answer::Discard);
     QTimer press;
     QObject::connect(&press, &QTimer::timeout, [] {
-        if (CProgWindow* window = CurrentProgressWindow()) window->Controls().button2->click();
+        if (CProgWindow* window = CurrentProgressWindow()) window->Controls().cancelButton->click();
     });
     press.start(0);
     EXPECT_EQ(launchIDA4(), 0);
@@ -351,10 +409,10 @@ TEST_F(EntryTest, FixedRunFourCancelledWhileLoadingRunsNothing) {
 
 TEST_F(EntryTest, TestHarnessButtonsAndTexts) {
     CTestOrviDlg harness;
-    auto& ui = *harness.findChild<QPushButton*>("button1003");
+    auto& ui = *harness.findChild<QPushButton*>("orviCamIniNoPromptButton");
     EXPECT_EQ(harness.windowTitle(), "TestOrvi");
-    EXPECT_EQ(harness.findChild<QPushButton*>("button1001")->text(), "Orvi(\"cam.ini\")");
-    EXPECT_EQ(harness.findChild<QPushButton*>("button2")->text(), "Annuler");
+    EXPECT_EQ(harness.findChild<QPushButton*>("orviCamIniButton")->text(), "Orvi(\"cam.ini\")");
+    EXPECT_EQ(harness.findChild<QPushButton*>("cancelButton")->text(), "Annuler");
     EXPECT_NE(harness.findChild<QLabel*>("labelIntro")->text().indexOf(
                   "Orvi ( char * filename=NULL, int promt=1 )"),
               -1);
@@ -367,6 +425,6 @@ TEST_F(EntryTest, TestHarnessButtonsAndTexts) {
         aboutTitle = modal->windowTitle();
         QTest::keyClick(modal, Qt::Key_Escape);
     });
-    harness.findChild<QAction*>("action16")->trigger();
+    harness.findChild<QAction*>("actionAbout")->trigger();
     EXPECT_EQ(aboutTitle, "A propos de TestOrvi");
 }

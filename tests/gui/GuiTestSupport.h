@@ -1,40 +1,20 @@
 // Shared by the dialog tests: a temporary folder that is also the settings
-// folder, scripted popups, and a way to act inside a modal loop.
+// folder, and scripted popups (support/ModalWindows.h acts inside modal loops).
 #pragma once
 
 #include "gui/DirDialog.h"
 #include "platform/headless/ScriptedPopups.h"
 #include "platform/qt/QtPlatform.h"
+#include "support/ModalWindows.h"
 #include "support/TestFolder.h"
 
 #include <QApplication>
 #include <QDialog>
-#include <QTimer>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 
 namespace orvi::testing {
-
-// Runs action on the modal window that opens next, once it is up. When none
-// opens within two seconds the test fails and every open dialog is ended, so
-// that a modal loop cannot hang the test.
-inline void WhenModalOpens(std::function<void(QWidget*)> action, int tries = 400) {
-    QTimer::singleShot(5, [action, tries] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal) {
-            action(modal);
-        } else if (tries > 0) {
-            WhenModalOpens(action, tries - 1);
-        } else {
-            ADD_FAILURE() << "no modal window opened";
-            for (QWidget* window : QApplication::topLevelWidgets()) {
-                if (auto* dialog = qobject_cast<QDialog*>(window); dialog && dialog->isVisible())
-                    dialog->done(QDialog::Rejected);
-            }
-        }
-    });
-}
 
 class GuiTest : public InTempFolder {
 protected:

@@ -8,6 +8,7 @@
 #include <QDate>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
 #include <filesystem>
@@ -68,46 +69,148 @@ protected:
         QTest::keyClicks(widget, text);
     }
     void ClickCheck(int item) {
-        QTreeWidget* list = C().list3001;
+        QTreeWidget* list = C().resultList;
         QRect rect = list->visualItemRect(list->topLevelItem(item));
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(6, rect.center().y()));
     }
     std::unique_ptr<CParamDlg> dlg_;
 };
 
-TEST_F(ParamDlgTest, AnEmptyFileNameOpensANewSetAndExitOffersSaveAs) {
+TEST_F(ParamDlgTest, AnEmptyFileNameOpensANewSetAndExitAsksToSaveIt) {
     dlg_->Open();
     EXPECT_EQ(dlg_->windowTitle(), "New");
     EXPECT_EQ(dlg_->Params().FileName, "New");
     EXPECT_EQ(dlg_->Params().Modified, 1);
     EXPECT_FALSE(dlg_->FieldsChanged());
-    EXPECT_EQ(C().spin1027->value(), 10);
-    EXPECT_EQ(C().spin1029->value(), 5);
-    EXPECT_EQ(C().spin1024->value(), 360);  // 365 is shown clamped to the range
-    EXPECT_EQ(C().edit1011->text(), "0.12");
-    EXPECT_EQ(C().edit1012->text(), "0.25");
-    EXPECT_EQ(C().edit1019->text(), "0.3");
+    EXPECT_EQ(C().sampleRateSpin->value(), 10);
+    EXPECT_EQ(C().dayOfImageSpin->value(), 5);
+    EXPECT_EQ(C().seasonEndSpin->value(), 360);  // 365 is shown clamped to the range
+    EXPECT_EQ(C().thresholdBeginEdit->text(), "0.12");
+    EXPECT_EQ(C().thresholdEndEdit->text(), "0.25");
+    EXPECT_EQ(C().humpampMinEdit->text(), "0.3");
     for (int i = 0; i < CParamDlg::kResultCount; ++i) EXPECT_TRUE(dlg_->IsResultChecked(i));
-    EXPECT_EQ(C().list3001->headerItem()->text(0), "Processing");
-    EXPECT_EQ(C().list3001->topLevelItem(6)->text(0), "Date of start plateau");
+    EXPECT_EQ(C().resultList->headerItem()->text(0), "Processing");
+    EXPECT_EQ(C().resultList->topLevelItem(6)->text(0), "Date of start plateau");
+    // The real fields take the single-precision range, the hidden missing value
+    // its own.
+    for (CRangeEdit* edit : {C().humpampMinEdit, C().thresholdBeginEdit, C().thresholdEndEdit}) {
+        EXPECT_EQ(edit->Minimum(), -3.4028234663852886e38);
+        EXPECT_EQ(edit->Maximum(), 3.4028234663852886e38);
+    }
+    EXPECT_EQ(C().missingValueEdit->Maximum(), 10000);
 
+    // Save, then a cancelled Save As: the dialog stays.
+    QSignalSpy finished(dlg_.get(), &QDialog::finished);
+    Popups().AnswerMessage(Answer::Save);
     Popups().CancelFileDialog();
     dlg_->OnExit();
-    ASSERT_EQ(Popups().Calls().size(), 1u);
-    const FileRequest& request = Popups().Calls()[0].request;
+    ASSERT_EQ(Popups().Calls().size(), 2u);
+    EXPECT_EQ(Popups().Calls()[0].text,
+              "Save the changes to the parameter set New before closing?");
+    EXPECT_EQ(Popups().Calls()[0].title, "Unsaved changes");
+    EXPECT_EQ(Popups().Calls()[0].buttons, orvi::platform::Buttons::SaveDiscardCancel);
+    const FileRequest& request = Popups().Calls()[1].request;
     EXPECT_EQ(request.kind, FileRequest::Kind::Save);
     EXPECT_EQ(request.defaultExtension, "ini");
     EXPECT_EQ(request.initialName, "");
     EXPECT_EQ(request.filter, "Text(*.ini)|*.INI|All Files (*.*)|*.*||");
-    EXPECT_EQ(dlg_->result(), QDialog::Rejected);
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_EQ(dlg_->Params().Modified, 1);
+}
+
+// Every way of leaving a modified set asks first; only Discard or a save that
+// happened ends the dialog.
+TEST_F(ParamDlgTest, LeavingAModifiedSetAsksSaveDiscardOrCancel) {
+    enum class Leave { Exit, Escape, CloseBox, CtrlEnter };
+    enum class Reply { Cancel, SaveCancelled, SaveChosen, Discard };
+    struct Case {
+        Leave leave;
+        Reply reply;
+    };
+    const Case cases[] = {
+        {Leave::Exit, Reply::Cancel},         {Leave::Exit, Reply::SaveCancelled},
+        {Leave::Exit, Reply::SaveChosen},     {Leave::Exit, Reply::Discard},
+        {Leave::Escape, Reply::Cancel},       {Leave::Escape, Reply::SaveChosen},
+        {Leave::Escape, Reply::Discard},      {Leave::CloseBox, Reply::Cancel},
+        {Leave::CloseBox, Reply::SaveCancelled}, {Leave::CloseBox, Reply::Discard},
+        {Leave::CtrlEnter, Reply::Cancel},    {Leave::CtrlEnter, Reply::SaveCancelled},
+        {Leave::CtrlEnter, Reply::SaveChosen}, {Leave::CtrlEnter, Reply::Discard},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(n);
+        const std::string name = "set" + std::to_string(n++) + ".ini";
+        orvi::platform::headless::ScriptedPopups popups;
+        dlg_ = std::make_unique<CParamDlg>();
+        OpenActive();  // a new set: modified
+        Type(C().thresholdBeginEdit, "0.75");
+        QSignalSpy finished(dlg_.get(), &QDialog::finished);
+        popups.AnswerMessage(c.reply == Reply::Cancel    ? Answer::Cancel
+                             : c.reply == Reply::Discard ? Answer::Discard
+                                                         : Answer::Save);
+        if (c.reply == Reply::SaveCancelled) popups.CancelFileDialog();
+        if (c.reply == Reply::SaveChosen) popups.ChooseFiles({name});
+        switch (c.leave) {
+        case Leave::Exit: C().actionExit->trigger(); break;
+        case Leave::Escape: QTest::keyClick(C().genericNameEdit, Qt::Key_Escape); break;
+        case Leave::CloseBox: dlg_->close(); break;
+        case Leave::CtrlEnter:
+            QTest::keyClick(C().genericNameEdit, Qt::Key_Return, Qt::ControlModifier);
+            break;
+        }
+        ASSERT_EQ(popups.MessageCalls().size(), 1u);
+        EXPECT_EQ(popups.MessageCalls()[0].buttons, orvi::platform::Buttons::SaveDiscardCancel);
+        EXPECT_TRUE(popups.AllAnswersUsed());
+        const bool ends = c.reply == Reply::SaveChosen || c.reply == Reply::Discard;
+        ASSERT_EQ(finished.count(), ends ? 1 : 0);
+        EXPECT_EQ(dlg_->isVisible(), !ends);
+        if (ends) {
+            EXPECT_EQ(finished[0][0].toInt(),
+                      c.leave == Leave::CtrlEnter ? QDialog::Accepted : QDialog::Rejected);
+        }
+        // The typed value is kept in the set whatever the answer, and written
+        // only by a save.
+        EXPECT_EQ(dlg_->Params().ThresholdBegin, 0.75);
+        EXPECT_EQ(fs::exists(name), c.reply == Reply::SaveChosen);
+        if (c.reply == Reply::SaveChosen) {
+            EXPECT_EQ(Line(name, "ThresholdBegin"), "ThresholdBegin   = 0.75");
+        }
+        dlg_->hide();
+    }
+}
+
+TEST_F(ParamDlgTest, LeavingAnUnmodifiedSetAsksNothing) {
+    WriteFile("cam.ini", "SampleRate = 16\n");
+    dlg_->LoadParamFile("cam.ini");
+    OpenActive();
+    QSignalSpy finished(dlg_.get(), &QDialog::finished);
+    QTest::keyClick(C().sampleRateSpin, Qt::Key_Escape);
+    EXPECT_TRUE(Popups().Calls().empty());
+    ASSERT_EQ(finished.count(), 1);
+    EXPECT_EQ(finished[0][0].toInt(), QDialog::Rejected);
+}
+
+TEST_F(ParamDlgTest, ASaveThatFailsWhenLeavingKeepsTheDialogOpen) {
+    dlg_->Params().FileName = (folder_ / "missing-folder" / "p.ini").string();
+    OpenActive();
+    Type(C().genericNameEdit, "x");
+    QSignalSpy finished(dlg_.get(), &QDialog::finished);
+    Popups().AnswerMessage(Answer::Save);
+    dlg_->OnExit();
+    ASSERT_EQ(Popups().MessageCalls().size(), 2u);  // the question, then the failure
+    EXPECT_EQ(Popups().MessageCalls()[0].text,
+              "Save the changes to the parameter set p.ini before closing?");
+    EXPECT_NE(Popups().MessageCalls()[1].text.find("No such file or directory"), std::string::npos);
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_TRUE(dlg_->isVisible());
 }
 
 TEST_F(ParamDlgTest, TypedThresholdsLandInTheSavedFile) {
     OpenActive();
-    Type(C().edit1011, "0.5");
-    Type(C().edit1012, "0,7");
-    Type(C().spin1031, "40");
-    C().edit1021->setFocus();  // leaving normalises the comma
+    Type(C().thresholdBeginEdit, "0.5");
+    Type(C().thresholdEndEdit, "0,7");
+    Type(C().lowerDaysSpin, "40");
+    C().genericNameEdit->setFocus();  // leaving normalises the comma
     EXPECT_TRUE(dlg_->FieldsChanged());
     Popups().ChooseFiles({"typed"});
     EXPECT_TRUE(dlg_->OnFileSaveAs());
@@ -120,7 +223,7 @@ TEST_F(ParamDlgTest, TypedThresholdsLandInTheSavedFile) {
     EXPECT_EQ(Line(saved, "SeasonEndMax"), "SeasonEndMax     = 360");  // taken as shown
     EXPECT_EQ(dlg_->Params().Modified, 0);
     // Save writes again to the same file without asking.
-    Type(C().edit1011, "0.2");
+    Type(C().thresholdBeginEdit, "0.2");
     dlg_->OnFileSave();
     EXPECT_EQ(Line(saved, "ThresholdBegin"), "ThresholdBegin   = 0.2");
     EXPECT_EQ(Popups().Calls().size(), 1u);
@@ -128,30 +231,30 @@ TEST_F(ParamDlgTest, TypedThresholdsLandInTheSavedFile) {
 
 TEST_F(ParamDlgTest, SamplingPeriodLimitsAndLowersTheOffset) {
     dlg_->Open();
-    C().spin1029->setValue(9);
-    EXPECT_EQ(C().spin1029->value(), 9);
-    Type(C().spin1027, "5");
-    EXPECT_EQ(C().spin1029->maximum(), 5);
-    EXPECT_EQ(C().spin1029->value(), 5);
-    C().spin1027->setValue(20);
-    EXPECT_EQ(C().spin1029->maximum(), 20);
-    EXPECT_EQ(C().spin1029->value(), 5);
+    C().dayOfImageSpin->setValue(9);
+    EXPECT_EQ(C().dayOfImageSpin->value(), 9);
+    Type(C().sampleRateSpin, "5");
+    EXPECT_EQ(C().dayOfImageSpin->maximum(), 5);
+    EXPECT_EQ(C().dayOfImageSpin->value(), 5);
+    C().sampleRateSpin->setValue(20);
+    EXPECT_EQ(C().dayOfImageSpin->maximum(), 20);
+    EXPECT_EQ(C().dayOfImageSpin->value(), 5);
 }
 
 TEST_F(ParamDlgTest, PlateauItemsEnableTheCutOff) {
     OpenActive();
-    EXPECT_TRUE(C().spin1033->isEnabled());
+    EXPECT_TRUE(C().plateauCutOffSpin->isEnabled());
     for (int item : {5, 6, 7}) ClickCheck(item);
     EXPECT_FALSE(dlg_->IsResultChecked(5));
     EXPECT_EQ(dlg_->Params().ProcPlateauLevel, 0);
     EXPECT_EQ(dlg_->Params().ProcPlateauEndTime, 0);
-    EXPECT_FALSE(C().spin1033->isEnabled());
+    EXPECT_FALSE(C().plateauCutOffSpin->isEnabled());
     EXPECT_TRUE(dlg_->FieldsChanged());
     ClickCheck(6);
-    EXPECT_TRUE(C().spin1033->isEnabled());
+    EXPECT_TRUE(C().plateauCutOffSpin->isEnabled());
     EXPECT_EQ(dlg_->Params().ProcPlateauStartTime, 1);
     // A click right of the box selects without toggling; Space toggles.
-    QTreeWidget* list = C().list3001;
+    QTreeWidget* list = C().resultList;
     QRect rect = list->visualItemRect(list->topLevelItem(0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(60, rect.center().y()));
     EXPECT_TRUE(dlg_->IsResultChecked(0));
@@ -161,18 +264,44 @@ TEST_F(ParamDlgTest, PlateauItemsEnableTheCutOff) {
     EXPECT_EQ(dlg_->Params().ProcBaseLine, 0);
 }
 
-TEST_F(ParamDlgTest, EnterEndsWithOkWithoutTakingTheEdits) {
-    dlg_->Params().FileName = "kept.ini";
-    int result = 0;
+TEST_F(ParamDlgTest, EnterTakesTheFieldAndMovesOnWithoutEndingTheDialog) {
+    OpenActive();
+    QSignalSpy finished(dlg_.get(), &QDialog::finished);
+    // A range edit: leaving it normalises the text.
+    Type(C().thresholdBeginEdit, "1,5");
+    QTest::keyClick(C().thresholdBeginEdit, Qt::Key_Return);
+    EXPECT_EQ(C().thresholdBeginEdit->text(), "1.5");
+    EXPECT_FALSE(C().thresholdBeginEdit->hasFocus());
+    // A spin box: its typed text is interpreted.
+    Type(C().lowerDaysSpin, "42");
+    QTest::keyClick(C().lowerDaysSpin, Qt::Key_Enter);
+    EXPECT_EQ(C().lowerDaysSpin->value(), 42);
+    EXPECT_FALSE(C().lowerDaysSpin->hasFocus());
+    // A text edit and the result list.
+    Type(C().genericNameEdit, "out_");
+    QTest::keyClick(C().genericNameEdit, Qt::Key_Return);
+    QTest::keyClick(C().resultList, Qt::Key_Return);
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_TRUE(dlg_->isVisible());
+    EXPECT_TRUE(Popups().Calls().empty());
+    EXPECT_TRUE(dlg_->FieldsChanged());
+}
+
+TEST_F(ParamDlgTest, CtrlEnterEndsWithOkAndKeepsTheEdits) {
+    WriteFile("kept.ini", "ThresholdBegin = 0.12\n");
+    dlg_->LoadParamFile("kept.ini");
     WhenModalOpens([&](QWidget* modal) {
         ASSERT_EQ(modal, dlg_.get());
-        Type(C().edit1011, "0.9");
-        QTest::keyClick(C().edit1011, Qt::Key_Return);
+        Type(C().thresholdBeginEdit, "0.9");
+        QTest::keyClick(C().thresholdBeginEdit, Qt::Key_Return);  // moves on
+        EXPECT_TRUE(dlg_->isVisible());
+        QTest::keyClick(C().genericNameEdit, Qt::Key_Return, Qt::ControlModifier);
     });
-    result = dlg_->DoModal();
-    EXPECT_EQ(result, IDOK);
-    EXPECT_EQ(dlg_->Params().ThresholdBegin, 0.12);
-    EXPECT_TRUE(Popups().Calls().empty());
+    Popups().AnswerMessage(Answer::Discard);
+    EXPECT_EQ(dlg_->DoModal(), IDOK);
+    EXPECT_EQ(dlg_->Params().ThresholdBegin, 0.9);
+    EXPECT_EQ(Popups().MessageCalls().size(), 1u);
+    EXPECT_EQ(Line("kept.ini", "ThresholdBegin"), "ThresholdBegin = 0.12");  // not saved
 }
 
 TEST_F(ParamDlgTest, DirectoryEditsDoNotSetTheFieldsChangedFlag) {
@@ -181,14 +310,14 @@ TEST_F(ParamDlgTest, DirectoryEditsDoNotSetTheFieldsChangedFlag) {
     dlg_->Params().FileName = "p.ini";
     dlg_->Params().ImageDir = "/old/images";
     dlg_->Open();
-    Type(C().edit1035, "/typed/images");
-    Type(C().edit1036, "/typed/work");
+    Type(C().imageDirEdit, "/typed/images");
+    Type(C().workDirEdit, "/typed/work");
     EXPECT_FALSE(dlg_->FieldsChanged());
     dlg_->OnRun(4);
     EXPECT_EQ(last_run_slot, 4);
     EXPECT_EQ(last_run_set.ImageDir, "/old/images");
     // Another watched field changes: everything is taken.
-    Type(C().edit1021, "gen");
+    Type(C().genericNameEdit, "gen");
     EXPECT_TRUE(dlg_->FieldsChanged());
     dlg_->OnRun(3);  // the point test needs no binding
     EXPECT_EQ(last_run_slot, 3);
@@ -209,25 +338,25 @@ TEST_F(ParamDlgTest, WatchedControlsSetTheFieldsChangedFlag) {
         bool watched;
     };
     const Case cases[] = {
-        {"list 1020", [&] { C().edit1020->setText("l.lst"); }, true},
-        {"generic 1021", [&] { C().edit1021->setText("g_"); }, true},
-        {"humpamp 1019", [&] { C().edit1019->setText("0.4"); }, true},
-        {"threshold 1011", [&] { C().edit1011->setText("0.4"); }, true},
-        {"threshold 1012", [&] { C().edit1012->setText("0.4"); }, true},
-        {"missing 1009", [&] { C().edit1009->setText("-1"); }, true},
-        {"sampling 1016", [&] { C().spin1027->setValue(7); }, true},
-        {"offset 1028", [&] { C().spin1029->setValue(2); }, true},
-        {"season 1013", [&] { C().spin1023->setValue(20); }, true},
-        {"season 1014", [&] { C().spin1024->setValue(300); }, true},
-        {"growth 1017", [&] { C().spin1025->setValue(20); }, true},
-        {"growth 1018", [&] { C().spin1026->setValue(150); }, true},
-        {"lower 1030", [&] { C().spin1031->setValue(12); }, true},
-        {"plateau 1032", [&] { C().spin1033->setValue(30); }, true},
-        {"smoothing 1010", [&] { C().spin1022->setValue(7); }, true},
-        {"date 3000", [&] { C().date3000->setDate(QDate(2001, 2, 3)); }, true},
+        {"list 1020", [&] { C().listFileEdit->setText("l.lst"); }, true},
+        {"generic 1021", [&] { C().genericNameEdit->setText("g_"); }, true},
+        {"humpamp 1019", [&] { C().humpampMinEdit->setText("0.4"); }, true},
+        {"threshold 1011", [&] { C().thresholdBeginEdit->setText("0.4"); }, true},
+        {"threshold 1012", [&] { C().thresholdEndEdit->setText("0.4"); }, true},
+        {"missing 1009", [&] { C().missingValueEdit->setText("-1"); }, true},
+        {"sampling 1016", [&] { C().sampleRateSpin->setValue(7); }, true},
+        {"offset 1028", [&] { C().dayOfImageSpin->setValue(2); }, true},
+        {"season 1013", [&] { C().seasonBeginSpin->setValue(20); }, true},
+        {"season 1014", [&] { C().seasonEndSpin->setValue(300); }, true},
+        {"growth 1017", [&] { C().growthTimeMinSpin->setValue(20); }, true},
+        {"growth 1018", [&] { C().growthTimeMaxSpin->setValue(150); }, true},
+        {"lower 1030", [&] { C().lowerDaysSpin->setValue(12); }, true},
+        {"plateau 1032", [&] { C().plateauCutOffSpin->setValue(30); }, true},
+        {"smoothing 1010", [&] { C().smoothWinSpin->setValue(7); }, true},
+        {"date 3000", [&] { C().initialDateEdit->setDate(QDate(2001, 2, 3)); }, true},
         {"check 3001", [&] { dlg_->ApplyCheck(2); }, true},
-        {"images 1035", [&] { C().edit1035->setText("/i"); }, false},
-        {"work 1036", [&] { C().edit1036->setText("/w"); }, false},
+        {"images 1035", [&] { C().imageDirEdit->setText("/i"); }, false},
+        {"work 1036", [&] { C().workDirEdit->setText("/w"); }, false},
     };
     for (const Case& c : cases) {
         dlg_->PutFields();
@@ -240,18 +369,18 @@ TEST_F(ParamDlgTest, WatchedControlsSetTheFieldsChangedFlag) {
 TEST_F(ParamDlgTest, TakeFieldsReadsEveryControl) {
     dlg_->Params().FileName = "p.ini";
     dlg_->Open();
-    C().edit1020->setText("l.lst");
-    C().edit1035->setText("/i");
-    C().edit1036->setText("/w");
-    C().edit1021->setText("g_");
-    C().edit1019->setText("0.4");
-    C().edit1009->setText("-5");
-    C().spin1027->setValue(8);
-    C().spin1029->setValue(3);
-    C().spin1025->setValue(20);
-    C().spin1026->setValue(150);
-    C().spin1022->setValue(7);
-    C().date3000->setDate(QDate(2001, 2, 3));
+    C().listFileEdit->setText("l.lst");
+    C().imageDirEdit->setText("/i");
+    C().workDirEdit->setText("/w");
+    C().genericNameEdit->setText("g_");
+    C().humpampMinEdit->setText("0.4");
+    C().missingValueEdit->setText("-5");
+    C().sampleRateSpin->setValue(8);
+    C().dayOfImageSpin->setValue(3);
+    C().growthTimeMinSpin->setValue(20);
+    C().growthTimeMaxSpin->setValue(150);
+    C().smoothWinSpin->setValue(7);
+    C().initialDateEdit->setDate(QDate(2001, 2, 3));
     dlg_->TakeFields();
     const ParamSet& p = dlg_->Params();
     EXPECT_EQ(p.ListFileName, "l.lst");
@@ -282,16 +411,16 @@ TEST_F(ParamDlgTest, OpenLoadsTheChosenFileAndNewResets) {
     EXPECT_EQ(Popups().Calls()[0].request.fileMustExist, true);
     EXPECT_EQ(dlg_->windowTitle(), "cam.ini");
     EXPECT_EQ(dlg_->Params().FileName, (folder_ / "cam.ini").string());
-    EXPECT_EQ(C().spin1027->value(), 16);
-    EXPECT_EQ(C().spin1029->value(), 8);
-    EXPECT_EQ(C().spin1022->value(), 7);
-    EXPECT_EQ(C().edit1011->text(), "0.3");
-    EXPECT_EQ(C().edit1020->text(), "list.lst");
+    EXPECT_EQ(C().sampleRateSpin->value(), 16);
+    EXPECT_EQ(C().dayOfImageSpin->value(), 8);
+    EXPECT_EQ(C().smoothWinSpin->value(), 7);
+    EXPECT_EQ(C().thresholdBeginEdit->text(), "0.3");
+    EXPECT_EQ(C().listFileEdit->text(), "list.lst");
     EXPECT_FALSE(dlg_->IsResultChecked(4));
     EXPECT_FALSE(dlg_->FieldsChanged());
     dlg_->OnFileNew();
     EXPECT_EQ(dlg_->windowTitle(), "New");
-    EXPECT_EQ(C().spin1027->value(), 10);
+    EXPECT_EQ(C().sampleRateSpin->value(), 10);
     EXPECT_TRUE(dlg_->IsResultChecked(4));
     EXPECT_EQ(dlg_->Params().Modified, 1);
 }
@@ -299,7 +428,7 @@ TEST_F(ParamDlgTest, OpenLoadsTheChosenFileAndNewResets) {
 TEST_F(ParamDlgTest, AParameterFileThatCannotBeWrittenIsReported) {
     dlg_->Params().FileName = (folder_ / "missing-folder" / "p.ini").string();
     dlg_->Open();
-    Type(C().edit1021, "x");
+    Type(C().genericNameEdit, "x");
     dlg_->OnFileSave();
     ASSERT_EQ(Popups().MessageCalls().size(), 1u);
     EXPECT_NE(Popups().MessageCalls()[0].text.find("No such file or directory"), std::string::npos);
@@ -337,11 +466,11 @@ TEST_F(ParamDlgTest, FolderButtonsShareTheLastFolder) {
     dlg_->Open();
     Popups().ChooseFolder("/chosen/images");
     dlg_->OnBrowseImageDir();
-    EXPECT_EQ(C().edit1035->text(), "/chosen/images");
+    EXPECT_EQ(C().imageDirEdit->text(), "/chosen/images");
     EXPECT_TRUE(dlg_->FieldsChanged());
     Popups().CancelFolder();
     dlg_->OnBrowseWorkDir();
-    EXPECT_EQ(C().edit1036->text(), "/start/work");
+    EXPECT_EQ(C().workDirEdit->text(), "/start/work");
     ASSERT_EQ(Popups().Calls().size(), 2u);
     EXPECT_EQ(Popups().Calls()[0].text, "Image directory");
     EXPECT_EQ(Popups().Calls()[0].title, "/start/images");
@@ -363,16 +492,48 @@ TEST_F(ParamDlgTest, ListButtonShowsTheListDialogAndTakesItsNewName) {
         EXPECT_EQ(list->windowTitle(), "old.lst");
         EXPECT_EQ(list->Items(), QStringList({"a.img"}));
         list->OnMissing();
+        EXPECT_TRUE(list->OnSaveAs());
         list->OnExit();
     });
     Popups().ChooseFiles({"new.lst"});
     dlg_->OnBrowseList();
     const std::string written = (folder_ / "new.lst").string();
     EXPECT_EQ(ReadFile(written), "Files, A\n1, a.img\n2, missing\n");
-    EXPECT_EQ(C().edit1020->text().toStdString(), written);
-    EXPECT_EQ(C().edit1035->text().toStdString(), folder_.string());
+    EXPECT_EQ(C().listFileEdit->text().toStdString(), written);
+    EXPECT_EQ(C().imageDirEdit->text().toStdString(), folder_.string());
     EXPECT_TRUE(dlg_->FieldsChanged());
     EXPECT_EQ(TraceOut(), "|old.lst|\n|" + written + "|\n");
+}
+
+// Controls are named by meaning; each keeps its resource number as the
+// property "resourceId" (spin boxes also keep their edit's as "editResourceId",
+// the menu bar its menu's as "menuResourceId").
+TEST_F(ParamDlgTest, ControlsKeepTheirResourceNumbers) {
+    const std::pair<int, const char*> controls[] = {
+        {1020, "listFileEdit"},       {1015, "listFileButton"},    {1035, "imageDirEdit"},
+        {1034, "imageDirButton"},     {1036, "workDirEdit"},       {1037, "workDirButton"},
+        {1021, "genericNameEdit"},    {1027, "sampleRateSpin"},    {1029, "dayOfImageSpin"},
+        {1023, "seasonBeginSpin"},    {1024, "seasonEndSpin"},     {1031, "lowerDaysSpin"},
+        {1019, "humpampMinEdit"},     {1025, "growthTimeMinSpin"}, {1026, "growthTimeMaxSpin"},
+        {1011, "thresholdBeginEdit"}, {1012, "thresholdEndEdit"},  {1033, "plateauCutOffSpin"},
+        {1022, "smoothWinSpin"},      {1009, "missingValueEdit"},  {3000, "initialDateEdit"},
+        {3001, "resultList"},         {32790, "actionTestFromFile"}, {32793, "actionProcessAllPoints"},
+        {57603, "actionSave"},        {32772, "actionExit"},
+    };
+    for (const auto& [id, name] : controls) {
+        QObject* found = nullptr;
+        for (QObject* child : dlg_->findChildren<QObject*>()) {
+            if (child->property("resourceId").toInt() == id) {
+                EXPECT_EQ(found, nullptr) << "two controls with resource number " << id;
+                found = child;
+            }
+        }
+        ASSERT_NE(found, nullptr) << id;
+        EXPECT_EQ(found->objectName(), name);
+    }
+    EXPECT_EQ(C().sampleRateSpin->property("editResourceId").toInt(), 1016);
+    EXPECT_EQ(C().growthTimeMaxSpin->property("editResourceId").toInt(), 1018);
+    EXPECT_EQ(C().menuBar->property("menuResourceId").toInt(), 3000);
 }
 
 TEST_F(ParamDlgTest, MenusHoldTheirItemsInOrder) {
@@ -382,7 +543,7 @@ TEST_F(ParamDlgTest, MenusHoldTheirItemsInOrder) {
         return items;
     };
     QStringList titles;
-    for (QAction* action : C().menu3000->actions()) titles << action->text();
+    for (QAction* action : C().menuBar->actions()) titles << action->text();
     EXPECT_EQ(titles, QStringList({"&File", "&Run", "Help"}));
     EXPECT_EQ(texts(C().menuFile),
               QStringList({"&New", "&Open", "&Close", "&Save", "Save &As...", "-", "E&xit"}));
@@ -399,11 +560,15 @@ TEST_F(ParamDlgTest, CloseBoxActsAsExitAndAboutShowsTheBox) {
         aboutTitle = modal->windowTitle();
         QTest::keyClick(modal, Qt::Key_Escape);
     });
-    C().action57664->trigger();
+    C().actionAbout->trigger();
     EXPECT_EQ(aboutTitle, "About Orvi");
-    Popups().CancelFileDialog();
-    dlg_->close();  // the new set is modified: Save As is offered
-    EXPECT_EQ(Popups().Calls().size(), 1u);
+    // The new set is modified: closing asks; Cancel stays, Discard leaves.
+    Popups().AnswerMessage(Answer::Cancel);
+    dlg_->close();
+    EXPECT_TRUE(dlg_->isVisible());
+    Popups().AnswerMessage(Answer::Discard);
+    dlg_->close();
+    EXPECT_EQ(Popups().MessageCalls().size(), 2u);
     EXPECT_FALSE(dlg_->isVisible());
     EXPECT_EQ(dlg_->result(), QDialog::Rejected);
 }

@@ -32,11 +32,11 @@ TEST_F(ProgressWindowTest, ShowsTitleCounterStatusAndDisablesItsOwner) {
         EXPECT_TRUE(window->isVisible());
         EXPECT_FALSE(owner_->isEnabled());
         EXPECT_EQ(window->windowTitle(), "Loading IDAmap");
-        EXPECT_EQ(window->Controls().status1010->text(), "Computing...");
+        EXPECT_EQ(window->Controls().statusText->text(), "Computing...");
         progress.SetPos(3);
-        EXPECT_EQ(window->Controls().counter1004->text(), " Map 3 of 37");
-        EXPECT_EQ(window->Controls().bar1003->value(), 3);
-        EXPECT_EQ(window->Controls().bar1003->maximum(), 37);
+        EXPECT_EQ(window->Controls().counterText->text(), " Map 3 of 37");
+        EXPECT_EQ(window->Controls().progressBar->value(), 3);
+        EXPECT_EQ(window->Controls().progressBar->maximum(), 37);
         // Enter does not close it.
         QTest::keyClick(window, Qt::Key_Return);
         EXPECT_TRUE(window->isVisible());
@@ -49,23 +49,23 @@ TEST_F(ProgressWindowTest, TheTextAreaShowsTheTail) {
     CProgDlg progress("Run", 0, 10, "Line");
     progress.Create(orvi::platform::qt::ToHandle(owner_.get()));
     for (int i = 1; i <= 20; ++i) progress.AppendText(("line " + std::to_string(i) + "\n").c_str());
-    QString shown = CurrentProgressWindow()->Controls().text1009->text();
+    QString shown = CurrentProgressWindow()->Controls().traceText->text();
     EXPECT_TRUE(shown.startsWith("line 4\n"));
     EXPECT_TRUE(shown.endsWith("line 20\n"));
     progress.AppendText("counting 1\r");
     progress.AppendText("counting 2");
-    EXPECT_TRUE(CurrentProgressWindow()->Controls().text1009->text().endsWith("line 20\ncounting 2"));
+    EXPECT_TRUE(CurrentProgressWindow()->Controls().traceText->text().endsWith("line 20\ncounting 2"));
 }
 
 TEST_F(ProgressWindowTest, CancelButtonEscAndCloseBoxAreNoticedAtTheNextPump) {
     CProgDlg progress("Run", 0, 10, "Line");
     progress.Create(orvi::platform::qt::ToHandle(owner_.get()));
     CProgWindow* window = CurrentProgressWindow();
-    QTest::mouseClick(window->Controls().button2, Qt::LeftButton);
+    QTest::mouseClick(window->Controls().cancelButton, Qt::LeftButton);
     EXPECT_EQ(progress.CheckCancelButton(), 1);
     EXPECT_EQ(progress.CheckCancelButton(), 0);
     EXPECT_EQ(progress.cancelled(), 1);
-    EXPECT_EQ(window->Controls().status1010->text(), "Terminate  !! Please Wait...");
+    EXPECT_EQ(window->Controls().statusText->text(), "Terminate  !! Please Wait...");
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_EQ(progress.CheckCancelButton(), 1);
     window->close();

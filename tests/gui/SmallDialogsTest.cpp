@@ -12,7 +12,7 @@ TEST_F(GuiTest, AboutBoxShowsTheVersionAndClosesWithOk) {
     CAboutDlg about;
     EXPECT_EQ(about.windowTitle(), "About Orvi");
     EXPECT_EQ(about.findChild<QLabel*>("labelVersion")->text(), "Orvi Dll version 1.0  (September)");
-    EXPECT_FALSE(about.findChild<QLabel*>("icon3007")->pixmap().isNull());
+    EXPECT_FALSE(about.findChild<QLabel*>("appIcon")->pixmap().isNull());
     about.show();
     about.findChild<QPushButton*>("buttonOk")->click();
     EXPECT_EQ(about.result(), QDialog::Accepted);

@@ -1,15 +1,19 @@
 #include "platform/Popups.h"
 #include "platform/Settings.h"
 #include "platform/Ui.h"
+#include "platform/headless/PrintingPopups.h"
 #include "platform/headless/ScriptedPopups.h"
 #include "support/TestFolder.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
+#include <utility>
 
 namespace fs = std::filesystem;
 using namespace orvi::platform;
 using orvi::platform::headless::PopupCall;
+using orvi::platform::headless::PrintingPopups;
 using orvi::platform::headless::ScriptedPopups;
 using orvi::platform::headless::ScriptedUi;
 using orvi::testing::InTempFolder;
@@ -117,6 +121,47 @@ TEST(ScriptedPopupsTest, RestoresThePreviousBackendWhenDestroyed) {
     }
     EXPECT_EQ(&CurrentPopups(), before);
     EXPECT_FALSE(HasInstalledPopups());
+}
+
+// Whoever answers without a person (the built-in popups, the scripted ones
+// with nothing queued, the command line's printed ones) takes the first button.
+TEST(FirstButtonTest, EveryBackendWithoutAPersonAnswersTheFirstButton) {
+    const std::pair<Buttons, Answer> cases[] = {
+        {Buttons::Ok, Answer::Ok},
+        {Buttons::OkCancel, Answer::Ok},
+        {Buttons::YesNo, Answer::Yes},
+        {Buttons::YesNoCancel, Answer::Yes},
+        {Buttons::SaveDiscardCancel, Answer::Save},
+    };
+    std::ostringstream printed;
+    PrintingPopups printing(printed, false);
+    for (const auto& [buttons, first] : cases) {
+        EXPECT_EQ(FirstButton(buttons), first);
+        EXPECT_EQ(MessageBox(nullptr, "t", "T", buttons), first);  // the built-in popups
+        {
+            ScriptedPopups scripted;
+            EXPECT_EQ(MessageBox(nullptr, "t", "T", buttons), first);
+            EXPECT_EQ(scripted.Unanswered(), 1);
+        }
+        EXPECT_EQ(printing.ShowMessage(nullptr, "t", "T", buttons), first);
+    }
+}
+
+TEST(PrintingPopupsTest, MessagesBecomeWarningLinesAndDialogsAreCancelled) {
+    std::ostringstream plain;
+    PrintingPopups popups(plain, false);
+    popups.ShowMessage(nullptr, "first line\nsecond line", "IDA serie error...", Buttons::OkCancel);
+    EXPECT_EQ(plain.str(), "warning: IDA serie error...: first line\n         second line\n");
+    // On a terminal the progress bar's line is cleared first.
+    std::ostringstream terminal;
+    PrintingPopups onTerminal(terminal, true);
+    onTerminal.ShowMessage(nullptr, "text", "Title", Buttons::Ok);
+    EXPECT_EQ(terminal.str(), "\r\033[Kwarning: Title: text\n");
+    FileRequest request;
+    EXPECT_FALSE(popups.ChooseFiles(nullptr, request).ok);
+    std::string chosen = "unchanged";
+    EXPECT_FALSE(popups.BrowseFolder("Image directory", "/data", chosen));
+    EXPECT_EQ(chosen, "unchanged");
 }
 
 TEST(ScriptedUiTest, PumpsCountsWaitCursorAndTracksDisabledWindows) {

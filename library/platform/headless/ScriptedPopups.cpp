@@ -43,8 +43,7 @@ Answer ScriptedPopups::ShowMessage(WindowHandle owner, const std::string& text,
     Record(call);
     if (messages_.empty()) {
         ++unanswered_;
-        return buttons == Buttons::YesNo || buttons == Buttons::YesNoCancel ? Answer::Yes
-                                                                            : Answer::Ok;
+        return FirstButton(buttons);
     }
     Answer answer = messages_.front();
     messages_.pop_front();

@@ -9,7 +9,12 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QScreen>
+#include <QSpacerItem>
+#include <algorithm>
 
 namespace orvi::platform::qt {
 
@@ -58,8 +63,23 @@ QStringList QtNameFilters(const std::string& filter) {
     return result;
 }
 
-Answer QtPopups::ShowMessage(WindowHandle owner, const std::string& text,
-                             const std::string& title, Buttons buttons) {
+QWidget* PopupOwner(WindowHandle owner) {
+    if (QWidget* widget = ToWidget(owner)) return widget;
+    QWidget* window = QApplication::activeModalWidget();
+    if (!window) window = QApplication::activeWindow();
+    return window;
+}
+
+int TitleBarWidth(const QString& title) {
+    // Window managers draw titles in a bold face of about the application's
+    // size; the icon and the three title bar buttons take about 160 pixels.
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(title) + 160;
+}
+
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, const std::string& text,
+                                            const std::string& title, Buttons buttons) {
     QMessageBox::StandardButtons standard = QMessageBox::Ok;
     QMessageBox::Icon icon = QMessageBox::Warning;
     switch (buttons) {
@@ -73,19 +93,43 @@ Answer QtPopups::ShowMessage(WindowHandle owner, const std::string& text,
         standard = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
         icon = QMessageBox::Question;
         break;
+    case Buttons::SaveDiscardCancel:
+        standard = QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
+        icon = QMessageBox::Question;
+        break;
     }
-    QMessageBox box(icon, ToQString(title), ToQString(text), standard, ToWidget(owner));
-    switch (box.exec()) {
+    auto box = std::make_unique<QMessageBox>(icon, ToQString(title), ToQString(text), standard,
+                                             owner);
+    if (buttons == Buttons::SaveDiscardCancel) box->setDefaultButton(QMessageBox::Save);
+    // The box sizes itself from its layout's minimum width: a spacer as wide
+    // as the title (within the screen) keeps the title from being cut.
+    int width = TitleBarWidth(box->windowTitle());
+    if (QScreen* screen = owner ? owner->screen() : QGuiApplication::primaryScreen())
+        width = std::min(width, screen->availableGeometry().width() - 40);
+    if (auto* grid = qobject_cast<QGridLayout*>(box->layout())) {
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Minimum),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    return box;
+}
+
+Answer QtPopups::ShowMessage(WindowHandle owner, const std::string& text,
+                             const std::string& title, Buttons buttons) {
+    std::unique_ptr<QMessageBox> box = MakeMessageBox(ToWidget(owner), text, title, buttons);
+    switch (box->exec()) {
     case QMessageBox::Ok: return Answer::Ok;
     case QMessageBox::Yes: return Answer::Yes;
     case QMessageBox::No: return Answer::No;
+    case QMessageBox::Save: return Answer::Save;
+    case QMessageBox::Discard: return Answer::Discard;
     default: return Answer::Cancel;
     }
 }
 
 FileChoice QtPopups::ChooseFiles(WindowHandle owner, const FileRequest& request) {
     const bool save = request.kind == FileRequest::Kind::Save;
-    QFileDialog dialog(ToWidget(owner));
+    // Parented, the dialog opens centred on its owner.
+    QFileDialog dialog(PopupOwner(owner));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setWindowTitle(request.title.empty() ? (save ? "Save As" : "Open")
                                                 : ToQString(request.title));
@@ -113,7 +157,7 @@ FileChoice QtPopups::ChooseFiles(WindowHandle owner, const FileRequest& request)
 
 bool QtPopups::BrowseFolder(const std::string& title, const std::string& preselect,
                             std::string& chosen) {
-    QFileDialog dialog(nullptr, ToQString(title));
+    QFileDialog dialog(PopupOwner(nullptr), ToQString(title));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);

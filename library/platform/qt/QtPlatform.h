@@ -7,7 +7,11 @@
 #include "platform/Ui.h"
 
 #include <QString>
+#include <memory>
 #include <string>
+
+class QMessageBox;
+class QWidget;
 
 namespace orvi::platform::qt {
 
@@ -41,6 +45,19 @@ public:
     bool IsWindowEnabled(WindowHandle window) override;
     void EnableWindow(WindowHandle window, bool enable) override;
 };
+
+// The window a popup is centred on: the owner given, or, without one, the
+// window the user is working in (the active modal window, else the active
+// window), so every file dialog opens over the window it belongs to.
+QWidget* PopupOwner(WindowHandle owner);
+
+// The message box ShowMessage runs: wide enough that the window title is
+// shown in full (a box is otherwise only as wide as its text and buttons).
+std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, const std::string& text,
+                                            const std::string& title, Buttons buttons);
+// The width a window needs for `title` in its title bar, with room for the
+// title bar's icon and buttons.
+int TitleBarWidth(const QString& title);
 
 // The filter of a file dialog in Qt's form: one "description (patterns)" per
 // entry, each pattern also in lower and upper case, since names on Linux are

@@ -2,13 +2,18 @@
 #include "platform/qt/QtPlatform.h"
 #include "platform/qt/QtSettings.h"
 #include "platform/qt/QtWindow.h"
+#include "support/ModalWindows.h"
 #include "support/TestFolder.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
+#include <QScreen>
+#include <algorithm>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -16,20 +21,9 @@ using namespace orvi::platform;
 using namespace orvi::platform::qt;
 using orvi::testing::InTempFolder;
 using orvi::testing::ReadFile;
+using orvi::testing::WhenModalOpens;
 
 namespace {
-
-// Acts on the modal window that a popup opens, once it is up.
-void WhenModalOpens(std::function<void(QWidget*)> action) {
-    QTimer::singleShot(0, [action] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal) {
-            action(modal);
-        } else {
-            WhenModalOpens(action);
-        }
-    });
-}
 
 class QtPlatformTest : public InTempFolder {
 protected:
@@ -96,6 +90,75 @@ TEST_F(QtPlatformTest, MessageBoxShowsTextTitleAndButtons) {
     EXPECT_EQ(answer, Answer::Cancel);
     EXPECT_EQ(seen_text, "Enter a correct value");
     EXPECT_EQ(seen_title, "This value is Out of Range");
+}
+
+TEST_F(QtPlatformTest, SaveDiscardCancelAnswersWhatWasClicked) {
+    QtPopups popups;
+    const std::pair<QMessageBox::StandardButton, Answer> cases[] = {
+        {QMessageBox::Save, Answer::Save},
+        {QMessageBox::Discard, Answer::Discard},
+        {QMessageBox::Cancel, Answer::Cancel},
+    };
+    for (const auto& [button, expected] : cases) {
+        WhenModalOpens([button = button](QWidget* modal) {
+            auto* box = qobject_cast<QMessageBox*>(modal);
+            ASSERT_NE(box, nullptr);
+            EXPECT_EQ(static_cast<QAbstractButton*>(box->defaultButton()),
+                      box->button(QMessageBox::Save));
+            box->button(button)->click();
+        });
+        EXPECT_EQ(popups.ShowMessage(nullptr, "Save the changes?", "Unsaved changes",
+                                     Buttons::SaveDiscardCancel),
+                  expected);
+    }
+}
+
+// A box is as wide as its text and buttons unless told otherwise; its title
+// must still show in full, whatever the text.
+TEST_F(QtPlatformTest, MessageBoxesAreWideEnoughForTheirTitles) {
+    const std::string titles[] = {"This value is Out of Range",
+                                  "Some of images in the serie have different format",
+                                  "Unsaved changes", "IDA serie error..."};
+    for (const std::string& title : titles) {
+        SCOPED_TRACE(title);
+        std::unique_ptr<QMessageBox> box = MakeMessageBox(nullptr, "OK?", title, Buttons::Ok);
+        box->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(box.get()));
+        const int screen = QGuiApplication::primaryScreen()->availableGeometry().width();
+        const int needed = std::min(TitleBarWidth(ToQString(title)), screen - 40);
+        EXPECT_GE(box->width(), needed);
+        // More than the bare text of the title: the title bar's buttons need room.
+        EXPECT_GT(TitleBarWidth(ToQString(title)),
+                  QFontMetrics(box->font()).horizontalAdvance(ToQString(title)) + 100);
+        box->hide();
+    }
+}
+
+// Every file dialog opens over the window the user works in, also when the
+// command that opens it gives no owner.
+TEST_F(QtPlatformTest, FileDialogsWithoutOwnerOpenCentredOnTheActiveWindow) {
+    QtPopups popups;
+    InstallPopups(&popups);
+    QWidget window;
+    window.setGeometry(100, 80, 700, 500);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(PopupOwner(nullptr), &window);
+    QWidget* parent = nullptr;
+    QPoint centre;
+    WhenModalOpens([&](QWidget* modal) {
+        parent = modal->parentWidget();
+        centre = modal->frameGeometry().center();
+        QMetaObject::invokeMethod(modal, "reject");
+    });
+    FileRequest request;
+    request.filter = "Text(*.lst)|*.LST||";
+    FileDialog(nullptr, request);
+    InstallPopups(nullptr);
+    EXPECT_EQ(parent, &window);
+    const QPoint expected = window.frameGeometry().center();
+    EXPECT_LE((centre - expected).manhattanLength(), 16) << centre.x() << "," << centre.y();
 }
 
 TEST_F(QtPlatformTest, FileDialogReturnsTheChosenFileAndMakesItsFolderCurrent) {

@@ -1,0 +1,27 @@
+#include "entry/DesktopServices.h"
+
+#include "entry/Orvi.h"
+#include "gui/ParamDlg.h"
+#include "gui/ProgressWindow.h"
+#include "maps/RunCommands.h"
+#include "platform/qt/QtPlatform.h"
+#include "plot/Figure.h"
+#include "plot/MapDisplay.h"
+#include "plot/SignalDisplay.h"
+#include "plot/qt/QtWinGraph.h"
+
+void InstallDesktopServices() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    orvi::platform::qt::InstallQtPlatform();
+    InstallProgressWindows();
+    orvi::plot::qt::InstallQtGraphWindows();
+    InstallSignalDisplay();
+    InstallMapDisplay();
+    PlotHooks hooks;
+    hooks.dark_dialog_colours = &COrviApp::DarkDialogColours;
+    hooks.normal_dialog_colours = &COrviApp::NormalDialogColours;
+    InstallPlotHooks(hooks);
+    CParamDlg::SetPointTestCommand(&TestOnXY);
+}
