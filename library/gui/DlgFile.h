@@ -5,7 +5,7 @@
 // alone needs no window (ImageList).
 #pragma once
 
-#include "gui/DialogResults.h"
+#include "platform/DialogResults.h"
 #include "imagelist/DlgFile.h"
 
 #include <QDialog>
