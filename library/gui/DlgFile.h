@@ -5,8 +5,8 @@
 // alone needs no window (ImageList).
 #pragma once
 
-#include "gui/DialogResults.h"
 #include "imagelist/ImageList.h"
+#include "platform/DialogResults.h"
 
 #include <QDialog>
 #include <memory>

@@ -3,7 +3,7 @@
 // the folder pickers, and starts the run commands from its Run menu.
 #pragma once
 
-#include "gui/DialogResults.h"
+#include "platform/DialogResults.h"
 #include "params/ParamSet.h"
 
 #include <QDialog>

@@ -1,7 +1,6 @@
 #include "plot/Figure.h"
 
 #include "plot/Ticks.h"
-#include "plot/WinGraph.h"
 #include "platform/Ui.h"
 #include "trace/TraceStream.h"
 
@@ -9,8 +8,6 @@
 #include <cmath>
 
 namespace {
-
-PlotHooks g_hooks;
 
 // Pixel positions are computed in doubles and truncated toward zero. Points
 // far outside the drawing are held at a distance every backend still draws
@@ -23,12 +20,6 @@ int Truncate(double v) {
     return static_cast<int>(v);
 }
 
-// A tick loop over [min, max] by step is run only for a usable step.
-bool TickLoopUsable(double min, double max, double step) {
-    return step > 0 && std::isfinite(step) && std::isfinite(min) && std::isfinite(max) &&
-           (max - min) / step < 10000;
-}
-
 // Equal limits would make the mapping divide by zero: they are widened the
 // way Ticks widens them.
 void WidenEqualLimits(double* min, double* max, double* step) {
@@ -38,10 +29,36 @@ void WidenEqualLimits(double* min, double* max, double* step) {
     }
 }
 
-}  // namespace
+// Cuts the segment (x0, y0)-(x1, y1) to the rectangle [left, right] x
+// [top, bottom] (Liang-Barsky); false when no part of it lies inside.
+bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double left, double top,
+                 double right, double bottom) {
+    const double dx = x1 - x0, dy = y1 - y0;
+    double t0 = 0, t1 = 1;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 - left, right - x0, y0 - top, bottom - y0};
+    for (int k = 0; k < 4; ++k) {
+        if (p[k] == 0) {
+            if (q[k] < 0) return false;
+            continue;
+        }
+        const double t = q[k] / p[k];
+        if (p[k] < 0) {
+            t0 = std::max(t0, t);
+        } else {
+            t1 = std::min(t1, t);
+        }
+        if (t0 > t1) return false;
+    }
+    const double sx = x0, sy = y0;
+    x0 = sx + t0 * dx;
+    y0 = sy + t0 * dy;
+    x1 = sx + t1 * dx;
+    y1 = sy + t1 * dy;
+    return true;
+}
 
-void InstallPlotHooks(const PlotHooks& hooks) { g_hooks = hooks; }
-const PlotHooks& CurrentPlotHooks() { return g_hooks; }
+}  // namespace
 
 // ---------------------------------------------------------------------------
 Axes::Axes() = default;
@@ -93,18 +110,11 @@ double Axes::ImageFactor(const PlotImage& image) const {
     return std::max(image.columns / cell_width, image.rows / cell_height);
 }
 
-void Axes::Draw(DrawContext& context, int scale_percentage, int px, int py) {
+void Axes::Draw(DrawContext& context, int px, int py) {
     dc = &context;
-    scale = scale_percentage;
     const Colour kept_foreground = foreground;
-    const int kept_margins[4] = {left_margin, right_margin, top_margin, bottom_margin};
-    if (context.IsPrinting()) {
-        if (foreground == kWhite) foreground = kBlack;
-        left_margin *= 5;
-        right_margin *= 5;
-        top_margin *= 5;
-        bottom_margin *= 5;
-    }
+    // Paper is white: a white frame and labels print black.
+    foreground = Ink(foreground);
     WidenEqualLimits(&xmin, &xmax, &xstep);
     WidenEqualLimits(&ymin, &ymax, &ystep);
 
@@ -115,21 +125,16 @@ void Axes::Draw(DrawContext& context, int scale_percentage, int px, int py) {
     DrawLegends();
 
     foreground = kept_foreground;
-    left_margin = kept_margins[0];
-    right_margin = kept_margins[1];
-    top_margin = kept_margins[2];
-    bottom_margin = kept_margins[3];
+}
+
+Colour Axes::Ink(Colour colour) const {
+    return dc != nullptr && dc->IsPrinting() && colour == kWhite ? kBlack : colour;
 }
 
 void Axes::DrawFrame() {
     DrawContext& c = *dc;
-    const int p = scale;
-    const int t2 = 2 * p / 100, t3 = 3 * p / 100, t4 = 4 * p / 100, t5 = 5 * p / 100,
-              t10 = 10 * p / 100;
     const int L = left, T = top, R = right, B = bottom;
     const int lm = left_margin, rm = right_margin, tm = top_margin, bm = bottom_margin;
-    const double W = PlotWidth();
-    const double Hh = PlotHeight();
 
     LabelFactor(&xmin, &xmax, &xstep, &xfactor);
     LabelFactor(&ymin, &ymax, &ystep, &yfactor);
@@ -162,80 +167,16 @@ void Axes::DrawFrame() {
         c.LineTo(L + lm, B - bm);
     }
 
-    // X ticks, labels below them, minor ticks when a step spans more than 40 pixels.
-    const int yb = B - bm;
-    if (TickLoopUsable(xmin, xmax, xstep)) {
-        const double sw = W / (xmax - xmin) * xstep;
-        c.SetTextAlign(TextAlign::Center | TextAlign::Top | TextAlign::UpdateCP);
-        bool labelled = false;
-        for (double v = xmin; v <= xmax;) {
-            const int px = Truncate(PixelX(v));
-            c.MoveTo(px, yb - 5);
-            c.LineTo(px, yb - 5 + t5);
-            c.MoveTo(px, yb - 5 + t5 + t4);
-            c.TextOut(0, 0, FormatG(std::fabs(v) < xstep ? 0.0 : v / xfactor));
-            labelled = true;
-            const double previous = v;
-            v += xstep;
-            if (sw > 40 && v <= xmax) {
-                const DrawPoint label_position = c.current_position();
-                for (int k = 1; k <= 9; ++k) {
-                    const int len = k == 5 ? t3 : t2;
-                    const int mx = Truncate(PixelX(previous + k * xstep / 10));
-                    c.MoveTo(mx, yb - len);
-                    c.LineTo(mx, yb);
-                }
-                c.MoveTo(label_position.x, label_position.y);
-            }
-        }
-        if (labelled && xfactor != 1) {
-            const DrawPoint at = c.current_position();
-            c.MoveTo(at.x, at.y + t10);
-            c.SetTextAlign(TextAlign::Right | TextAlign::Top | TextAlign::UpdateCP);
-            c.TextOut(0, 0, FormatFactorLabel(xfactor));
-        }
-    }
+    DrawXTicks();
 
     // Dotted zero line.
     if (ymin < 0 && 0 < ymax) {
+        const int dot_step = std::max(1, 3 * scale / 100);
         const int y0 = Truncate(PixelY(0));
-        const int dot_step = std::max(1, t3);
         for (int x = L + lm; x < R - rm; x += dot_step) c.SetPixel(x, y0, foreground);
     }
 
-    // Y ticks, labels at their left.
-    const int xa = L + lm;
-    if (TickLoopUsable(ymin, ymax, ystep)) {
-        const double sh = Hh / (ymax - ymin) * ystep;
-        c.SetTextAlign(TextAlign::Right | TextAlign::Baseline | TextAlign::UpdateCP);
-        bool labelled = false;
-        for (double v = ymin; v <= ymax;) {
-            const int py = Truncate(PixelY(v));
-            c.MoveTo(xa + 5, py);
-            c.LineTo(xa + 5 - t5, py);
-            c.MoveTo(xa + 5 - t5 - t2, py);
-            c.TextOut(0, 0, FormatG(v / yfactor));
-            labelled = true;
-            const double previous = v;
-            v += ystep;
-            if (sh > 40 && v <= ymax) {
-                const DrawPoint label_position = c.current_position();
-                for (int k = 1; k <= 9; ++k) {
-                    const int len = k == 5 ? t3 : t2;
-                    const int my = Truncate(PixelY(previous + k * ystep / 10));
-                    c.MoveTo(xa + len, my);
-                    c.LineTo(xa, my);
-                }
-                c.MoveTo(label_position.x, label_position.y);
-            }
-        }
-        if (labelled && yfactor != 1) {
-            const DrawPoint at = c.current_position();
-            c.MoveTo(at.x, at.y - t10);
-            c.SetTextAlign(TextAlign::Right | TextAlign::Baseline | TextAlign::UpdateCP);
-            c.TextOut(0, 0, FormatFactorLabel(yfactor));
-        }
-    }
+    DrawYTicks();
 
     c.SetTextAlign(TextAlign::Left | TextAlign::Top);
     frozen = 1;
@@ -243,24 +184,119 @@ void Axes::DrawFrame() {
     c.SelectFont(kept_font);
 }
 
-void Axes::DrawMark(char mark, int x, int y, Colour colour) {
+// X ticks with their labels below them, and minor ticks when a step spans
+// more than 40 pixels. Tick i is xmin + i x xstep, so the loop ends whatever
+// the limits and the top tick is drawn.
+void Axes::DrawXTicks() {
     DrawContext& c = *dc;
-    constexpr int d = 20 / 2;
+    const int p = scale;
+    const int t2 = 2 * p / 100, t3 = 3 * p / 100, t4 = 4 * p / 100, t5 = 5 * p / 100;
+    const int yb = PlotBottom();
+    const TickSeries ticks(xmin, xmax, xstep);
+    if (ticks.count() == 0) return;
+    const double sw = PlotWidth() / (xmax - xmin) * xstep;
+    c.SetTextAlign(TextAlign::Center | TextAlign::Top | TextAlign::UpdateCP);
+    for (int i = 0; i < ticks.count(); ++i) {
+        const double v = ticks.Value(i);
+        const int px = Truncate(PixelX(v));
+        c.MoveTo(px, yb - 5);
+        c.LineTo(px, yb - 5 + t5);
+        c.MoveTo(px, yb - 5 + t5 + t4);
+        c.TextOut(0, 0, FormatG(v / xfactor));
+        if (sw > 40 && i + 1 < ticks.count()) {
+            const DrawPoint label_position = c.current_position();
+            for (int k = 1; k <= 9; ++k) {
+                const int len = k == 5 ? t3 : t2;
+                const int mx = Truncate(PixelX(v + k * xstep / 10));
+                c.MoveTo(mx, yb - len);
+                c.LineTo(mx, yb);
+            }
+            c.MoveTo(label_position.x, label_position.y);
+        }
+    }
+    if (xfactor != 1) DrawFactorLabel(xfactor, c.current_position(), true);
+}
+
+// Y ticks with their labels at their left, as the x ticks.
+void Axes::DrawYTicks() {
+    DrawContext& c = *dc;
+    const int p = scale;
+    const int t2 = 2 * p / 100, t3 = 3 * p / 100, t5 = 5 * p / 100;
+    const int xa = PlotLeft();
+    const TickSeries ticks(ymin, ymax, ystep);
+    if (ticks.count() == 0) return;
+    const double sh = PlotHeight() / (ymax - ymin) * ystep;
+    c.SetTextAlign(TextAlign::Right | TextAlign::Baseline | TextAlign::UpdateCP);
+    for (int i = 0; i < ticks.count(); ++i) {
+        const double v = ticks.Value(i);
+        const int py = Truncate(PixelY(v));
+        c.MoveTo(xa + 5, py);
+        c.LineTo(xa + 5 - t5, py);
+        c.MoveTo(xa + 5 - t5 - t2, py);
+        c.TextOut(0, 0, FormatG(v / yfactor));
+        if (sh > 40 && i + 1 < ticks.count()) {
+            const DrawPoint label_position = c.current_position();
+            for (int k = 1; k <= 9; ++k) {
+                const int len = k == 5 ? t3 : t2;
+                const int my = Truncate(PixelY(v + k * ystep / 10));
+                c.MoveTo(xa + len, my);
+                c.LineTo(xa, my);
+            }
+            c.MoveTo(label_position.x, label_position.y);
+        }
+    }
+    if (yfactor != 1) DrawFactorLabel(yfactor, c.current_position(), false);
+}
+
+// "x 1e+03" next to the last tick label: below it on the x axis, above it on
+// the y axis, right-aligned, and moved right as far as needed to start inside
+// the cell.
+void Axes::DrawFactorLabel(double factor, DrawPoint after_last_label, bool x_axis) {
+    DrawContext& c = *dc;
+    const int t10 = 10 * scale / 100;
+    const std::string text = FormatFactorLabel(factor);
+    const int width = c.GetTextExtent(text).cx;
+    const int x = std::min(std::max(after_last_label.x, left + width), right);
+    const int y = x_axis ? after_last_label.y + t10 : after_last_label.y - t10;
+    c.MoveTo(x, y);
+    c.SetTextAlign(TextAlign::Right | (x_axis ? TextAlign::Top : TextAlign::Baseline) |
+                   TextAlign::UpdateCP);
+    c.TextOut(0, 0, text);
+}
+
+bool Axes::InsidePlotArea(double x, double y) const {
+    return x >= PlotLeft() && x <= PlotRight() && y >= PlotTop() && y <= PlotBottom();
+}
+
+void Axes::DrawClippedSegment(double x0, double y0, double x1, double y1) {
+    if (!ClipSegment(x0, y0, x1, y1, PlotLeft(), PlotTop(), PlotRight(), PlotBottom())) return;
+    // A cut end computed a hair outside the frame still lands on it.
+    auto x = [&](double v) { return std::clamp(Truncate(v), PlotLeft(), PlotRight()); };
+    auto y = [&](double v) { return std::clamp(Truncate(v), PlotTop(), PlotBottom()); };
+    dc->MoveTo(x(x0), y(y0));
+    dc->LineTo(x(x1), y(y1));
+}
+
+// Marks are drawn only for points inside the plot area; a mark on the frame
+// stays whole (it reaches into the margin by half its size, never out of the
+// figure).
+void Axes::DrawMark(char mark, double x, double y, Colour colour) {
+    DrawContext& c = *dc;
+    if (!InsidePlotArea(x, y)) return;
+    const int ix = Truncate(x), iy = Truncate(y);
+    const int d = 20 / 2 * scale / 100;
     switch (mark) {
-        case '-':
-            c.LineTo(x, y);
-            break;
         case 'o':
-            c.Ellipse(x - d, y - d, x + d, y + d);
+            c.Ellipse(ix - d, iy - d, ix + d, iy + d);
             break;
         case '+':
-            c.MoveTo(x - d, y);
-            c.LineTo(x + d, y);
-            c.MoveTo(x, y - d);
-            c.LineTo(x, y + d);
+            c.MoveTo(ix - d, iy);
+            c.LineTo(ix + d, iy);
+            c.MoveTo(ix, iy - d);
+            c.LineTo(ix, iy + d);
             break;
         case '.':
-            c.SetPixel(x, y, colour);
+            c.SetPixel(ix, iy, colour);
             break;
         default:
             break;
@@ -274,49 +310,51 @@ static bool Drawable(double x, double y) {
     return x != MISSING_VALUE && y != MISSING_VALUE && std::isfinite(x) && std::isfinite(y);
 }
 
+// Lines join consecutive known samples; the other marks are drawn at every
+// known sample that follows a known one, and at the first. Everything stays
+// inside the plot area: a curve beyond the limits (the bell curve above the
+// last curve's limits) is cut at the frame instead of running over the title.
 void Axes::DrawCurve(const Curve& curve) {
     DrawContext& c = *dc;
     const int n = std::min(curve.x.rows(), curve.y.rows());
     if (n < 1) return;
-    const Pen kept_pen = c.SelectPen(Pen{PenStyle::Solid, 1, curve.colour});
+    const Colour colour = Ink(curve.colour);
+    const Pen kept_pen = c.SelectPen(Pen{PenStyle::Solid, 1, colour});
     const Brush kept_brush = c.SelectBrush(Brush{true, kBlack});
-    auto point = [&](int k) {
-        return DrawPoint{Truncate(PixelX(curve.x(k, 1))), Truncate(PixelY(curve.y(k, 1)))};
-    };
+    auto px = [&](int k) { return PixelX(curve.x(k, 1)); };
+    auto py = [&](int k) { return PixelY(curve.y(k, 1)); };
     auto drawable = [&](int k) { return Drawable(curve.x(k, 1), curve.y(k, 1)); };
-    if (drawable(1)) {
-        DrawPoint first = point(1);
-        if (curve.mark != '-') {
-            DrawMark(curve.mark, first.x, first.y, curve.colour);
-        } else {
-            c.MoveTo(first.x, first.y);
-        }
-    }
+    if (drawable(1) && curve.mark != '-') DrawMark(curve.mark, px(1), py(1), colour);
     for (int k = 2; k <= n; ++k) {
-        if (!drawable(k)) continue;
-        const DrawPoint at = point(k);
-        if (drawable(k - 1)) {
-            DrawMark(curve.mark, at.x, at.y, curve.colour);
+        if (!drawable(k) || !drawable(k - 1)) continue;
+        if (curve.mark == '-') {
+            DrawClippedSegment(px(k - 1), py(k - 1), px(k), py(k));
         } else {
-            c.MoveTo(at.x, at.y);
+            DrawMark(curve.mark, px(k), py(k), colour);
         }
     }
     c.SelectPen(kept_pen);
     c.SelectBrush(kept_brush);
 }
 
+// Marker lines outside the limits are not drawn: they would cross the
+// margins.
 void Axes::DrawMarkerLine(const MarkerLine& line) {
     DrawContext& c = *dc;
-    const Pen kept_pen = c.SelectPen(Pen{PenStyle::Solid, 1, line.colour});
+    const Pen kept_pen = c.SelectPen(Pen{PenStyle::Solid, 1, Ink(line.colour)});
     if (line.x != 0) {
-        const int px = Truncate(PixelX(line.x));
-        c.MoveTo(px, top + top_margin);
-        c.LineTo(px, bottom - bottom_margin);
+        const double px = PixelX(line.x);
+        if (px >= PlotLeft() && px <= PlotRight()) {
+            c.MoveTo(Truncate(px), PlotTop());
+            c.LineTo(Truncate(px), PlotBottom());
+        }
     }
     if (line.y != 0) {
-        const int py = Truncate(PixelY(line.y));
-        c.MoveTo(left + left_margin, py);
-        c.LineTo(right - right_margin, py);
+        const double py = PixelY(line.y);
+        if (py >= PlotTop() && py <= PlotBottom()) {
+            c.MoveTo(PlotLeft(), Truncate(py));
+            c.LineTo(PlotRight(), Truncate(py));
+        }
     }
     c.SelectPen(kept_pen);
 }
@@ -376,7 +414,7 @@ void Axes::DrawLegends() {
         if (!first) x += previous_width + 30;
         first = false;
         entry.x = x;
-        c.SetTextColour(entry.colour);
+        c.SetTextColour(Ink(entry.colour));
         c.TextOut(x, y, entry.text);
         previous_width = c.GetTextExtent(entry.text).cx;
     }
@@ -387,25 +425,16 @@ void Axes::DrawLegends() {
 
 // ---------------------------------------------------------------------------
 Figure::Figure(orvi::platform::WindowHandle parent, int mode_) : mode(mode_) {
+    window_options_.parent = parent;
     axes_.push_back(std::make_unique<Axes>());
     current_ = axes_.front().get();
-    if (g_hooks.dark_dialog_colours) g_hooks.dark_dialog_colours();
-    window_ = CreateGraphWindow(this, parent);
-    if (g_hooks.normal_dialog_colours) g_hooks.normal_dialog_colours();
 }
 
-Figure::~Figure() {
-    window_.reset();
-    axes_.clear();
-}
+Figure::~Figure() = default;
 
-void Figure::SetContextMenu(int menuId) {
-    if (window_) window_->menu_id = menuId;
-}
+void Figure::SetContextMenu(int menuId) { window_options_.menu_id = menuId; }
 
-void Figure::SetMaxZoom(int pixels) {
-    if (window_) window_->maxzoom = pixels;
-}
+void Figure::SetMaxZoom(int pixels) { window_options_.max_zoom = pixels; }
 
 void Figure::SetPlotTitle(const char* text) {
     // The title holds at most 99 characters.
@@ -415,12 +444,11 @@ void Figure::SetPlotTitle(const char* text) {
 }
 
 void Figure::SetGeoTransform(double x0, double y0, double dx, double dy) {
-    if (!window_) return;
-    window_->geo = 1;
-    window_->geo_x0 = x0;
-    window_->geo_y0 = y0;
-    window_->geo_dx = dx;
-    window_->geo_dy = dy;
+    window_options_.geo = true;
+    window_options_.geo_x0 = x0;
+    window_options_.geo_y0 = y0;
+    window_options_.geo_dx = dx;
+    window_options_.geo_dy = dy;
 }
 
 void Figure::AddLegend(const char* text, Colour colour) {
@@ -448,8 +476,7 @@ void Figure::PlotColumns(const matrix& m, int xcol, int ycol, Colour colour, cha
     curve.y = ys;
     curve.colour = colour;
     curve.mark = mark;
-    dirty = 1;
-    InvalidateVisible();
+    Changed();
 }
 
 void Figure::ShowImage(const byte_matrix& grid, matrix colourMap) {
@@ -459,44 +486,25 @@ void Figure::ShowImage(const byte_matrix& grid, matrix colourMap) {
     image.rows = grid.rows();
     image.colour_map = colourMap;
     current_->images.push_front(std::move(image));
-    dirty = 1;
-    InvalidateVisible();
+    Changed();
 }
 
 bool Figure::HasImage() const { return !axes_.empty() && !axes_.front()->images.empty(); }
 
-int Figure::RunWindow() {
-    if (!window_) window_ = CreateGraphWindow(this, nullptr);
-    visible_window = window_.get();
-    const int code = window_->DoModal();
-    visible_window = nullptr;
-    return code;
+void Figure::SetChangeListener(const void* owner, std::function<void()> listener) {
+    change_listener_owner_ = owner;
+    change_listener_ = std::move(listener);
 }
 
-int Figure::PickImagePoint(const byte_matrix& grid, matrix colourMap, double* x, double* y) {
-    ShowImage(grid, colourMap);
-    if (!window_) window_ = CreateGraphWindow(this, nullptr);
-    window_->picked = 0;
-    RunWindow();
-    const int picked = window_->picked;
-    if (picked) {
-        *x = window_->picked_x;
-        *y = window_->picked_y;
-    }
-    window_.reset();
-    if (g_hooks.normal_dialog_colours) g_hooks.normal_dialog_colours();
-    return picked;
+void Figure::ClearChangeListener(const void* owner) {
+    if (owner != change_listener_owner_) return;
+    change_listener_owner_ = nullptr;
+    change_listener_ = nullptr;
 }
 
-int Figure::Show() {
-    const int code = RunWindow();
-    window_.reset();
-    if (g_hooks.normal_dialog_colours) g_hooks.normal_dialog_colours();
-    return code;
-}
-
-void Figure::SetScalePercentage(int percentage) {
-    for (auto& a : axes_) a->scale = percentage;
+void Figure::Changed() {
+    dirty = 1;
+    if (change_listener_) change_listener_();
 }
 
 void Figure::Resize(int w, int h, int offx, int offy) {
@@ -512,11 +520,9 @@ void Figure::Draw(DrawContext& context, int px, int py) {
         context.Rectangle(0, 0, px, py);
         context.SelectBrush(kept_brush);
         context.SetBackgroundColour(kBlack);
-        for (auto& a : axes_) a->Draw(context, 100, px, py);
-        dirty = 0;
-    } else {
-        for (auto& a : axes_) a->Draw(context, px, px, py);
     }
+    for (auto& a : axes_) a->Draw(context, px, py);
+    if (!context.IsPrinting()) dirty = 0;
 }
 
 int Figure::WindowToPixel(double* x, double* y, double* z) {
@@ -552,8 +558,4 @@ int Figure::WindowToData(double* x, double* y) {
     *x = a.xmin + (*x - a.left - a.left_margin) * (a.xmax - a.xmin) / W;
     *y = a.ymin + (a.bottom - a.bottom_margin - *y) * (a.ymax - a.ymin) / H;
     return a.xmin <= *x && *x <= a.xmax && a.ymin <= *y && *y <= a.ymax ? 1 : 0;
-}
-
-void Figure::InvalidateVisible() {
-    if (visible_window) visible_window->InvalidateClient();
 }

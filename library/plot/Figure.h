@@ -1,21 +1,22 @@
 // The figure model: a Figure holds one Axes (a plot area with limits, ticks,
 // margins and a title) and the items drawn in it (curves taken from matrix
 // columns, marker lines, legend entries, byte images through a colour map). A
-// figure draws itself into any draw context: the off-screen bitmap of its
-// graph window, an image file or a printer page. Fatal errors (bad columns)
-// end the process through the matrix library.
+// figure draws itself into any draw context: the off-screen bitmap of a graph
+// window, an image file or a printer page. It knows nothing of windows: it
+// keeps the options a window showing it reads, and tells whoever watches it
+// when its content changes. Fatal errors (bad columns) end the process
+// through the matrix library.
 #pragma once
 
 #include "matrix/Calcmat.h"
 #include "platform/DrawContext.h"
 #include "platform/Window.h"
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
 #include <vector>
-
-class CWinGraph;
 
 // A curve: views of an x and a y column of one matrix. The views share the
 // matrix's table, so the curve draws what the matrix holds at drawing time,
@@ -71,7 +72,9 @@ public:
     double xfactor = 1, yfactor = 1;
 
     int left_margin = 50, right_margin = 30, top_margin = 30, bottom_margin = 50;
-    // 100 on the screen, the printer's pixels per inch along x when printing.
+    // Percentage applied to fonts, tick lengths and the tick density: 100, the
+    // size of the screen. A printed page keeps it and scales the whole drawing
+    // instead, so the page shows the figure of the screen.
     int scale = 100;
     Colour foreground = kWhite;
     int frozen = 0;
@@ -101,37 +104,55 @@ public:
     void Layout(int w, int h, int offx, int offy);
     // Ticks of both axes for the given target numbers of intervals.
     void ComputeTicks(double xtarget, double ytarget);
-    // Draws the axes and its items with a scale percentage.
-    void Draw(DrawContext& context, int scale_percentage, int px, int py);
+    // Draws the axes and its items into a drawing of px x py pixels.
+    void Draw(DrawContext& context, int px, int py);
     // Frame, ticks, tick labels, title and axis labels; freezes the limits.
     void DrawFrame();
+
+    // The plot area in drawing pixels: the cell minus the margins.
+    int PlotLeft() const { return left + left_margin; }
+    int PlotTop() const { return top + top_margin; }
+    int PlotRight() const { return right - right_margin; }
+    int PlotBottom() const { return bottom - bottom_margin; }
 
     // Nearest-pixel size of the first image in this cell: the factor f and the
     // displayed width and height.
     double ImageFactor(const PlotImage& image) const;
 
 private:
+    // The colour an item is drawn in: white items print black on paper.
+    Colour Ink(Colour colour) const;
+    void DrawXTicks();
+    void DrawYTicks();
+    void DrawFactorLabel(double factor, DrawPoint after_last_label, bool x_axis);
+    // Draws the part of a segment inside the plot area.
+    void DrawClippedSegment(double x0, double y0, double x1, double y1);
+    bool InsidePlotArea(double x, double y) const;
     void DrawCurve(const Curve& curve);
-    void DrawMark(char mark, int x, int y, Colour colour);
+    void DrawMark(char mark, double x, double y, Colour colour);
     void DrawMarkerLine(const MarkerLine& line);
     void DrawImage(const PlotImage& image, int px, int py);
     void DrawLegends();
     Font MakeFont(int size, bool bold, int escapement) const;
 };
 
-// The dialog colour schemes of the library's application object, switched
-// around the creation of a graph window (its background is black) and after
-// it closes. Null hooks do nothing.
-struct PlotHooks {
-    void (*dark_dialog_colours)() = nullptr;
-    void (*normal_dialog_colours)() = nullptr;
+// What a graph window showing the figure takes from it: its parent window,
+// its context menu, the largest drawing size zooming may reach and the status
+// caption's geographic transform.
+struct FigureWindowOptions {
+    static constexpr int kDefaultMenu = 131;
+    static constexpr int kDefaultMaxZoom = 32000;
+
+    orvi::platform::WindowHandle parent = nullptr;
+    int menu_id = kDefaultMenu;
+    int max_zoom = kDefaultMaxZoom;
+    bool geo = false;
+    double geo_x0 = 0, geo_y0 = 0, geo_dx = 0, geo_dy = 0;
 };
-void InstallPlotHooks(const PlotHooks& hooks);
-const PlotHooks& CurrentPlotHooks();
 
 class Figure {
 public:
-    Figure(orvi::platform::WindowHandle parent, int mode);
+    explicit Figure(orvi::platform::WindowHandle parent = nullptr, int mode = 1);
     ~Figure();
     Figure(const Figure&) = delete;
     Figure& operator=(const Figure&) = delete;
@@ -144,38 +165,36 @@ public:
     void AddMarkerLine(double x, double y, Colour colour, int flag);
     void PlotColumns(const matrix& m, int xcol, int ycol, Colour colour, char mark);
     void ShowImage(const byte_matrix& grid, matrix colourMap);
-    // Shows the image for picking; 1 with the picked column and line when the
-    // user picked a pixel, else 0.
-    int PickImagePoint(const byte_matrix& grid, matrix colourMap, double* x, double* y);
-    // Shows the window modally; the command that closed it.
-    int Show();
     void Resize(int w, int h, int offx, int offy);
-    // Draws into a context of px x py pixels; on a printer px is the scale
-    // percentage (pixels per inch) instead.
+    // Draws into a context of px x py pixels: on the screen (or into an image)
+    // over a black background, on a printer page without one and in ink that
+    // shows on paper.
     void Draw(DrawContext& context, int px, int py);
     int WindowToData(double* x, double* y);
     int WindowToPixel(double* x, double* y, double* z);
 
-    // The scale percentage the next layout computes its ticks for: 100 for the
-    // screen, the printer's pixels per inch before laying out a page.
-    void SetScalePercentage(int percentage);
-
     Axes& current_axes() { return *current_; }
     const std::vector<std::unique_ptr<Axes>>& axes() const { return axes_; }
-    CWinGraph* window() { return window_.get(); }
     bool HasImage() const;
+
+    const FigureWindowOptions& window_options() const { return window_options_; }
+    // Calls the listener whenever a curve or an image is added (a window
+    // showing the figure repaints). One listener at a time; the owner token
+    // lets a listener that goes away clear only its own registration.
+    void SetChangeListener(const void* owner, std::function<void()> listener);
+    void ClearChangeListener(const void* owner);
 
     int dirty = 1;
     int mode = 1;
     int maxx = 0;
     int maxy = 0;
-    CWinGraph* visible_window = nullptr;
 
 private:
-    void InvalidateVisible();
-    int RunWindow();
+    void Changed();
 
-    std::unique_ptr<CWinGraph> window_;
+    FigureWindowOptions window_options_;
+    std::function<void()> change_listener_;
+    const void* change_listener_owner_ = nullptr;
     std::vector<std::unique_ptr<Axes>> axes_;
     Axes* current_ = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "plot/MapDisplay.h"
 
 #include "plot/Figure.h"
+#include "plot/WinGraph.h"
 
 namespace {
 constexpr int kMapMaxZoom = 5000;
@@ -30,7 +31,7 @@ int PlotMap(IDAmap& map) {
     Figure figure(static_cast<orvi::platform::WindowHandle>(map.GetParent()), 1);
     figure.SetMaxZoom(kMapMaxZoom);
     figure.ShowImage(map.Pixels(), PlotColourMap());
-    return figure.Show();
+    return ShowFigure(figure);
 }
 
 int PickMapPoint(IDAmap& map, double* x, double* y) {
@@ -39,7 +40,7 @@ int PickMapPoint(IDAmap& map, double* x, double* y) {
     figure.SetMaxZoom(kMapMaxZoom);
     figure.SetGeoTransform(map.xref - map.dx * map.xcenter, map.yref + map.dy * map.ycenter, map.dx,
                            map.dy);
-    return figure.PickImagePoint(map.Pixels(), PickColourMap(map.Lower, map.Upper), x, y);
+    return PickImagePoint(figure, map.Pixels(), PickColourMap(map.Lower, map.Upper), x, y);
 }
 
 void InstallMapDisplay() { IDAmap::SetDisplay(PlotMap, PickMapPoint); }

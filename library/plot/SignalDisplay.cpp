@@ -63,7 +63,7 @@ void ShowSignalFigure(const SignalDisplay& d) {
         t_renderer(figure, d);
         return;
     }
-    if (figure.Show() != GraphCommand::SaveSignal) return;
+    if (ShowFigure(figure) != GraphCommand::SaveSignal) return;
     std::string path;
     if (AskSignalFileName(path)) SaveSignalFile(d.signal, path);
     if (d.figure == SignalDisplay::kResult && d.detected_points != nullptr)

@@ -1,6 +1,7 @@
 #include "plot/WinGraph.h"
 
 #include "plot/Figure.h"
+#include "plot/FigurePage.h"
 #include "plot/PlotText.h"
 #include "trace/TraceStream.h"
 
@@ -12,6 +13,21 @@ namespace {
 // The scroll-bar update changes the window's frame, which sends size events
 // that would update the scroll bars again.
 bool g_updating_scroll_bars = false;
+
+PlotHooks g_hooks;
+
+void NormalDialogColours() {
+    if (g_hooks.normal_dialog_colours) g_hooks.normal_dialog_colours();
+}
+
+// Creates the window of a figure with the dark dialog colours, so that its
+// background is black, and sets the normal ones back at once.
+std::unique_ptr<CWinGraph> CreateDarkWindow(Figure& figure) {
+    if (g_hooks.dark_dialog_colours) g_hooks.dark_dialog_colours();
+    std::unique_ptr<CWinGraph> window = CreateGraphWindow(&figure, figure.window_options().parent);
+    NormalDialogColours();
+    return window;
+}
 
 GraphWindowFactory& Factory() {
     static GraphWindowFactory factory;
@@ -133,15 +149,56 @@ std::unique_ptr<CWinGraph> CreateGraphWindow(Figure* figure, orvi::platform::Win
     return std::make_unique<HeadlessWinGraph>(figure, parent);
 }
 
+void InstallPlotHooks(const PlotHooks& hooks) { g_hooks = hooks; }
+const PlotHooks& CurrentPlotHooks() { return g_hooks; }
+
+int ShowFigure(Figure& figure) {
+    int code = IDCANCEL;
+    {
+        std::unique_ptr<CWinGraph> window = CreateDarkWindow(figure);
+        code = window->DoModal();
+    }
+    NormalDialogColours();
+    return code;
+}
+
+int PickImagePoint(Figure& figure, const byte_matrix& grid, matrix colourMap, double* x,
+                   double* y) {
+    figure.ShowImage(grid, colourMap);
+    int picked = 0;
+    {
+        std::unique_ptr<CWinGraph> window = CreateDarkWindow(figure);
+        window->picked = 0;
+        window->DoModal();
+        picked = window->picked;
+        if (picked) {
+            *x = window->picked_x;
+            *y = window->picked_y;
+        }
+    }
+    NormalDialogColours();
+    return picked;
+}
+
 void ScriptGraphSession(GraphSession session) { Sessions().push_back(std::move(session)); }
 void ClearGraphSessions() { Sessions().clear(); }
 int PendingGraphSessions() { return static_cast<int>(Sessions().size()); }
 
 // ---------------------------------------------------------------------------
 CWinGraph::CWinGraph(Figure* figure_, orvi::platform::WindowHandle parent_)
-    : figure(figure_), parent(parent_) {}
+    : figure(figure_), parent(parent_) {
+    const FigureWindowOptions& options = figure->window_options();
+    maxzoom = options.max_zoom;
+    menu_id = options.menu_id;
+    geo = options.geo ? 1 : 0;
+    geo_x0 = options.geo_x0;
+    geo_y0 = options.geo_y0;
+    geo_dx = options.geo_dx;
+    geo_dy = options.geo_dy;
+    figure->SetChangeListener(this, [this] { InvalidateClient(); });
+}
 
-CWinGraph::~CWinGraph() = default;
+CWinGraph::~CWinGraph() { figure->ClearChangeListener(this); }
 
 void CWinGraph::OnInitDialog() {
     CreateBitmap(bitmapx, bitmapy);
@@ -313,8 +370,8 @@ void CWinGraph::OnCommand(int id) {
         case GraphCommand::ProcessPoint:
             this->ProcessPoint();
             break;
-        case End32778:
-        case End32789:
+        case EndFirst:
+        case EndSecond:
             EndDialog(id);
             break;
         default:
@@ -558,31 +615,19 @@ void CWinGraph::PrintOnPage(DrawContext& printer, const PrinterPage& page) {
     trace_out << "dmPelsHeight : " << page.pels_height << "pixels hauteur\n";
     trace_out << "dmPelsWidth  : " << page.pels_width << "pixels largeur\n\n";
 
-    const int ox = page.offset_x, oy = page.offset_y;
-    printer.Ellipse(ox - 10, oy - 10, ox + 10, oy + 10);
-    trace_out << "GETPRINTINGOFFSET: " << ox << "," << oy << "coord. debut\n";
-    const int pw = page.physical_width, ph = page.physical_height;
-    printer.Ellipse(pw - 10, ph - 10, pw + 10, ph + 10);
-    trace_out << "GETPHYSPAGESIZE  : " << pw << "," << ph << "coord max feuille\n";
+    trace_out << "GETPRINTINGOFFSET: " << page.offset_x << "," << page.offset_y
+              << "coord. debut\n";
+    trace_out << "GETPHYSPAGESIZE  : " << page.physical_width << "," << page.physical_height
+              << "coord max feuille\n";
     trace_out << "VERTRES: " << page.vertical_resolution << "\n";
     trace_out << "HORZRES: " << page.horizontal_resolution << "\n";
-
-    const int hr = page.horizontal_resolution, vr = page.vertical_resolution;
-    printer.Ellipse(hr - 10, vr - 10, hr + 10, vr + 10);
-    printer.Ellipse(-10, -10, 10, 10);
-    printer.Rectangle(0, 0, hr, vr);
-    printer.Rectangle(0, 0, hr, vr);
-    printer.MoveTo(0, 0);
-    printer.LineTo(hr, vr);
-
     trace_out << (printer.IsPrinting() ? "IMPRESSION EN COURS\n" : "PRINTING NOT DETECTED\n");
 
-    // The page is laid out for the printer's resolution, then the screen
-    // layout comes back.
-    const int ppi = page.pixels_per_inch_x > 0 ? page.pixels_per_inch_x : 100;
-    figure->SetScalePercentage(ppi);
-    figure->Resize(hr, vr, 0, 0);
-    figure->Draw(printer, ppi, vr);
-    figure->SetScalePercentage(100);
-    figure->Resize(W, H, offx, offy);
+    // The page shows the figure as the window lays it out, scaled to the
+    // printable area (the page's own resolution would give hundreds of ticks
+    // and sub-millimetre text and marks). No construction marks are drawn on
+    // the page: it holds the figure alone.
+    const PageFit fit = FitDrawingToPage(W, H, page.horizontal_resolution,
+                                         page.vertical_resolution, page.pixels_per_inch_x);
+    DrawFigureOnPage(*figure, printer, fit);
 }

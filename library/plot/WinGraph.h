@@ -2,9 +2,13 @@
 // context menus, drag-rectangle zoom, pixel picking and printing. This class
 // holds the window's state and its whole behaviour; a backend (the qt window,
 // or the scripted headless window of tests and the command line) supplies the
-// platform operations and calls the event handlers.
+// platform operations and calls the event handlers. The window reads the
+// figure's window options when it is created; the displays open windows with
+// ShowFigure and PickImagePoint.
 #pragma once
 
+#include "matrix/Calcmat.h"
+#include "platform/DialogResults.h"
 #include "platform/DrawContext.h"
 #include "platform/Window.h"
 
@@ -15,11 +19,13 @@
 
 class Figure;
 
-// Command identifiers of the context menus.
+// Command identifiers of the context menus (their resource numbers).
 namespace GraphCommand {
 constexpr int ZoomIn = 32776;
 constexpr int ZoomOut = 32777;
-constexpr int End32778 = 32778;
+// The two commands that only end the window, answering their own id
+// (32778 and 32789; no menu sends them).
+constexpr int EndFirst = 32778;
 constexpr int ZoomMax = 32779;
 constexpr int ZoomMin = 32780;
 constexpr int ToWindow = 32781;
@@ -28,14 +34,10 @@ constexpr int ZoomXOut = 32784;
 constexpr int ZoomYIn = 32785;
 constexpr int ZoomYOut = 32786;
 constexpr int Print = 32788;
-constexpr int End32789 = 32789;
+constexpr int EndSecond = 32789;
 constexpr int SaveSignal = 32794;
 constexpr int ProcessPoint = 32795;
 }  // namespace GraphCommand
-
-// End codes of the Enter and Escape keys and of the close box.
-constexpr int kIdOk = 1;
-constexpr int kIdCancel = 2;
 
 // Context menu resources: 131 (zooms and print), 3005 (zooms, save signal,
 // print), 3006 (zooms, process point, print).
@@ -79,6 +81,8 @@ public:
     static constexpr int kDefaultMaxZoom = 32000;
     static constexpr int kDefaultMenu = 131;
 
+    // A window for the figure, with the figure's window options; it repaints
+    // whenever the figure changes while it exists.
     CWinGraph(Figure* figure, orvi::platform::WindowHandle parent);
     virtual ~CWinGraph();
     CWinGraph(const CWinGraph&) = delete;
@@ -112,7 +116,8 @@ public:
     void ZoomToRectangle(int x, int y);
     // The caption for the mouse at client (x, y).
     std::string StatusCaption(int x, int y);
-    // Printing steps on a started page (trace lines, marks, the figure).
+    // Printing steps on a started page: the trace lines, then the figure as
+    // the window shows it, scaled to the page's printable area.
     void PrintOnPage(DrawContext& printer, const PrinterPage& page);
     // Where the paint copies the bitmap from.
     int SourceX() const { return spx - offx > 0 ? spx - offx : 0; }
@@ -168,12 +173,31 @@ private:
     void ProcessPoint();
 };
 
-// Creates the window of a new figure. The default factory makes headless
+// Creates the window of a figure. The default factory makes headless
 // windows; the qt backend installs its own.
 using GraphWindowFactory =
     std::function<std::unique_ptr<CWinGraph>(Figure*, orvi::platform::WindowHandle)>;
 void InstallGraphWindowFactory(GraphWindowFactory factory);  // empty: headless
 std::unique_ptr<CWinGraph> CreateGraphWindow(Figure* figure, orvi::platform::WindowHandle parent);
+
+// The dialog colour schemes of the library's application object, switched
+// around the creation of a graph window (its background is black) and after
+// it closes. Null hooks do nothing.
+struct PlotHooks {
+    void (*dark_dialog_colours)() = nullptr;
+    void (*normal_dialog_colours)() = nullptr;
+};
+void InstallPlotHooks(const PlotHooks& hooks);
+const PlotHooks& CurrentPlotHooks();
+
+// Shows the figure in a modal graph window (parent and options from the
+// figure) and answers the command that closed it; the window is destroyed
+// before it returns and the normal dialog colours are set again.
+int ShowFigure(Figure& figure);
+// Adds the image to the figure and shows it for picking; 1 with the picked
+// column and line in x and y when the user picked a pixel, else 0.
+int PickImagePoint(Figure& figure, const byte_matrix& grid, matrix colourMap, double* x,
+                   double* y);
 
 // The headless window: no display. When shown it lays the figure out at its
 // default client size, draws it into a context that keeps nothing, plays the
@@ -186,7 +210,7 @@ struct GraphSession {
     // window decides the end code.
     std::vector<int> commands;
     // End code when no command ended the window.
-    int end_code = kIdCancel;
+    int end_code = IDCANCEL;
     // Called with the window after the clicks and commands, before it ends:
     // tests look at the window's state here.
     std::function<void(CWinGraph&)> inspect;

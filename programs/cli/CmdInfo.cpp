@@ -22,7 +22,8 @@ const std::string kInfoUsage = std::string(
     "byte range and value coding) and the range of its decoded values.\n"
     "\n") + kFolderOptionHelp +
     "  --png OUT.png    also draw the image into OUT.png in the colours of the map\n"
-    "                   display (one image pixel per file pixel, small images enlarged)\n"
+    "                   display (one image pixel per file pixel, small images enlarged),\n"
+    "                   missing pixels in grey, with a colour bar of the value range\n"
     "  -h, --help       print this text\n"
     "\n"
     "Exit status: 0 done, 1 the image cannot be read (or the PNG written), 2 wrong\n"

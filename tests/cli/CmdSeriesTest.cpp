@@ -469,7 +469,8 @@ TEST_F(CliSeries, FiguresIntoImageFiles) {
 
     CliRun map = Orvi("info --png map.png ex/d10.img");
     ASSERT_EQ(map.status, 0) << map.err;
-    EXPECT_EQ(PngSize(ReadFile("map.png")), std::make_pair(256, 256));
+    // The 256 x 256 map and, at its right, the colour bar of its values.
+    EXPECT_EQ(PngSize(ReadFile("map.png")), std::make_pair(256 + 130, 256));
 
     CliRun nowhere = Orvi("info --png no/such/folder/map.png ex/d10.img");
     EXPECT_EQ(nowhere.status, 1);

@@ -136,7 +136,7 @@ TEST_F(SignalDisplayTest, SaveFromThePreparationFigureWritesTheSignalFile) {
     orvi::platform::headless::ScriptedPopups popups;
     popups.ChooseFiles({"saved"});  // the dialog adds ".sig"
     ScriptGraphSession(Ends(GraphCommand::SaveSignal));
-    ScriptGraphSession(Ends(kIdCancel));
+    ScriptGraphSession(Ends(IDCANCEL));
     matrix signal = plot_test::SeasonProfile();
     const matrix before = signal;
     ProcessSignal(signal, ParamSet(), 1, "profile");
@@ -163,7 +163,7 @@ TEST_F(SignalDisplayTest, SaveFromThePreparationFigureWritesTheSignalFile) {
 TEST_F(SignalDisplayTest, SaveFromTheResultFigureWritesDumpsEvenWhenCancelled) {
     orvi::platform::headless::ScriptedPopups popups;
     popups.CancelFileDialog();
-    ScriptGraphSession(Ends(kIdOk));
+    ScriptGraphSession(Ends(IDOK));
     ScriptGraphSession(Ends(GraphCommand::SaveSignal));
     matrix signal = plot_test::SeasonProfile();
     ProcessSignal(signal, ParamSet(), 1, "profile");
@@ -274,7 +274,7 @@ TEST_F(MapDisplayTest, PlotShowsTheMapUntilClosed) {
     GraphSession s;
     s.inspect = [&](CWinGraph& w) { menu = w.menu_id; };
     ScriptGraphSession(s);
-    EXPECT_EQ(map.plot(), kIdCancel);
+    EXPECT_EQ(map.plot(), IDCANCEL);
     EXPECT_EQ(menu, 131);
 }
 

@@ -401,31 +401,135 @@ TEST_F(FigureTest, ThousandsAxisGetsShortLabelsAndAFactorLabel) {
     EXPECT_EQ(factor[0].align, TextAlign::Right | TextAlign::Top);
 }
 
-TEST_F(FigureTest, XAxisPrintsZeroNearZeroButYAxisPrintsTheSum) {
+std::vector<std::string> LabelsAligned(const RecordingContext& rc, unsigned align) {
+    std::vector<std::string> labels;
+    for (const auto& t : rc.texts)
+        if (t.align == align && t.font.weight == 400 && t.text.rfind("x ", 0) != 0)
+            labels.push_back(t.text);
+    return labels;
+}
+
+// Tick values are first + i x step, a value a tiny fraction of a step from
+// zero reads 0 on both axes, brings no factor, and the top tick is kept.
+TEST_F(FigureTest, TickLabelsAreExactAtZeroAndAtTheTop) {
+    struct Case {
+        double min, max, step;
+        std::vector<std::string> labels;
+    };
+    const Case cases[] = {
+        {-1, 1, 0.2, {"-1", "-0.8", "-0.6", "-0.4", "-0.2", "0", "0.2", "0.4", "0.6", "0.8", "1"}},
+        {-0.3, 0.4, 0.1, {"-0.3", "-0.2", "-0.1", "0", "0.1", "0.2", "0.3", "0.4"}},
+        {0.1, 0.8, 0.05, {"0.1", "0.15", "0.2", "0.25", "0.3", "0.35", "0.4", "0.45", "0.5",
+                          "0.55", "0.6", "0.65", "0.7", "0.75", "0.8"}},
+    };
+    for (const Case& c : cases) {
+        Figure fig(nullptr, 1);
+        matrix m = Columns({c.min, c.max}, {c.min, c.max});
+        fig.PlotColumns(m, 1, 2, kRed, '-');
+        fig.Resize(900, 900, 0, 0);
+        Axes& a = fig.current_axes();
+        a.xmin = a.ymin = c.min, a.xmax = a.ymax = c.max, a.xstep = a.ystep = c.step;
+        RecordingContext rc;
+        fig.Draw(rc, 900, 900);
+        EXPECT_EQ(a.xfactor, 1) << c.min;
+        EXPECT_EQ(a.yfactor, 1) << c.min;
+        EXPECT_EQ(LabelsAligned(rc, TextAlign::Center | TextAlign::Top), c.labels) << c.min;
+        EXPECT_EQ(LabelsAligned(rc, TextAlign::Right | TextAlign::Baseline), c.labels) << c.min;
+        EXPECT_TRUE(rc.TextsNamed("x 1e-01").empty()) << c.min;
+    }
+    // The dotted zero line every 3 pixels on the row of y = 0.
     Figure fig(nullptr, 1);
     matrix m = Columns({-1, 1}, {-1, 1});
     fig.PlotColumns(m, 1, 2, kRed, '-');
     fig.Resize(600, 400, 0, 0);
     Axes& a = fig.current_axes();
-    a.xmin = -1, a.xmax = 1, a.xstep = 0.2;
-    a.ymin = -1, a.ymax = 1, a.ystep = 0.2;
     RecordingContext rc;
     fig.Draw(rc, 600, 400);
-    double v = -1;
-    for (int k = 0; k < 5; ++k) v += 0.2;
-    ASSERT_NE(v, 0);  // the accumulated tick near zero
-    // The long y label also brings a factor to the y axis.
-    ASSERT_NE(FormatG(v / a.yfactor), "0");
-    EXPECT_EQ(rc.TextsNamed(FormatG(v / a.yfactor)).size(), 1u);  // y label only
-    bool x_zero = false;
-    for (const auto& t : rc.TextsNamed("0"))
-        if (t.align == (TextAlign::Center | TextAlign::Top)) x_zero = true;
-    EXPECT_TRUE(x_zero);
-    // Dotted zero line every 3 pixels on the row of y = 0.
     const int y0 = P(a.PixelY(0));
     EXPECT_EQ(rc.pixels.count({50, y0}), 1u);
     EXPECT_EQ(rc.pixels.count({53, y0}), 1u);
     EXPECT_EQ(rc.pixels.count({51, y0}), 0u);
+}
+
+// Values a few units in the last place apart used to stall the tick loops
+// (a step below half an ulp never moves the value): the figure is drawn and
+// its axis reads as a flat profile.
+TEST_F(FigureTest, ValuesAFewUlpsApartAreDrawn) {
+    const double one = 1.0;
+    const double up = std::nextafter(std::nextafter(one, 2.0), 2.0);
+    const double big = 123456.789;
+    const double big_up = std::nextafter(big, 1e9);
+    struct Case {
+        double low, high;
+    };
+    for (const Case& c : {Case{one, up}, Case{big, big_up}, Case{-1e-300, -1e-300 * (1 - 1e-15)}}) {
+        Figure fig(nullptr, 1);
+        matrix m = Columns({0, 10, 20}, {c.low, c.high, c.low});
+        fig.PlotColumns(m, 1, 2, kRed, '-');
+        fig.Resize(960, 600, 0, 0);
+        RecordingContext rc;
+        fig.Draw(rc, 960, 600);
+        const Axes& a = fig.current_axes();
+        EXPECT_LE(a.ymin, c.low);
+        EXPECT_GE(a.ymax, c.high);
+        const auto labels = LabelsAligned(rc, TextAlign::Right | TextAlign::Baseline);
+        EXPECT_GE(labels.size(), 2u) << c.low;
+        EXPECT_LE(labels.size(), 40u) << c.low;
+        EXPECT_EQ(rc.LinesOf(kRed).size(), 2u) << c.low;
+    }
+}
+
+// Curves, marks and marker lines stay inside the plot area; the factor label
+// stays inside the cell.
+TEST_F(FigureTest, EverythingStaysInsideTheFrame) {
+    Figure fig(nullptr, 1);
+    // The bell curve goes far above the limits the last curve sets.
+    matrix bell = Columns({0, 5, 10}, {0, 30, 0});
+    matrix low = Columns({0, 5, 10}, {0, 1, 0});
+    fig.PlotColumns(bell, 1, 2, kGreen, '-');
+    fig.PlotColumns(bell, 1, 2, kBlue, '+');
+    constexpr Colour kMarker = RGBColour(0, 0, 200);
+    fig.AddMarkerLine(50, 0, kMarker, 0);   // a day beyond the x limits
+    fig.AddMarkerLine(0, 0.5, kMarker, 0);  // a level inside
+    fig.PlotColumns(low, 1, 2, kRed, '-');
+    fig.Resize(600, 400, 0, 0);
+    RecordingContext rc;
+    fig.Draw(rc, 600, 400);
+    const Axes& a = fig.current_axes();
+    ASSERT_EQ(a.ymax, 1);
+    auto inside = [&](int x, int y) {
+        return x >= a.PlotLeft() && x <= a.PlotRight() && y >= a.PlotTop() && y <= a.PlotBottom();
+    };
+    const auto green = rc.LinesOf(kGreen);
+    ASSERT_EQ(green.size(), 2u);  // both slopes, cut at the top of the frame
+    for (const auto& l : green) {
+        EXPECT_TRUE(inside(l.x0, l.y0)) << l.x0 << "," << l.y0;
+        EXPECT_TRUE(inside(l.x1, l.y1)) << l.x1 << "," << l.y1;
+    }
+    EXPECT_EQ(std::min(green[0].y1, green[1].y0), a.PlotTop());
+    // The '+' at the top lies outside: only the two at the bottom corners.
+    const auto blue = rc.LinesOf(kBlue);
+    ASSERT_EQ(blue.size(), 4u);
+    for (const auto& l : blue) EXPECT_GE(l.y0, a.PlotBottom() - 10);
+    const auto markers = rc.LinesOf(kMarker);
+    ASSERT_EQ(markers.size(), 1u);  // the horizontal marker only
+    EXPECT_EQ(markers[0].y0, markers[0].y1);
+
+    // A y factor label wider than the margin starts inside the cell.
+    Figure wide(nullptr, 1);
+    matrix thousands = Columns({0, 1}, {0, 30000});
+    wide.PlotColumns(thousands, 1, 2, kRed, '-');
+    wide.Resize(600, 400, 0, 0);
+    Axes& w = wide.current_axes();
+    w.ymin = 0, w.ymax = 30000, w.ystep = 5000;
+    w.left_margin = 20;
+    RecordingContext rc2;
+    wide.Draw(rc2, 600, 400);
+    ASSERT_EQ(w.yfactor, 1000);
+    const auto factor = rc2.TextsNamed("x 1e+03");
+    ASSERT_EQ(factor.size(), 1u);
+    EXPECT_EQ(factor[0].align, TextAlign::Right | TextAlign::Baseline);
+    EXPECT_GE(factor[0].x - 6 * 7, 0);  // right-aligned: it starts 7 characters left
 }
 
 int MinorXTicks(const RecordingContext& rc, int yb) {
@@ -466,27 +570,29 @@ TEST_F(FigureTest, EqualLimitsAtDrawingTimeAreWidened) {
     EXPECT_EQ(red[0].y0, P(a.PixelY(5)));
 }
 
-TEST_F(FigureTest, PrintingTurnsWhiteToBlackAndWidensMargins) {
+TEST_F(FigureTest, PrintingDrawsInkThatShowsOnPaper) {
     Figure fig(nullptr, 1);
     matrix m = Columns({0, 10}, {0, 1});
-    fig.PlotColumns(m, 1, 2, kRed, '-');
-    fig.SetScalePercentage(600);
-    fig.Resize(4800, 3600, 0, 0);
+    fig.PlotColumns(m, 1, 2, kWhite, '-');
+    fig.AddLegend("gaps", kWhite);
+    fig.AddLegend("smooth", kRed);
+    fig.Resize(600, 400, 0, 0);
     RecordingContext printer(true);
-    fig.Draw(printer, 600, 3600);
+    fig.Draw(printer, 600, 400);
     EXPECT_TRUE(printer.shapes.empty());  // no background fill
     auto black = printer.LinesOf(kBlack);
-    ASSERT_GE(black.size(), 2u);
-    EXPECT_EQ(black[0].x0, 250);          // left margin 50 x 5
-    EXPECT_EQ(black[0].y0, 3600 - 250);
+    ASSERT_GE(black.size(), 3u);          // frame and the white curve
+    EXPECT_EQ(black[0].x0, 50);           // the screen's margins
+    EXPECT_EQ(black[0].y0, 400 - 50);
     EXPECT_TRUE(printer.LinesOf(kWhite).empty());
+    ASSERT_EQ(printer.TextsNamed("gaps").size(), 1u);
+    EXPECT_EQ(printer.TextsNamed("gaps")[0].colour, kBlack);
+    EXPECT_EQ(printer.TextsNamed("smooth")[0].colour, kRed);
     auto title = printer.TextsNamed(" ");
     ASSERT_EQ(title.size(), 1u);
-    EXPECT_EQ(title[0].font.height, 15 * 6);
+    EXPECT_EQ(title[0].font.height, 15);
     const Axes& a = fig.current_axes();
     EXPECT_EQ(a.foreground, kWhite);
-    EXPECT_EQ(a.left_margin, 50);
-    EXPECT_EQ(a.bottom_margin, 50);
     EXPECT_EQ(fig.dirty, 1);  // only a screen drawing clears it
 }
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
 struct TicksCase {
@@ -101,6 +104,75 @@ TEST(LabelFactor, FactorFollowsTheRangeNotTheValues) {
     min = 0, max = 300000, step = 50000;
     LabelFactor(&min, &max, &step, &factor);
     EXPECT_EQ(factor, 1e4);
+}
+
+TEST(Ticks, LimitsAFewUlpsApartAreWidenedLikeEqualOnes) {
+    const double one_up = std::nextafter(std::nextafter(1.0, 2.0), 2.0);
+    double min = 1, max = one_up, step = 0, factor = 7;
+    Ticks(&min, &max, &step, 6, &factor);
+    EXPECT_NEAR(min, 0, 1e-15);
+    EXPECT_NEAR(max, 2, 1e-15);
+    EXPECT_EQ(step, 1);
+    // Limits a usable distance apart keep the ordinary rule.
+    min = 1, max = 1 + 1e-9;
+    Ticks(&min, &max, &step, 6, &factor);
+    EXPECT_GT(step, 0);
+    EXPECT_LT(step, 1e-9);
+}
+
+struct SeriesCase {
+    double min, max, step;
+    int count;
+    double last;
+};
+
+TEST(TickSeries, CountsTicksInsteadOfAccumulating) {
+    const SeriesCase cases[] = {
+        {0.1, 0.8, 0.05, 15, 0.8},  // accumulating lost 0.8
+        {-1, 1, 0.2, 11, 1},
+        {0, 30000, 5000, 7, 30000},
+        {0, 1, 0.3, 4, 0.9},        // max not a multiple: the last tick below it
+        {5, 5, 1, 1, 5},
+    };
+    for (const SeriesCase& c : cases) {
+        const TickSeries ticks(c.min, c.max, c.step);
+        ASSERT_EQ(ticks.count(), c.count) << c.min << ".." << c.max;
+        EXPECT_NEAR(ticks.Value(c.count - 1), c.last, 1e-12) << c.min << ".." << c.max;
+        EXPECT_EQ(ticks.Value(0), c.min);
+    }
+    // Near zero the value is exactly zero.
+    const TickSeries around(-0.3, 0.4, 0.1);
+    ASSERT_NE(-0.3 + 3 * 0.1, 0.0);
+    EXPECT_EQ(around.Value(3), 0.0);
+    EXPECT_TRUE(around.AtMax(7));
+    EXPECT_FALSE(around.AtMax(6));
+}
+
+TEST(TickSeries, UnusableStepsGiveNoTicks) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double min, max, step;
+    };
+    const Case cases[] = {
+        {0, 1, 0},       {0, 1, -0.1},  {0, 1, nan},  {0, 1, inf}, {0, inf, 1},
+        {nan, 1, 0.1},   {1, 0, 0.1},   {0, 1, 1e-9},  // a billion ticks
+    };
+    for (const Case& c : cases) EXPECT_EQ(TickSeries(c.min, c.max, c.step).count(), 0) << c.step;
+    // A step below half an ulp of the values is counted, not accumulated.
+    EXPECT_EQ(TickSeries(1, 1 + 4.4e-16, 1e-17).count(), 45);
+}
+
+TEST(LabelFactor, EndsAndNeedsNoFactorForAResidueNearZero) {
+    // Accumulating -0.3 + 0.1 + 0.1 + 0.1 gave -5.55112e-17, a long label that
+    // brought a factor of 0.1 to labels that are short.
+    double min = -0.3, max = 0.4, step = 0.1, factor = 0;
+    LabelFactor(&min, &max, &step, &factor);
+    EXPECT_EQ(factor, 1);
+    // A step below half an ulp of the values: the loop ends.
+    min = 1, max = std::nextafter(std::nextafter(1.0, 2.0), 2.0), step = 1e-17, factor = 0;
+    LabelFactor(&min, &max, &step, &factor);
+    EXPECT_EQ(factor, 1);
 }
 
 TEST(PlotNumbers, FormatsAreLocaleFree) {

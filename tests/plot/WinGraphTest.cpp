@@ -1,9 +1,13 @@
 #include "plot/Figure.h"
+#include "plot/FigurePage.h"
 #include "plot/WinGraph.h"
 #include "RecordingContext.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
 
 namespace {
 
@@ -43,6 +47,13 @@ protected:
 private:
     std::unique_ptr<RecordingContext> bitmap_;
 };
+
+// Three points well inside their limits, drawn as '+' marks.
+matrix Columns3() {
+    matrix m(3, 2);
+    m(1, 1) = 0, m(2, 1) = 5, m(3, 1) = 10, m(1, 2) = 0, m(2, 2) = 0.5, m(3, 2) = 1;
+    return m;
+}
 
 matrix Line() {
     matrix m(2, 2);
@@ -216,7 +227,7 @@ TEST_F(WinGraphTest, ScrollingClampsAndRecentresOutsideTheBitmap) {
 }
 
 TEST_F(WinGraphTest, CommandsEndingTheWindow) {
-    for (int id : {GraphCommand::SaveSignal, GraphCommand::End32778, GraphCommand::End32789}) {
+    for (int id : {GraphCommand::SaveSignal, GraphCommand::EndFirst, GraphCommand::EndSecond}) {
         Open(600, 300);
         window->OnCommand(id);
         EXPECT_EQ(window->ended, 1);
@@ -303,17 +314,41 @@ TEST_F(WinGraphTest, ProcessPointPicksWhereTheMenuOpened) {
     EXPECT_EQ(window->picked_x, 1);
 }
 
-TEST_F(WinGraphTest, PrintingStepsWriteTheirTraceAndRestoreTheScreenLayout) {
-    fig.PlotColumns(data, 1, 2, RGBColour(255, 0, 0), '-');
-    Open(600, 300);
+// Texts written with the alignment of the x tick labels, in drawing order.
+std::vector<std::string> XTickLabels(const RecordingContext& rc) {
+    std::vector<std::string> labels;
+    for (const auto& t : rc.texts)
+        if (t.align == (TextAlign::Center | TextAlign::Top) && t.font.weight == 400)
+            labels.push_back(t.text);
+    return labels;
+}
+
+std::vector<std::string> YTickLabels(const RecordingContext& rc) {
+    std::vector<std::string> labels;
+    for (const auto& t : rc.texts)
+        if (t.align == (TextAlign::Right | TextAlign::Baseline) && t.font.weight == 400 &&
+            t.text.rfind("x ", 0) != 0)
+            labels.push_back(t.text);
+    return labels;
+}
+
+PrinterPage A4At600Dpi() {
     PrinterPage page;
     page.orientation = 1, page.paper_length = 2970, page.paper_width = 2100, page.scale = 100;
     page.y_resolution = 600, page.pixels_per_inch_x = 600, page.pixels_per_inch_y = 600;
     page.pels_height = 0, page.pels_width = 0;
     page.offset_x = 100, page.offset_y = 120, page.physical_width = 4960, page.physical_height = 7016;
     page.horizontal_resolution = 4760, page.vertical_resolution = 6776;
+    return page;
+}
+
+TEST_F(WinGraphTest, PrintingStepsWriteTheirTraceAndRestoreTheScreenLayout) {
+    fig.PlotColumns(data, 1, 2, RGBColour(255, 0, 0), '-');
+    Open(600, 300);
+    const Axes& a = fig.current_axes();
+    const double xstep = a.xstep, xmax = a.xmax, ystep = a.ystep;
     RecordingContext printer(true);
-    window->PrintOnPage(printer, page);
+    window->PrintOnPage(printer, A4At600Dpi());
     EXPECT_EQ(TraceOut(),
               "dmOrientation: 1\ndmPaperLength: 2970mm hauteur\ndmPaperWidth : 2100mm largeur\n"
               "dmScale      : 100\ndmYResolution: 600\nLOGPIXELSX: 600\nLOGPIXELSY: 600\n\n"
@@ -321,20 +356,130 @@ TEST_F(WinGraphTest, PrintingStepsWriteTheirTraceAndRestoreTheScreenLayout) {
               "GETPRINTINGOFFSET: 100,120coord. debut\n"
               "GETPHYSPAGESIZE  : 4960,7016coord max feuille\nVERTRES: 6776\nHORZRES: 4760\n"
               "IMPRESSION EN COURS\n");
-    ASSERT_GE(printer.shapes.size(), 6u);
-    EXPECT_EQ(printer.shapes[0].left, 90);
-    EXPECT_EQ(printer.shapes[4].kind, 'r');
-    EXPECT_EQ(printer.shapes[4].right, 4760);
-    // The figure was drawn on the page in black, with printer-sized margins.
-    bool frame = false;
-    for (const auto& l : printer.LinesOf(kBlack))
-        if (l.x0 == 250 && l.y0 == 6776 - 250) frame = true;
-    EXPECT_TRUE(frame);
+    // The page holds the figure alone: no construction marks.
+    EXPECT_TRUE(printer.shapes.empty());
     EXPECT_FALSE(printer.LinesOf(RGBColour(255, 0, 0)).empty());
-    // Back to the screen layout and tick density.
+    // Back to the screen layout with the same ticks.
     EXPECT_EQ(fig.maxx, 600);
     EXPECT_EQ(fig.current_axes().scale, 100);
     EXPECT_EQ(fig.current_axes().right, 600);
+    EXPECT_EQ(a.xstep, xstep);
+    EXPECT_EQ(a.xmax, xmax);
+    EXPECT_EQ(a.ystep, ystep);
+}
+
+// A page at 600 or 1200 dots per inch shows the figure of the screen scaled
+// to the paper: the same tick labels, text and marks of a readable size on
+// paper, the frame scaled from the screen's.
+TEST_F(WinGraphTest, PrintedPageIsTheScreenFigureScaledToThePaper) {
+    matrix points = Columns3();
+    fig.PlotColumns(points, 1, 2, RGBColour(255, 0, 0), '+');
+    Open(636, 335);
+    RecordingContext screen;
+    fig.Draw(screen, 636, 335);
+    for (int dpi : {600, 1200}) {
+        PrinterPage page = A4At600Dpi();
+        page.pixels_per_inch_x = page.pixels_per_inch_y = dpi;
+        page.horizontal_resolution = 4760 * dpi / 600;
+        page.vertical_resolution = 6776 * dpi / 600;
+        RecordingContext printer(true);
+        window->PrintOnPage(printer, page);
+        EXPECT_EQ(XTickLabels(printer), XTickLabels(screen)) << dpi;
+        EXPECT_EQ(YTickLabels(printer), YTickLabels(screen)) << dpi;
+        EXPECT_LT(XTickLabels(printer).size(), 20u);
+        const double scale = static_cast<double>(page.horizontal_resolution) / 636;
+        const double mm_per_pixel = 25.4 / dpi;
+        for (const auto& t : printer.texts) {
+            if (t.font.weight != 400) continue;
+            const double height_mm = t.font.height * mm_per_pixel;
+            EXPECT_GT(height_mm, 2.5) << t.text << " at " << dpi;
+            EXPECT_LT(height_mm, 8.0) << t.text << " at " << dpi;
+        }
+        // '+' marks: two strokes of 20 screen pixels each, scaled.
+        const auto red = printer.LinesOf(RGBColour(255, 0, 0));
+        ASSERT_FALSE(red.empty());
+        int longest = 0;  // marks on the frame are cut at it: the middle one is whole
+        for (const auto& l : red) longest = std::max(longest, std::abs(l.x1 - l.x0 + l.y1 - l.y0));
+        const double stroke_mm = longest * mm_per_pixel;
+        EXPECT_NEAR(stroke_mm, 20 * scale * mm_per_pixel, 0.2);
+        EXPECT_GT(stroke_mm, 3.0);
+        // The frame starts at the scaled left margin and reaches across the page.
+        bool frame = false;
+        for (const auto& l : printer.LinesOf(kBlack))
+            if (l.y0 == l.y1 && std::abs(l.x0 - 50 * scale) <= 1 &&
+                std::abs(l.x1 - (636 - 30) * scale) <= 1)
+                frame = true;
+        EXPECT_TRUE(frame) << dpi;
+    }
+}
+
+TEST_F(WinGraphTest, PageFitKeepsTheScreenSizeOrShrinksAZoomedDrawing) {
+    struct Case {
+        int w, h, page_w, page_h, dpi;
+        int fit_w, fit_h;
+        double scale;
+    };
+    const Case cases[] = {
+        {636, 335, 4760, 6776, 600, 636, 335, 4760.0 / 636},  // the screen's figure
+        {636, 335, 9520, 13552, 1200, 636, 335, 9520.0 / 636},
+        {31800, 15900, 4760, 6776, 600, 793, 396, 4760.0 / 793},  // zoomed: page-sized
+        {600, 3000, 4760, 6776, 600, 225, 1129, 6776.0 / 1129},   // tall: fits the height
+    };
+    for (const Case& c : cases) {
+        const PageFit fit = FitDrawingToPage(c.w, c.h, c.page_w, c.page_h, c.dpi);
+        EXPECT_EQ(fit.width, c.fit_w) << c.w;
+        EXPECT_EQ(fit.height, c.fit_h) << c.w;
+        EXPECT_NEAR(fit.scale, c.scale, 1e-9) << c.w;
+        EXPECT_LE(fit.width * fit.scale, c.page_w + 1e-6);
+        EXPECT_LE(fit.height * fit.scale, c.page_h + 1e-6);
+        EXPECT_EQ(fit.top, 0);
+        EXPECT_NEAR(fit.left, (c.page_w - fit.width * fit.scale) / 2, 1);
+    }
+}
+
+TEST_F(WinGraphTest, ScaledContextEnlargesEverything) {
+    RecordingContext device(true);
+    ScaledDrawContext scaled(device, 3, 10, 20);
+    scaled.SelectPen(Pen{PenStyle::Solid, 1, kWhite});
+    scaled.MoveTo(1, 2);
+    scaled.LineTo(5, 2);
+    ASSERT_EQ(device.lines.size(), 1u);
+    EXPECT_EQ(device.lines[0].x0, 13);
+    EXPECT_EQ(device.lines[0].y0, 26);
+    EXPECT_EQ(device.lines[0].x1, 25);
+    EXPECT_EQ(device.pen().width, 3);
+    Font font;
+    font.height = 12;
+    scaled.SelectFont(font);
+    scaled.SetTextAlign(TextAlign::Left | TextAlign::Top);
+    scaled.TextOut(0, 0, "ab");
+    ASSERT_EQ(device.texts.size(), 1u);
+    EXPECT_EQ(device.texts[0].font.height, 36);
+    // The device measures 12 pixels (6 per character): 4 drawing pixels.
+    EXPECT_EQ(scaled.GetTextExtent("ab").cx, 4);
+    const Colour block[2] = {kWhite, RGBColour(1, 2, 3)};
+    scaled.DrawBitmap(0, 0, 2, 1, block);
+    EXPECT_EQ(device.pixels.at({10, 20}), kWhite);
+    EXPECT_EQ(device.pixels.at({12, 22}), kWhite);
+    EXPECT_EQ(device.pixels.at({13, 20}), RGBColour(1, 2, 3));
+    EXPECT_EQ(device.pixels.at({15, 22}), RGBColour(1, 2, 3));
+    EXPECT_EQ(device.pixels.count({16, 20}), 0u);
+}
+
+TEST_F(WinGraphTest, WindowReadsTheFigureOptions) {
+    fig.SetContextMenu(3006);
+    fig.SetMaxZoom(5000);
+    fig.SetGeoTransform(10, 20, 0.5, 0.25);
+    Open(600, 300);
+    EXPECT_EQ(window->menu_id, 3006);
+    EXPECT_EQ(window->maxzoom, 5000);
+    EXPECT_EQ(window->geo, 1);
+    EXPECT_EQ(window->geo_x0, 10);
+    EXPECT_EQ(window->geo_dy, 0.25);
+    // The window repaints when the figure changes while it is open.
+    const int before = window->invalidations;
+    fig.PlotColumns(data, 1, 2, kWhite, '-');
+    EXPECT_EQ(window->invalidations, before + 1);
 }
 
 TEST_F(WinGraphTest, MenusHoldTheirItemsInOrder) {
@@ -371,11 +516,16 @@ TEST_F(HeadlessFigureTest, ShowAnswersTheEndingCommand) {
     int menu = 0;
     save.inspect = [&](CWinGraph& w) { menu = w.menu_id; };
     ScriptGraphSession(save);
-    EXPECT_EQ(fig.Show(), GraphCommand::SaveSignal);
+    EXPECT_EQ(ShowFigure(fig), GraphCommand::SaveSignal);
     EXPECT_EQ(menu, 3005);
-    EXPECT_EQ(fig.window(), nullptr);  // destroyed after showing
+    // The window is gone: the figure no longer reaches it when it changes, and
+    // it can be shown again.
+    matrix later = Line();
+    fig.PlotColumns(later, 1, 2, RGBColour(255, 0, 0), '-');
+    EXPECT_EQ(fig.dirty, 1);
+    EXPECT_EQ(ShowFigure(fig), IDCANCEL);
     Figure other(nullptr, 1);
-    EXPECT_EQ(other.Show(), kIdCancel);  // nothing scripted: the close box
+    EXPECT_EQ(ShowFigure(other), IDCANCEL);  // nothing scripted: the close box
 }
 
 TEST_F(HeadlessFigureTest, PickImagePointAnswersTheClickedPixel) {
@@ -385,7 +535,7 @@ TEST_F(HeadlessFigureTest, PickImagePointAnswersTheClickedPixel) {
     ScriptGraphSession(click);
     Figure fig(nullptr, 1);
     double x = 0, y = 0;
-    EXPECT_EQ(fig.PickImagePoint(grid, matrix(256, 1), &x, &y), 1);
+    EXPECT_EQ(PickImagePoint(fig, grid, matrix(256, 1), &x, &y), 1);
     const double f = 10.0 / kGraphClientHeight;
     EXPECT_EQ(x, static_cast<int>(f * 50) + 1);
     EXPECT_EQ(y, static_cast<int>(f * 100) + 1);
@@ -394,7 +544,7 @@ TEST_F(HeadlessFigureTest, PickImagePointAnswersTheClickedPixel) {
     outside.clicks = {{600, 10}};
     ScriptGraphSession(outside);
     Figure fig2(nullptr, 1);
-    EXPECT_EQ(fig2.PickImagePoint(grid, matrix(256, 1), &x, &y), 0);
+    EXPECT_EQ(PickImagePoint(fig2, grid, matrix(256, 1), &x, &y), 0);
 }
 
 int g_dark = 0, g_normal = 0;
@@ -402,10 +552,16 @@ int g_dark = 0, g_normal = 0;
 TEST_F(HeadlessFigureTest, DialogColoursSwitchAroundTheWindow) {
     InstallPlotHooks(PlotHooks{[] { ++g_dark; }, [] { ++g_normal; }});
     {
+        // The figure alone opens nothing: the colours switch around the window.
         Figure fig(nullptr, 1);
-        EXPECT_EQ(g_dark, 1);
-        EXPECT_EQ(g_normal, 1);
-        fig.Show();
+        EXPECT_EQ(g_dark, 0);
+        GraphSession look;
+        look.inspect = [](CWinGraph&) {
+            EXPECT_EQ(g_dark, 1);
+            EXPECT_EQ(g_normal, 1);  // right after the window was created
+        };
+        ScriptGraphSession(look);
+        ShowFigure(fig);
         EXPECT_EQ(g_normal, 2);
     }
     InstallPlotHooks(PlotHooks{});

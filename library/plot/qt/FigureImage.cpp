@@ -1,7 +1,7 @@
 #include "plot/qt/FigureImage.h"
 
 #include "platform/qt/QtDrawContext.h"
-#include "plot/MapDisplay.h"
+#include "plot/MapPicture.h"
 #include "plot/SignalDisplay.h"
 
 #include <clocale>
@@ -63,7 +63,6 @@ std::vector<std::string> RenderSignalFigures(matrix& signal, const ParamSet& par
                                              const std::string& title, const std::string& out_png,
                                              matrix* result) {
     std::vector<std::string> written;
-    InstallSignalDisplay();
     SetSignalFigureRenderer([&](Figure& figure, const SignalDisplay& display) {
         const std::string name = display.figure == SignalDisplay::kPreparation
                                      ? PreparationPngName(out_png)
@@ -78,12 +77,15 @@ std::vector<std::string> RenderSignalFigures(matrix& signal, const ParamSet& par
 }
 
 bool RenderMapPng(const IDAmap& map, const std::string& path) {
-    const int width = map.Pixels().cols();
-    const int height = map.Pixels().rows();
-    const int k = std::max(1, 400 / std::max(1, std::max(width, height)));
-    Figure figure(nullptr, 1);
-    figure.ShowImage(map.Pixels(), PlotColourMap());
-    return RenderFigurePng(figure, width * k, height * k, path);
+    const MapPictureLayout layout = LayOutMapPicture(map);
+    QImage image(layout.width, layout.height, QImage::Format_RGB32);
+    image.fill(Qt::black);
+    if (!EnsureImageApplication()) return false;
+    {
+        orvi::platform::qt::QtDrawContext context(&image);
+        DrawMapPicture(context, map, layout);
+    }
+    return image.save(QString::fromStdString(path), "PNG");
 }
 
 }  // namespace orvi::plot::qt

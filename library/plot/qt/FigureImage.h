@@ -32,7 +32,8 @@ constexpr int kSignalPngHeight = 600;
 // windows: the preparation figure into "<base>-prep.png" and, when a season is
 // found, the result figure into "<base>-result.png", where <base> is out_png
 // without its ".png" ending. Answers the files written, in that order; the
-// season result goes to *result when given.
+// season result goes to *result when given. The detection draws through the
+// signal display: the program's start-up installs it (InstallSignalDisplay).
 std::vector<std::string> RenderSignalFigures(matrix& signal, const ParamSet& params,
                                              const std::string& title, const std::string& out_png,
                                              matrix* result = nullptr);
@@ -41,9 +42,10 @@ std::vector<std::string> RenderSignalFigures(matrix& signal, const ParamSet& par
 std::string PreparationPngName(const std::string& out_png);
 std::string ResultPngName(const std::string& out_png);
 
-// Draws a map with the colours of IDAmap::plot into a PNG file, one image
-// pixel per file pixel (small maps enlarged to about 400 pixels); false when
-// the file cannot be written.
+// Draws a map into a PNG file to be read without the program: the map's
+// green ramp, missing pixels in a grey of their own and a colour bar with the
+// decoded value range (MapPicture); one image pixel per file pixel, small maps
+// enlarged to about 400 pixels. False when the file cannot be written.
 bool RenderMapPng(const IDAmap& map, const std::string& path);
 
 }  // namespace orvi::plot::qt

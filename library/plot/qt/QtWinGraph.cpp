@@ -1,6 +1,7 @@
 #include "plot/qt/QtWinGraph.h"
 
 #include "plot/Figure.h"
+#include "plot/FigurePage.h"
 #include "platform/qt/QtDrawContext.h"
 #include "platform/qt/QtWindow.h"
 
@@ -38,6 +39,28 @@ QPrinter& SharedPrinter() {
 }  // namespace
 
 void SetGraphWindowShownHook(void (*hook)(QtWinGraph&)) { g_shown_hook = hook; }
+
+// A printer page: blocks of colours (maps) are enlarged by the printer at its
+// own resolution instead of pixel by pixel.
+class PrinterContext : public orvi::platform::qt::QtDrawContext, public ScaledBitmapDevice {
+public:
+    explicit PrinterContext(QPainter& painter) : QtDrawContext(painter, true) {}
+
+    void DrawBitmapScaled(int x, int y, int width, int height, int block_width, int block_height,
+                          const Colour* pixels) override {
+        if (block_width <= 0 || block_height <= 0) return;
+        QImage block(block_width, block_height, QImage::Format_RGB32);
+        for (int i = 0; i < block_height; ++i) {
+            auto* line = reinterpret_cast<QRgb*>(block.scanLine(i));
+            const Colour* source = pixels + static_cast<std::size_t>(i) * block_width;
+            for (int j = 0; j < block_width; ++j)
+                line[j] = qRgb(RedOf(source[j]), GreenOf(source[j]), BlueOf(source[j]));
+        }
+        // Nearest pixels, as on the screen: a map's pixels stay sharp squares.
+        painter().setRenderHint(QPainter::SmoothPixmapTransform, false);
+        painter().drawImage(QRect(x, y, width, height), block);
+    }
+};
 
 // The client area: the bitmap's visible part and the selection rectangle.
 class GraphCanvas : public QWidget {
@@ -143,8 +166,8 @@ public:
         }
         QDialog::done(code);
     }
-    void reject() override { done(kIdCancel); }
-    void accept() override { done(kIdOk); }
+    void reject() override { done(IDCANCEL); }
+    void accept() override { done(IDOK); }
 
     GraphCanvas* canvas = nullptr;
     QScrollBar* horizontal = nullptr;
@@ -209,7 +232,7 @@ QtWinGraph::~QtWinGraph() {
 int QtWinGraph::DoModal() {
     dialog_ = std::make_unique<GraphDialog>(*this, orvi::platform::qt::ToWidget(parent));
     dialog_->setModal(true);
-    end_code = kIdCancel;
+    end_code = IDCANCEL;
     if (g_shown_hook) {
         dialog_->show();
         g_shown_hook(*this);
@@ -332,7 +355,7 @@ bool QtWinGraph::PrintTo(QPrinter& printer) {
     info.horizontal_resolution = printer.width();
     info.vertical_resolution = printer.height();
     {
-        orvi::platform::qt::QtDrawContext context(painter, true);
+        PrinterContext context(painter);
         PrintOnPage(context, info);
     }
     painter.end();

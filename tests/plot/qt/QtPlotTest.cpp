@@ -1,6 +1,9 @@
 #include "platform/qt/QtDrawContext.h"
 #include "plot/Figure.h"
 #include "plot/MapDisplay.h"
+#include "plot/MapPicture.h"
+#include "plot/SignalDisplay.h"
+#include "plot/Ticks.h"
 #include "plot/qt/FigureImage.h"
 #include "plot/qt/QtWinGraph.h"
 #include "../PlotFixtures.h"
@@ -16,8 +19,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 
 // fontconfig (under Qt's font database) keeps a cache it never frees; the
 // leak checker of the sanitizer build is told so. Nothing calls this otherwise.
@@ -183,6 +189,7 @@ TEST_F(QtPlotTest, TextAlignmentOnTheImage) {
 }
 
 TEST_F(QtPlotTest, SignalFiguresIntoPngFiles) {
+    InstallSignalDisplay();  // what the command line's start-up does
     matrix signal = plot_test::SeasonProfile();
     matrix result;
     const auto files = RenderSignalFigures(signal, ParamSet(), "Signal Moyen", "out.png", &result);
@@ -213,12 +220,22 @@ TEST_F(QtPlotTest, SignalFiguresIntoPngFiles) {
 
 TEST_F(QtPlotTest, MapIntoPngFile) {
     IDAmap map;
-    plot_test::MakeMap(map, 4, 8, std::vector<unsigned char>(32, 128));
+    std::vector<unsigned char> bytes(32, 128);
+    bytes[0] = 255;  // missing, not the brightest green
+    plot_test::MakeMap(map, 4, 8, bytes, "coded.img");
     ASSERT_TRUE(RenderMapPng(map, "map.png"));
     QImage image("map.png");
-    EXPECT_EQ(image.width(), 400);
+    const MapPictureLayout layout = LayOutMapPicture(map);
+    EXPECT_EQ(image.width(), layout.width);
     EXPECT_EQ(image.height(), 200);
     EXPECT_EQ(image.pixel(399, 199), qRgb(40, 128, 10));
+    EXPECT_EQ(image.pixel(10, 10), Rgb(kMissingPixelColour));
+    // The colour bar right of the map shows the green of the values.
+    int green = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 400; x < image.width(); ++x)
+            if (image.pixel(x, y) == qRgb(40, 128, 10)) ++green;
+    EXPECT_GT(green, 50);
     EXPECT_FALSE(RenderMapPng(map, "no/such/folder/map.png"));
 }
 
@@ -247,12 +264,14 @@ TEST_F(QtPlotTest, GraphWindowZoomsAndEndsWithTheCommand) {
         zoomed = w.figure->maxx;
         w.OnCommand(GraphCommand::SaveSignal);
     });
-    EXPECT_EQ(fig.Show(), GraphCommand::SaveSignal);
+    EXPECT_EQ(ShowFigure(fig), GraphCommand::SaveSignal);
     EXPECT_EQ(title, "Graph");
     EXPECT_GT(width, 100);
     EXPECT_EQ(zoomed, 2 * width);
     EXPECT_TRUE(drawn);
-    EXPECT_EQ(fig.window(), nullptr);
+    // The window is gone: a later change of the figure reaches nothing.
+    fig.PlotColumns(m, 1, 2, RGBColour(0, 255, 0), '-');
+    EXPECT_EQ(fig.dirty, 1);
 }
 
 TEST_F(QtPlotTest, GraphWindowCloseBoxAndKeys) {
@@ -260,7 +279,7 @@ TEST_F(QtPlotTest, GraphWindowCloseBoxAndKeys) {
     {
         Figure fig(nullptr, 1);
         SetGraphWindowShownHook([](QtWinGraph& w) { w.dialog_widget()->close(); });
-        EXPECT_EQ(fig.Show(), kIdCancel);
+        EXPECT_EQ(ShowFigure(fig), IDCANCEL);
     }
     {
         Figure fig(nullptr, 1);
@@ -268,7 +287,7 @@ TEST_F(QtPlotTest, GraphWindowCloseBoxAndKeys) {
             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
             QCoreApplication::sendEvent(w.dialog_widget(), &enter);
         });
-        EXPECT_EQ(fig.Show(), kIdOk);
+        EXPECT_EQ(ShowFigure(fig), IDOK);
     }
     {
         Figure fig(nullptr, 1);
@@ -276,7 +295,7 @@ TEST_F(QtPlotTest, GraphWindowCloseBoxAndKeys) {
             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
             QCoreApplication::sendEvent(w.dialog_widget(), &escape);
         });
-        EXPECT_EQ(fig.Show(), kIdCancel);
+        EXPECT_EQ(ShowFigure(fig), IDCANCEL);
     }
 }
 
@@ -305,7 +324,7 @@ TEST_F(QtPlotTest, GraphWindowPicksAClickedPixelAndShowsTheCaption) {
     });
     Figure fig(nullptr, 1);
     double x = 0, y = 0;
-    EXPECT_EQ(fig.PickImagePoint(grid, PickColourMap(1, 254), &x, &y), 1);
+    EXPECT_EQ(PickImagePoint(fig, grid, PickColourMap(1, 254), &x, &y), 1);
     EXPECT_EQ(x, 3);
     EXPECT_EQ(y, 2);
     EXPECT_NE(caption.find("Values: x=3.000000, y=2.000000, z=9.000000"), std::string::npos)
@@ -326,7 +345,7 @@ TEST_F(QtPlotTest, GraphWindowShowsTheDraggedRectangle) {
         w.dialog_widget()->close();
     });
     Figure fig(nullptr, 1);
-    fig.Show();
+    ShowFigure(fig);
     // A dotted outline on the black background, nothing filled inside.
     EXPECT_GT(dotted, 20);
     EXPECT_LT(dotted, 90);
@@ -351,6 +370,61 @@ TEST_F(QtPlotTest, PrintingToAPdfFile) {
     EXPECT_NE(trace.find("GETPRINTINGOFFSET: "), std::string::npos);
     EXPECT_NE(trace.find("IMPRESSION EN COURS\n"), std::string::npos);
     EXPECT_EQ(fig.maxx, 600);  // back to the screen layout
+}
+
+// Runs a command and answers what it wrote on its standard output.
+std::string CommandOutput(const std::string& command) {
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    pclose(pipe);
+    return out;
+}
+
+// A PDF page read back by poppler's text extraction: the tick labels of the
+// screen, each once, at a readable size in points.
+TEST_F(QtPlotTest, PrintedPdfShowsTheScreenTicksAtReadableSizes) {
+    if (CommandOutput("command -v pdftotext").empty()) GTEST_SKIP() << "pdftotext is not installed";
+    Figure fig(nullptr, 1);
+    matrix m = Columns({0, 365}, {0.12, 0.83});
+    fig.PlotColumns(m, 1, 2, RGBColour(255, 0, 0), '-');
+    QtWinGraph window(&fig, nullptr);
+    window.OnSize(636, 335);
+    const Axes& a = fig.current_axes();
+    std::vector<std::string> expected;
+    const TickSeries xticks(a.xmin, a.xmax, a.xstep);
+    for (int i = 0; i < xticks.count(); ++i) expected.push_back(FormatG(xticks.Value(i)));
+    const TickSeries yticks(a.ymin, a.ymax, a.ystep);
+    for (int i = 0; i < yticks.count(); ++i) expected.push_back(FormatG(yticks.Value(i)));
+    ASSERT_GE(expected.size(), 8u);
+
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(
+        (std::filesystem::current_path() / "ticks.pdf").string()));
+    ASSERT_TRUE(window.PrintTo(printer));
+    const std::string words = CommandOutput("pdftotext -bbox ticks.pdf -");
+    // <word xMin="..." yMin="..." xMax="..." yMax="...">text</word>, in points.
+    const std::regex word(
+        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">"
+        "([^<]*)</word>");
+    std::vector<std::string> numbers;
+    for (auto it = std::sregex_iterator(words.begin(), words.end(), word);
+         it != std::sregex_iterator(); ++it) {
+        const std::string text = (*it)[5];
+        if (text.find_first_not_of("-0123456789.") != std::string::npos) continue;
+        numbers.push_back(text);
+        const double height = std::stod((*it)[4]) - std::stod((*it)[2]);
+        EXPECT_GT(height, 6.0) << text;   // points: a readable label
+        EXPECT_LT(height, 24.0) << text;
+    }
+    std::vector<std::string> sorted_expected = expected;
+    std::sort(sorted_expected.begin(), sorted_expected.end());
+    std::sort(numbers.begin(), numbers.end());
+    EXPECT_EQ(numbers, sorted_expected) << words.substr(0, 2000);
 }
 
 }  // namespace
