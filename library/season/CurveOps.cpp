@@ -72,43 +72,66 @@ const double* DayOperatorReused(double x1, double x2, double x3) {
 
 double Vertex(const matrix& c) { return -c(2) / 2 / c(3); }
 
-// (A, mu, sigma) from the coefficients of the parabola fitted to ln(y).
-matrix BellOfCoefficients(const matrix& d) {
+// (A, mu, sigma) from the coefficients d1, d2, d3 of the parabola fitted to ln(y).
+matrix BellOfCoefficients(double d1, double d2, double d3) {
     matrix bell(3, 1);
-    double sigma = std::sqrt(-0.5 / d(3));
-    double mu = d(2) * sigma * sigma;
-    double amplitude = std::exp(0.5 * mu * mu / sigma / sigma + d(1));
+    double sigma = std::sqrt(-0.5 / d3);
+    double mu = d2 * sigma * sigma;
+    double amplitude = std::exp(0.5 * mu * mu / sigma / sigma + d1);
     bell(1) = amplitude;
     bell(2) = mu;
     bell(3) = sigma;
     return bell;
 }
 
+// Row i of the design matrix of the bell fit: (1, x, x^2), x^2 as x * x
+// (x to the power 2, exactly rounded).
+struct DesignRow {
+    double v[3];
+    explicit DesignRow(double x) : v{1.0, x, x * x} {}
+};
+
+// The fit d = inverse(Xt X) Xt l, without the k x 3 design matrix X. Every sum
+// is the one the matrix products form: it starts from 0 and adds the terms in
+// increasing index, so the result is bit-identical to evaluating
+// ((inverse(Xt * X) * Xt) * l) with the library's operators.
 template <typename Table>
 matrix FitBell(const Table& m, int xcol, int ycol) {
     const int n = m.rows();
-    matrix design(n, 3);
-    matrix logs(n, 1);
+    const auto usable = [&](int i) {
+        return m(i, xcol) != MISSING_VALUE && m(i, ycol) != MISSING_VALUE;
+    };
+    // Xt X: element (r, c) sums X(i, r) X(i, c) over the usable rows.
+    double xtx[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
     int k = 0;
     for (int i = 1; i <= n; ++i) {
-        double x = m(i, xcol);
-        double y = m(i, ycol);
-        if (x == MISSING_VALUE || y == MISSING_VALUE) continue;
+        if (!usable(i)) continue;
         ++k;
-        logs(k) = std::log(y);
-        design(k, 1) = 1.0;
-        design(k, 2) = x;
-        design(k, 3) = x * x;  // x to the power 2, exactly rounded
+        const DesignRow row(m(i, xcol));
+        for (int r = 0; r < 3; ++r)
+            for (int c = 0; c < 3; ++c) xtx[r * 3 + c] = xtx[r * 3 + c] + row.v[r] * row.v[c];
     }
     if (k < 3) {
         matrix bell(3, 1);
         bell.fill(std::numeric_limits<double>::quiet_NaN());
         return bell;
     }
-    design.resize(k, 3);
-    logs.resize(k);
-    matrix dt = design.transpose();
-    return BellOfCoefficients(inverse(dt * design) * dt * logs);
+    double inv[9];
+    inverse(3, xtx, inv);
+    // (inverse * Xt)(r, i) is the sum over c of inv(r, c) X(i, c); the result
+    // sums those times ln(y(i)) over the usable rows in order.
+    double d[3] = {0, 0, 0};
+    for (int i = 1; i <= n; ++i) {
+        if (!usable(i)) continue;
+        const DesignRow row(m(i, xcol));
+        const double log_y = std::log(m(i, ycol));
+        for (int r = 0; r < 3; ++r) {
+            double p = 0.0;
+            for (int c = 0; c < 3; ++c) p = p + inv[r * 3 + c] * row.v[c];
+            d[r] = d[r] + p * log_y;
+        }
+    }
+    return BellOfCoefficients(d[0], d[1], d[2]);
 }
 
 }  // namespace
@@ -125,10 +148,17 @@ double ParabolaVertex(double x1, double x2, double x3, double y1, double y2, dou
 
 double ParabolaVertexReusingDays(double x1, double x2, double x3, double y1, double y2,
                                  double y3) {
-    const double* values = DayOperatorReused(x1, x2, x3);
-    matrix op(3, 3);
-    for (int k = 0; k < 9; ++k) op[k] = values[k];
-    return Vertex(op * Column3(y1, y2, y3));
+    // The product op * (y1, y2, y3) as the matrix product forms it: each sum
+    // starts from 0 and adds the terms in order. Only c2 and c3 are needed.
+    const double* op = DayOperatorReused(x1, x2, x3);
+    const double y[3] = {y1, y2, y3};
+    double c[3];
+    for (int r = 1; r <= 2; ++r) {
+        double acc = 0.0;
+        for (int j = 0; j < 3; ++j) acc = acc + op[r * 3 + j] * y[j];
+        c[r] = acc;
+    }
+    return -c[1] / 2 / c[2];
 }
 
 double Lagrange3(double a, double b, double c, double d, double e, double f, double g) {
