@@ -35,7 +35,7 @@ inline double Median5(double a, double b, double c, double d, double e) {
 }
 
 // Profiles up to this length are smoothed in stack buffers.
-constexpr size_t kStackValues = 256;
+constexpr size_t kStackValues = 512;
 
 // One application of the five-pass chain from x into out (n values); a and b
 // hold at least n + 1 values.
@@ -133,16 +133,41 @@ void Smooth4253HTwice(matrix& v) {
 }
 
 void SmoothColumn(matrix& m, int source, int target) {
-    matrix v = m.vec_col(source);
-    Smooth4253HTwice(v);
-    for (int i = 1; i <= v.rows(); ++i) m(i, target) = v(i);
+    // The column is gathered into a buffer of its own (what vec_col would hold),
+    // smoothed there and written back: no matrix temporary per profile.
+    // A bad source column is reported as vec_col reports it.
+    if (source < 1 || source > m.cols()) (void)m.vec_col(source);
+    const int n = m.rows();
+    if (n == 0) return;
+    // The checked accesses report a bad column or a released table once.
+    (void)m(1, source);
+    (void)m(1, target);
+    double stack[kStackValues];
+    std::vector<double> heap;
+    double* v = stack;
+    if (static_cast<size_t>(n) > kStackValues) {
+        heap.resize(static_cast<size_t>(n));
+        v = heap.data();
+    }
+    const int stride = m.cols();
+    const double* from = m.tab + (source - 1);
+    for (int i = 0; i < n; ++i) v[i] = from[static_cast<long>(i) * stride];
+    Smooth4253HTwice(std::span<double>(v, static_cast<size_t>(n)));
+    double* to = m.tab + (target - 1);
+    for (int i = 0; i < n; ++i) to[static_cast<long>(i) * stride] = v[i];
 }
 
 void EliminateGaps(matrix& m, int raw, int smooth, int gapfree) {
-    for (int i = 1; i <= m.rows(); ++i) {
-        double r = m(i, raw);
-        double s = m(i, smooth);
-        m(i, gapfree) = (s - r) / s > 0.1 ? s : r;
+    const int n = m.rows();
+    if (n == 0) return;
+    (void)m(1, raw);
+    (void)m(1, smooth);
+    (void)m(1, gapfree);
+    const int stride = m.cols();
+    for (double* row = m.tab; row < m.tab + static_cast<long>(n) * stride; row += stride) {
+        const double r = row[raw - 1];
+        const double s = row[smooth - 1];
+        row[gapfree - 1] = (s - r) / s > 0.1 ? s : r;
     }
 }
 
@@ -153,8 +178,18 @@ void SlopeColumn(matrix& m, int x, int y, int out) {
         m(1, out) = 0.0;
         return;
     }
-    m(1, out) = (m(1, y) - m(2, y)) / (m(1, x) - m(2, x));
-    for (int i = 2; i <= n - 1; ++i)
-        m(i, out) = (m(i + 1, y) - m(i - 1, y)) / (m(i + 1, x) - m(i - 1, x));
-    m(n, out) = (m(n, y) - m(n - 1, y)) / (m(n, x) - m(n - 1, x));
+    (void)m(1, x);
+    (void)m(1, y);
+    (void)m(1, out);
+    const long stride = m.cols();
+    const double* xs = m.tab + (x - 1);
+    const double* ys = m.tab + (y - 1);
+    double* slope = m.tab + (out - 1);
+    // 0-based rows: the first and last slopes are one-sided, the others centred.
+    slope[0] = (ys[0] - ys[stride]) / (xs[0] - xs[stride]);
+    for (long i = 1; i <= n - 2; ++i)
+        slope[i * stride] = (ys[(i + 1) * stride] - ys[(i - 1) * stride]) /
+                            (xs[(i + 1) * stride] - xs[(i - 1) * stride]);
+    const long last = (n - 1) * stride;
+    slope[last] = (ys[last] - ys[last - stride]) / (xs[last] - xs[last - stride]);
 }
