@@ -316,7 +316,9 @@ public:
     }
     double& operator()(int k) const {
         if (li > 1 && col > 1) [[unlikely]] vector_error();
-        return li == 1 ? (*this)(1, k) : (*this)(k, 1);
+        // One checked access (a row view walks its columns, else the rows).
+        const bool row_view = li == 1;
+        return (*this)(row_view ? 1 : k, row_view ? k : 1);
     }
 
     submatrix vec_col(int c) const;
