@@ -275,6 +275,8 @@ private:
     void read_all(table_reader& reader);
     void read_block(table_reader& reader, int startrow, int startcol);
     void hand_over_to_views();
+    struct taken_table;
+    void take_table(taken_table& taken);
 
     int cap_ = 0;          // doubles the table can hold
     bool heap_ = false;    // the table is on the heap (else it is local_ or absent)
