@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -19,6 +21,18 @@ inline double Median4(double a, double b, double c, double d) {
     return (std::max(lo1, lo2) + std::min(hi1, hi2)) / 2;
 }
 
+// a when c, else b, without a branch: noisy profiles would mispredict one.
+inline double Select(bool c, double a, double b) {
+    uint64_t ia, ib;
+    std::memcpy(&ia, &a, sizeof ia);
+    std::memcpy(&ib, &b, sizeof ib);
+    const uint64_t mask = 0 - static_cast<uint64_t>(c);
+    const uint64_t chosen = (ia & mask) | (ib & ~mask);
+    double r;
+    std::memcpy(&r, &chosen, sizeof r);
+    return r;
+}
+
 // Median of five: of two ordered pairs, the smaller low end lies below three
 // other values and cannot be the median; the fifth value takes its place, and
 // the median is then the second smallest of the two pairs. Written with
@@ -27,9 +41,11 @@ inline double Median5(double a, double b, double c, double d, double e) {
     const double lo1 = std::min(a, b), hi1 = std::max(a, b);
     const double lo2 = std::min(c, d), hi2 = std::max(c, d);
     const bool first_low = lo1 < lo2;
-    const double orphan = first_low ? hi1 : hi2;  // the partner of the dropped value
+    const double orphan = Select(first_low, hi1, hi2);  // the partner of the dropped value
     const double new_lo = std::min(e, orphan), new_hi = std::max(e, orphan);
-    const double kept_lo = first_low ? lo2 : lo1, kept_hi = first_low ? hi2 : hi1;
+    // The kept pair: (lo2, hi2) when the first low end was dropped, else (lo1, hi1);
+    // its low end is the larger low end, std::max(lo1, lo2) = lo1 < lo2 ? lo2 : lo1.
+    const double kept_lo = std::max(lo1, lo2), kept_hi = Select(first_low, hi2, hi1);
     // Second smallest of the ordered pairs (new_lo, new_hi) and (kept_lo, kept_hi).
     return std::min(std::max(new_lo, kept_lo), std::min(new_hi, kept_hi));
 }
@@ -76,7 +92,8 @@ void SmoothPass2(std::span<const double> x, std::span<double> y) {
 void SmoothPass5(std::span<const double> x, std::span<double> y) {
     const size_t n = x.size();
     if (n == 0) return;
-    std::copy(x.begin(), x.end(), y.begin());
+    // Values no rule sets keep their input (only fewer than five values).
+    if (n < 5) std::copy(x.begin(), x.end(), y.begin());
     for (size_t i = 3; i + 2 <= n; ++i)
         y[i - 1] = Median5(x[i - 3], x[i - 2], x[i - 1], x[i], x[i + 1]);
     y[0] = x[0];
@@ -90,7 +107,7 @@ void SmoothPass5(std::span<const double> x, std::span<double> y) {
 void SmoothPass3(std::span<const double> x, std::span<double> y) {
     const size_t n = x.size();
     if (n == 0) return;
-    std::copy(x.begin(), x.end(), y.begin());
+    if (n < 3) std::copy(x.begin(), x.end(), y.begin());
     for (size_t i = 2; i + 1 <= n; ++i) y[i - 1] = Median3(x[i - 2], x[i - 1], x[i]);
     if (n >= 3) {
         y[0] = Median3(3 * y[1] - 2 * y[2], x[0], y[1]);

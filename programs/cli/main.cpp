@@ -1,4 +1,5 @@
 #include "Command.h"
+#include "trace/TraceStream.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -41,6 +42,7 @@ int UsageError(const Command& command, const std::string& message) {
 
 int main(int argc, char** argv) {
     using namespace orvi::cli;
+    IgnoreFileSizeSignal();  // a trace file over a size limit is reported, not fatal
     if (argc < 2) {
         PrintHelp();
         return kExitUsage;
