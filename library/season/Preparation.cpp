@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdint>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -21,33 +19,14 @@ inline double Median4(double a, double b, double c, double d) {
     return (std::max(lo1, lo2) + std::min(hi1, hi2)) / 2;
 }
 
-// a when c, else b, without a branch: noisy profiles would mispredict one.
-inline double Select(bool c, double a, double b) {
-    uint64_t ia, ib;
-    std::memcpy(&ia, &a, sizeof ia);
-    std::memcpy(&ib, &b, sizeof ib);
-    const uint64_t mask = 0 - static_cast<uint64_t>(c);
-    const uint64_t chosen = (ia & mask) | (ib & ~mask);
-    double r;
-    std::memcpy(&r, &chosen, sizeof r);
-    return r;
-}
-
-// Median of five: of two ordered pairs, the smaller low end lies below three
-// other values and cannot be the median; the fifth value takes its place, and
-// the median is then the second smallest of the two pairs. Written with
-// selections rather than branches, since profiles are noisy.
+// Median of five by a min/max network: of four values, the larger of the two
+// pair minima and the smaller of the two pair maxima are the middle two; the
+// median of five is the median of those and the fifth value. No branch, since
+// profiles are noisy.
 inline double Median5(double a, double b, double c, double d, double e) {
     const double lo1 = std::min(a, b), hi1 = std::max(a, b);
     const double lo2 = std::min(c, d), hi2 = std::max(c, d);
-    const bool first_low = lo1 < lo2;
-    const double orphan = Select(first_low, hi1, hi2);  // the partner of the dropped value
-    const double new_lo = std::min(e, orphan), new_hi = std::max(e, orphan);
-    // The kept pair: (lo2, hi2) when the first low end was dropped, else (lo1, hi1);
-    // its low end is the larger low end, std::max(lo1, lo2) = lo1 < lo2 ? lo2 : lo1.
-    const double kept_lo = std::max(lo1, lo2), kept_hi = Select(first_low, hi2, hi1);
-    // Second smallest of the ordered pairs (new_lo, new_hi) and (kept_lo, kept_hi).
-    return std::min(std::max(new_lo, kept_lo), std::min(new_hi, kept_hi));
+    return Median3(e, std::max(lo1, lo2), std::min(hi1, hi2));
 }
 
 // Profiles up to this length are smoothed in stack buffers.
