@@ -2,31 +2,71 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 namespace {
 
+// Two neighbouring windows are computed at once in a pair of doubles: every
+// operation acts on each lane exactly as on a double, so the values are those
+// of the one-at-a-time computation.
+using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+
+template <typename T>
+T Get(const double* p) {
+    if constexpr (sizeof(T) == sizeof(double)) {
+        return *p;
+    } else {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+}
+
+template <typename T>
+void Put(double* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// std::min and std::max, lane by lane: b < a ? b : a and a < b ? b : a.
+inline double Min(double a, double b) { return std::min(a, b); }
+inline double Max(double a, double b) { return std::max(a, b); }
+inline Pair Min(Pair a, Pair b) { return b < a ? b : a; }
+inline Pair Max(Pair a, Pair b) { return a < b ? b : a; }
+
 // Medians by min/max networks: the same order statistic as sorting the window.
-inline double Median3(double a, double b, double c) {
-    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+template <typename T>
+T Median3(T a, T b, T c) {
+    return Max(Min(a, b), Min(Max(a, b), c));
 }
 
 // Mean of the two middle values of four.
-inline double Median4(double a, double b, double c, double d) {
-    double lo1 = std::min(a, b), hi1 = std::max(a, b);
-    double lo2 = std::min(c, d), hi2 = std::max(c, d);
+template <typename T>
+T Median4(T a, T b, T c, T d) {
+    const T lo1 = Min(a, b), hi1 = Max(a, b);
+    const T lo2 = Min(c, d), hi2 = Max(c, d);
     // The two middle values: the larger low end and the smaller high end.
-    return (std::max(lo1, lo2) + std::min(hi1, hi2)) / 2;
+    return (Max(lo1, lo2) + Min(hi1, hi2)) / 2;
 }
 
 // Median of five by a min/max network: of four values, the larger of the two
 // pair minima and the smaller of the two pair maxima are the middle two; the
 // median of five is the median of those and the fifth value. No branch, since
 // profiles are noisy.
-inline double Median5(double a, double b, double c, double d, double e) {
-    const double lo1 = std::min(a, b), hi1 = std::max(a, b);
-    const double lo2 = std::min(c, d), hi2 = std::max(c, d);
-    return Median3(e, std::max(lo1, lo2), std::min(hi1, hi2));
+template <typename T>
+T Median5(T a, T b, T c, T d, T e) {
+    const T lo1 = Min(a, b), hi1 = Max(a, b);
+    const T lo2 = Min(c, d), hi2 = Max(c, d);
+    return Median3(e, Max(lo1, lo2), Min(hi1, hi2));
+}
+
+// Runs step<T>(k) for k = first..last (0-based output positions), two
+// positions at a time while two remain.
+template <typename Step>
+void ForPositions(size_t first, size_t last, Step step) {
+    size_t k = first;
+    for (; k + 1 <= last; k += 2) step(Pair{}, k);
+    for (; k <= last; ++k) step(0.0, k);
 }
 
 // Profiles up to this length are smoothed in stack buffers.
@@ -53,7 +93,16 @@ void SmoothPass4(std::span<const double> x, std::span<double> y) {
         return;
     }
     // 0-based: y[j-1] is the 1-based y(j).
-    for (size_t j = 3; j + 1 <= n; ++j) y[j - 1] = Median4(x[j - 3], x[j - 2], x[j - 1], x[j]);
+    if (n >= 3) {
+        const double* in = x.data();
+        double* out = y.data();
+        // Position k = j - 1 for j = 3..n-1 takes x[k-2..k+1].
+        ForPositions(2, n - 2, [&](auto lanes, size_t k) {
+            using T = decltype(lanes);
+            Put(out + k, Median4(Get<T>(in + k - 2), Get<T>(in + k - 1), Get<T>(in + k),
+                                 Get<T>(in + k + 1)));
+        });
+    }
     y[0] = x[0];
     y[1] = (x[0] + x[1]) / 2;
     y[n - 1] = (x[n - 2] + x[n - 1]) / 2;
@@ -63,7 +112,14 @@ void SmoothPass4(std::span<const double> x, std::span<double> y) {
 void SmoothPass2(std::span<const double> x, std::span<double> y) {
     const size_t n = y.size();
     if (n == 0) return;
-    for (size_t i = 2; i + 1 <= n; ++i) y[i - 1] = (x[i - 1] + x[i]) / 2;
+    if (n >= 3) {
+        const double* in = x.data();
+        double* out = y.data();
+        ForPositions(1, n - 2, [&](auto lanes, size_t k) {
+            using T = decltype(lanes);
+            Put(out + k, (Get<T>(in + k) + Get<T>(in + k + 1)) / 2);
+        });
+    }
     y[0] = x[0];
     y[n - 1] = x[n];
 }
@@ -73,8 +129,15 @@ void SmoothPass5(std::span<const double> x, std::span<double> y) {
     if (n == 0) return;
     // Values no rule sets keep their input (only fewer than five values).
     if (n < 5) std::copy(x.begin(), x.end(), y.begin());
-    for (size_t i = 3; i + 2 <= n; ++i)
-        y[i - 1] = Median5(x[i - 3], x[i - 2], x[i - 1], x[i], x[i + 1]);
+    if (n >= 5) {
+        const double* in = x.data();
+        double* out = y.data();
+        ForPositions(2, n - 3, [&](auto lanes, size_t k) {
+            using T = decltype(lanes);
+            Put(out + k, Median5(Get<T>(in + k - 2), Get<T>(in + k - 1), Get<T>(in + k),
+                                 Get<T>(in + k + 1), Get<T>(in + k + 2)));
+        });
+    }
     y[0] = x[0];
     y[n - 1] = x[n - 1];
     if (n >= 3) {
@@ -87,7 +150,14 @@ void SmoothPass3(std::span<const double> x, std::span<double> y) {
     const size_t n = x.size();
     if (n == 0) return;
     if (n < 3) std::copy(x.begin(), x.end(), y.begin());
-    for (size_t i = 2; i + 1 <= n; ++i) y[i - 1] = Median3(x[i - 2], x[i - 1], x[i]);
+    if (n >= 3) {
+        const double* in = x.data();
+        double* out = y.data();
+        ForPositions(1, n - 2, [&](auto lanes, size_t k) {
+            using T = decltype(lanes);
+            Put(out + k, Median3(Get<T>(in + k - 1), Get<T>(in + k), Get<T>(in + k + 1)));
+        });
+    }
     if (n >= 3) {
         y[0] = Median3(3 * y[1] - 2 * y[2], x[0], y[1]);
         y[n - 1] = Median3(3 * y[n - 2] - 2 * y[n - 3], x[n - 1], y[n - 2]);
@@ -97,7 +167,14 @@ void SmoothPass3(std::span<const double> x, std::span<double> y) {
 void SmoothPassH(std::span<const double> x, std::span<double> y) {
     const size_t n = x.size();
     if (n == 0) return;
-    for (size_t i = 2; i + 1 <= n; ++i) y[i - 1] = (x[i - 2] + 2 * x[i - 1] + x[i]) / 4;
+    if (n >= 3) {
+        const double* in = x.data();
+        double* out = y.data();
+        ForPositions(1, n - 2, [&](auto lanes, size_t k) {
+            using T = decltype(lanes);
+            Put(out + k, (Get<T>(in + k - 1) + 2 * Get<T>(in + k) + Get<T>(in + k + 1)) / 4);
+        });
+    }
     y[0] = x[0];
     y[n - 1] = x[n - 1];
 }
