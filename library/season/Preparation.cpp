@@ -60,14 +60,37 @@ T Median5(T a, T b, T c, T d, T e) {
     return Median3(e, Max(lo1, lo2), Min(hi1, hi2));
 }
 
-// Runs step<T>(k) for k = first..last (0-based output positions), two
-// positions at a time while two remain.
-template <typename Step>
-void ForPositions(size_t first, size_t last, Step step) {
+// out[k] = window(lanes, in, k) for k = first..last (0-based), two positions
+// at a time while two remain.
+template <typename Window>
+void ForInterior(const double* in, double* out, size_t first, size_t last, Window window) {
     size_t k = first;
-    for (; k + 1 <= last; k += 2) step(Pair{}, k);
-    for (; k <= last; ++k) step(0.0, k);
+    for (; k + 1 <= last; k += 2) Put(out + k, window(Pair{}, in, k));
+    for (; k <= last; ++k) Put(out + k, window(0.0, in, k));
 }
+
+// The interior rules of the passes, at output position k.
+constexpr auto kMedianOf4 = [](auto lanes, const double* in, size_t k) {
+    using T = decltype(lanes);
+    return Median4(Get<T>(in + k - 2), Get<T>(in + k - 1), Get<T>(in + k), Get<T>(in + k + 1));
+};
+constexpr auto kPairMean = [](auto lanes, const double* in, size_t k) {
+    using T = decltype(lanes);
+    return (Get<T>(in + k) + Get<T>(in + k + 1)) / 2;
+};
+constexpr auto kMedianOf5 = [](auto lanes, const double* in, size_t k) {
+    using T = decltype(lanes);
+    return Median5(Get<T>(in + k - 2), Get<T>(in + k - 1), Get<T>(in + k), Get<T>(in + k + 1),
+                   Get<T>(in + k + 2));
+};
+constexpr auto kMedianOf3 = [](auto lanes, const double* in, size_t k) {
+    using T = decltype(lanes);
+    return Median3(Get<T>(in + k - 1), Get<T>(in + k), Get<T>(in + k + 1));
+};
+constexpr auto kHanning = [](auto lanes, const double* in, size_t k) {
+    using T = decltype(lanes);
+    return (Get<T>(in + k - 1) + 2 * Get<T>(in + k) + Get<T>(in + k + 1)) / 4;
+};
 
 // Profiles up to this length are smoothed in stack buffers.
 constexpr size_t kStackValues = 512;
@@ -93,16 +116,7 @@ void SmoothPass4(std::span<const double> x, std::span<double> y) {
         return;
     }
     // 0-based: y[j-1] is the 1-based y(j).
-    if (n >= 3) {
-        const double* in = x.data();
-        double* out = y.data();
-        // Position k = j - 1 for j = 3..n-1 takes x[k-2..k+1].
-        ForPositions(2, n - 2, [&](auto lanes, size_t k) {
-            using T = decltype(lanes);
-            Put(out + k, Median4(Get<T>(in + k - 2), Get<T>(in + k - 1), Get<T>(in + k),
-                                 Get<T>(in + k + 1)));
-        });
-    }
+    if (n >= 4) ForInterior(x.data(), y.data(), 2, n - 2, kMedianOf4);
     y[0] = x[0];
     y[1] = (x[0] + x[1]) / 2;
     y[n - 1] = (x[n - 2] + x[n - 1]) / 2;
@@ -112,14 +126,7 @@ void SmoothPass4(std::span<const double> x, std::span<double> y) {
 void SmoothPass2(std::span<const double> x, std::span<double> y) {
     const size_t n = y.size();
     if (n == 0) return;
-    if (n >= 3) {
-        const double* in = x.data();
-        double* out = y.data();
-        ForPositions(1, n - 2, [&](auto lanes, size_t k) {
-            using T = decltype(lanes);
-            Put(out + k, (Get<T>(in + k) + Get<T>(in + k + 1)) / 2);
-        });
-    }
+    if (n >= 3) ForInterior(x.data(), y.data(), 1, n - 2, kPairMean);
     y[0] = x[0];
     y[n - 1] = x[n];
 }
@@ -128,16 +135,10 @@ void SmoothPass5(std::span<const double> x, std::span<double> y) {
     const size_t n = x.size();
     if (n == 0) return;
     // Values no rule sets keep their input (only fewer than five values).
-    if (n < 5) std::copy(x.begin(), x.end(), y.begin());
-    if (n >= 5) {
-        const double* in = x.data();
-        double* out = y.data();
-        ForPositions(2, n - 3, [&](auto lanes, size_t k) {
-            using T = decltype(lanes);
-            Put(out + k, Median5(Get<T>(in + k - 2), Get<T>(in + k - 1), Get<T>(in + k),
-                                 Get<T>(in + k + 1), Get<T>(in + k + 2)));
-        });
-    }
+    if (n < 5)
+        std::copy(x.begin(), x.end(), y.begin());
+    else
+        ForInterior(x.data(), y.data(), 2, n - 3, kMedianOf5);
     y[0] = x[0];
     y[n - 1] = x[n - 1];
     if (n >= 3) {
@@ -149,16 +150,10 @@ void SmoothPass5(std::span<const double> x, std::span<double> y) {
 void SmoothPass3(std::span<const double> x, std::span<double> y) {
     const size_t n = x.size();
     if (n == 0) return;
-    if (n < 3) std::copy(x.begin(), x.end(), y.begin());
-    if (n >= 3) {
-        const double* in = x.data();
-        double* out = y.data();
-        ForPositions(1, n - 2, [&](auto lanes, size_t k) {
-            using T = decltype(lanes);
-            Put(out + k, Median3(Get<T>(in + k - 1), Get<T>(in + k), Get<T>(in + k + 1)));
-        });
-    }
-    if (n >= 3) {
+    if (n < 3) {
+        std::copy(x.begin(), x.end(), y.begin());
+    } else {
+        ForInterior(x.data(), y.data(), 1, n - 2, kMedianOf3);
         y[0] = Median3(3 * y[1] - 2 * y[2], x[0], y[1]);
         y[n - 1] = Median3(3 * y[n - 2] - 2 * y[n - 3], x[n - 1], y[n - 2]);
     }
@@ -167,14 +162,7 @@ void SmoothPass3(std::span<const double> x, std::span<double> y) {
 void SmoothPassH(std::span<const double> x, std::span<double> y) {
     const size_t n = x.size();
     if (n == 0) return;
-    if (n >= 3) {
-        const double* in = x.data();
-        double* out = y.data();
-        ForPositions(1, n - 2, [&](auto lanes, size_t k) {
-            using T = decltype(lanes);
-            Put(out + k, (Get<T>(in + k - 1) + 2 * Get<T>(in + k) + Get<T>(in + k + 1)) / 4);
-        });
-    }
+    if (n >= 3) ForInterior(x.data(), y.data(), 1, n - 2, kHanning);
     y[0] = x[0];
     y[n - 1] = x[n - 1];
 }
