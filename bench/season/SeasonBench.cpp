@@ -1,7 +1,8 @@
-// ProcessSignal on realistic 36-date profiles (one hump, noise, one cloud
-// drop), as the whole-map run calls it: display off, one SignalMatrix reused
-// for every pixel. Prints the median time per profile and the heap
-// allocations per profile (counted by replacing the global operator new).
+// ProcessSignal on realistic profiles (one hump, noise, one cloud drop), as the
+// whole-map run calls it: display off, one SignalMatrix reused for every pixel.
+// Prints, for series of 36 dates (every 10 days), 73 (every 5) and 365 (daily),
+// the median CPU time per profile and per date and the heap allocations per
+// profile (counted by replacing the global operator new).
 #include "season/Detection.h"
 #include "trace/TraceStream.h"
 
@@ -44,10 +45,10 @@ namespace {
 constexpr int kDates = 36;
 constexpr int kProfiles = 64;
 
-// Raw values of kProfiles different pixels of one series (days 5, 15, ...):
-// a base line, one hump of varying height, top and width, noise and one
-// cloud drop each.
-std::vector<std::vector<double>> MakeProfiles() {
+// Raw values of kProfiles different pixels of one series of `dates` dates
+// (days 5, 5 + step, ...; a year in all): a base line, one hump of varying
+// height, top and width, noise and one cloud drop each.
+std::vector<std::vector<double>> MakeProfiles(int dates, int step) {
     std::mt19937 random(36);
     std::uniform_real_distribution<double> u(0, 1);
     std::vector<std::vector<double>> profiles;
@@ -56,10 +57,10 @@ std::vector<std::vector<double>> MakeProfiles() {
         double amplitude = 0.35 + 0.3 * u(random);
         double top = 150 + 80 * u(random);
         double width = 30 + 25 * u(random);
-        int cloud = 3 + static_cast<int>(30 * u(random));
+        int cloud = (3 + static_cast<int>(30 * u(random))) * dates / kDates;
         std::vector<double> values;
-        for (int k = 0; k < kDates; ++k) {
-            double day = 5 + 10 * k;
+        for (int k = 0; k < dates; ++k) {
+            double day = 5 + step * k;
             double v = base + amplitude * std::exp(-(day - top) * (day - top) / (2 * width * width)) +
                        0.02 * (u(random) - 0.5);
             if (k == cloud) v *= 0.4;
@@ -71,16 +72,19 @@ std::vector<std::vector<double>> MakeProfiles() {
 }
 
 struct Series {
-    std::vector<std::vector<double>> profiles = MakeProfiles();
-    matrix signal{kDates, 15};
+    int dates;
+    std::vector<std::vector<double>> profiles;
+    matrix signal;
     ParamSet params;
-    Series() {
-        for (int k = 1; k <= kDates; ++k) signal(k, 1) = 5 + 10 * (k - 1);
+    explicit Series(int dates_ = kDates)
+        : dates(dates_), profiles(MakeProfiles(dates_, 365 / dates_)), signal(dates_, 15) {
+        params.SampleRate = 365 / dates;
+        for (int k = 1; k <= dates; ++k) signal(k, 1) = 5 + params.SampleRate * (k - 1);
     }
     // One pixel: its values into column 2, then the detection.
     double Process(int p) {
         const std::vector<double>& values = profiles[static_cast<size_t>(p % kProfiles)];
-        for (int k = 1; k <= kDates; ++k) signal(k, 2) = values[static_cast<size_t>(k - 1)];
+        for (int k = 1; k <= dates; ++k) signal(k, 2) = values[static_cast<size_t>(k - 1)];
         matrix result = ProcessSignal(signal, params, 0, "");
         return result(5);
     }
@@ -94,40 +98,46 @@ void BM_ProcessSignal(benchmark::State& state) {
 }
 BENCHMARK(BM_ProcessSignal);
 
-void Summary() {
-    Series series;
+double ThreadCpuMicroseconds() {
+    timespec now;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return now.tv_sec * 1e6 + now.tv_nsec / 1e3;
+}
+
+// Median CPU and wall time per profile over batches of about 150,000 dates.
+void Summary(int dates) {
+    Series series(dates);
     int found = 0;
     for (int p = 0; p < kProfiles; ++p) found += series.Process(p) != MISSING_VALUE;  // warm up
 
     // Batches timed on this thread's CPU clock (the machine is shared, so wall
     // time would count other people's work) and on the wall clock.
-    constexpr int kBatches = 31, kBatch = 4096;
+    constexpr int kBatches = 31;
+    const int batch = std::max(64, 4096 * kDates / dates);
     std::vector<double> cpu, wall;
     for (int b = 0; b < kBatches; ++b) {
-        timespec cpu_start, cpu_end;
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_start);
+        const double cpu_start = ThreadCpuMicroseconds();
         auto start = std::chrono::steady_clock::now();
-        for (int p = 0; p < kBatch; ++p) benchmark::DoNotOptimize(series.Process(p));
+        for (int p = 0; p < batch; ++p) benchmark::DoNotOptimize(series.Process(p));
         std::chrono::duration<double, std::micro> spent = std::chrono::steady_clock::now() - start;
-        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_end);
-        double cpu_us = (cpu_end.tv_sec - cpu_start.tv_sec) * 1e6 +
-                        (cpu_end.tv_nsec - cpu_start.tv_nsec) / 1e3;
-        cpu.push_back(cpu_us / kBatch);
-        wall.push_back(spent.count() / kBatch);
+        cpu.push_back((ThreadCpuMicroseconds() - cpu_start) / batch);
+        wall.push_back(spent.count() / batch);
     }
     std::sort(cpu.begin(), cpu.end());
     std::sort(wall.begin(), wall.end());
 
     const long before = heap_allocations.load();
-    constexpr int kCounted = 10000;
-    for (int p = 0; p < kCounted; ++p) benchmark::DoNotOptimize(series.Process(p));
-    const double allocations = static_cast<double>(heap_allocations.load() - before) / kCounted;
+    const int counted = std::max(1000, 10000 * kDates / dates);
+    for (int p = 0; p < counted; ++p) benchmark::DoNotOptimize(series.Process(p));
+    const double allocations = static_cast<double>(heap_allocations.load() - before) / counted;
 
-    std::printf("\nProcessSignal, 36-date profiles (%d of %d with a season):\n"
+    const double median = cpu[kBatches / 2];
+    std::printf("\nProcessSignal, %d-date profiles (%d of %d with a season):\n"
                 "  median %.2f us CPU per profile (%.0f profiles/s on one core), %.2f us wall\n"
+                "  %.1f ns CPU per date\n"
                 "  %.2f heap allocations per profile\n",
-                found, kProfiles, cpu[kBatches / 2], 1e6 / cpu[kBatches / 2], wall[kBatches / 2],
-                allocations);
+                dates, found, kProfiles, median, 1e6 / median, wall[kBatches / 2],
+                1e3 * median / dates, allocations);
 }
 
 }  // namespace
@@ -141,7 +151,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    Summary();
+    for (int dates : {36, 73, 365}) Summary(dates);
     trace_out.close();
     return 0;
 }

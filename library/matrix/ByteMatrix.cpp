@@ -1,6 +1,7 @@
 // byte_matrix: the table of unsigned bytes that holds image pixels.
 #include "matrix/Calcmat.h"
 
+#include "matrix/ResizedCopy.h"
 #include "trace/TraceStream.h"
 
 #include <algorithm>
@@ -128,15 +129,15 @@ void byte_matrix::resize(int r, int c) {
         trace_err << "matrix resize(" << r << "," << c << ") error : bad dimensions !\n";
         program_exit(0);
     }
-    byte_matrix copy(*this);
-    free_tab();
+    if (size() > 0) (void)(*this)[0];  // reports a released table
+    unsigned char* old = tab;
+    const int old_rows = li, old_cols = col;
+    tab = nullptr;
     li = r;
     col = c;
     newtab(table_count(r, c));
-    const int keep_rows = std::min(r, copy.li), keep_cols = std::min(c, copy.col);
-    for (int i = 1; i <= r; ++i)
-        for (int j = 1; j <= c; ++j)
-            tab[(i - 1) * c + (j - 1)] = (i <= keep_rows && j <= keep_cols) ? copy(i, j) : 0;
+    copy_resized(old, old_rows, old_cols, tab, r, c);
+    delete[] old;
 }
 
 long byte_matrix::read_raw(std::FILE* file) {

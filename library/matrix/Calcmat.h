@@ -275,6 +275,8 @@ private:
     void read_all(table_reader& reader);
     void read_block(table_reader& reader, int startrow, int startcol);
     void hand_over_to_views();
+    struct taken_table;
+    void take_table(taken_table& taken);
 
     int cap_ = 0;          // doubles the table can hold
     bool heap_ = false;    // the table is on the heap (else it is local_ or absent)
@@ -316,7 +318,9 @@ public:
     }
     double& operator()(int k) const {
         if (li > 1 && col > 1) [[unlikely]] vector_error();
-        return li == 1 ? (*this)(1, k) : (*this)(k, 1);
+        // One checked access (a row view walks its columns, else the rows).
+        const bool row_view = li == 1;
+        return (*this)(row_view ? 1 : k, row_view ? k : 1);
     }
 
     submatrix vec_col(int c) const;

@@ -2,15 +2,41 @@
 // the row sort of matrix and submatrix.
 #include "matrix/Calcmat.h"
 
+#include "matrix/ResizedCopy.h"
 #include "trace/TraceStream.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 // ---------------------------------------------------------------------------
 // Reshaping in place
+
+// The old table of a matrix being reshaped: a heap table is kept as it is (and
+// released at the end), a table inside the matrix is copied out first, since
+// the new table may take its place.
+struct matrix::taken_table {
+    const double* values = nullptr;
+    double* owned = nullptr;
+    double scratch[inline_capacity];
+    ~taken_table() { delete[] owned; }
+};
+
+void matrix::take_table(taken_table& taken) {
+    const int n = size();
+    if (n > 0) (void)(*this)[0];  // reports a released table
+    if (tab && heap_) {
+        taken.values = taken.owned = tab;
+    } else if (tab) {
+        std::memcpy(taken.scratch, tab, sizeof(double) * static_cast<size_t>(n));
+        taken.values = taken.scratch;
+    }
+    tab = nullptr;
+    heap_ = false;
+    cap_ = 0;
+}
 
 void matrix::resize(int n) {
     if (n == size()) return;
@@ -24,11 +50,11 @@ void matrix::resize(int n) {
     }
     const bool row_vector = li < col;
     if (n > size()) {
-        matrix copy(*this);
-        free_tab();
+        const int old_size = size();
+        taken_table old;
+        take_table(old);
         newtab(n);
-        std::memset(tab, 0, sizeof(double) * static_cast<size_t>(n));
-        std::memcpy(tab, copy.tab, sizeof(double) * static_cast<size_t>(copy.size()));
+        copy_resized(old.values, 1, old_size, tab, 1, n);
     }
     if (row_vector)
         col = n;
@@ -43,15 +69,13 @@ void matrix::resize(int r, int c) {
         trace_err << "matrix resize(" << r << "," << c << ") error : bad dimensions !\n";
         program_exit(0);
     }
-    matrix copy(*this);
-    free_tab();
+    const int old_rows = li, old_cols = col;
+    taken_table old;
+    take_table(old);
     li = r;
     col = c;
     newtab(table_count(r, c));
-    const int keep_rows = std::min(r, copy.li), keep_cols = std::min(c, copy.col);
-    for (int i = 1; i <= r; ++i)
-        for (int j = 1; j <= c; ++j)
-            (*this)(i, j) = (i <= keep_rows && j <= keep_cols) ? copy(i, j) : 0.0;
+    copy_resized(old.values, old_rows, old_cols, tab, r, c);
     refresh_views();
 }
 
@@ -389,40 +413,40 @@ int matrix::find(double x) const {
     return 0;
 }
 
-int matrix::find(double x, int c) const {
-    if (c > col) {
-        trace_err << "matrix::find() error : col exceed matrix dimension";
+// The column searches of matrix and submatrix: one algorithm; the messages
+// name the kind of table searched.
+namespace {
+
+// Without from_start the search begins at row 1 and start is not checked.
+template <typename M>
+int column_find(const M& m, const char* kind, double x, int c, bool from_start, int start) {
+    if (from_start && (c <= 0 || start <= 0)) {
+        const std::string text = std::string(kind) + "::find() error : indice <=0";
+        trace_err << text;
+        trace_out << text;
         return 0;
     }
-    return find_in_column(*this, x, c, 1);
+    if (c > m.cols()) {
+        trace_err << std::string(kind) + "::find() error : col exceed " + kind + " dimension";
+        return 0;
+    }
+    if (from_start && start > m.rows()) {
+        trace_err << std::string(kind) + "::find() error : start exceed " + kind + " dimension";
+        return 0;
+    }
+    return find_in_column(m, x, c, start);
 }
 
-int matrix::find(double x, int c, int start) const {
-    if (c <= 0 || start <= 0) {
-        trace_err << "matrix::find() error : indice <=0";
-        trace_out << "matrix::find() error : indice <=0";
-        return 0;
-    }
-    if (c > col) {
-        trace_err << "matrix::find() error : col exceed matrix dimension";
-        return 0;
-    }
-    if (start > li) {
-        trace_err << "matrix::find() error : start exceed matrix dimension";
-        return 0;
-    }
-    return find_in_column(*this, x, c, start);
-}
-
-int matrix::find_nearest(double x) const {
-    if (std::min(li, col) > 1) {
-        trace_err << "matrix::find_nearest() error : don't work with matrix, but vector";
+template <typename M>
+int vector_nearest(const M& m, const char* kind, double x) {
+    if (std::min(m.rows(), m.cols()) > 1) {
+        trace_err << std::string(kind) + "::find_nearest() error : don't work with matrix, but vector";
         return 0;
     }
     double best = MAX_FLOAT_VALUE;
     int result = 0;
-    for (int k = 1; k <= size(); ++k) {
-        double d = std::fabs(x - (*this)(k));
+    for (int k = 1; k <= m.size(); ++k) {
+        double d = std::fabs(x - m(k));
         if (d < best) {
             best = d;
             result = k;
@@ -431,13 +455,23 @@ int matrix::find_nearest(double x) const {
     return result;
 }
 
-int matrix::find_nearest(double x, int c) const {
-    if (c > col) {
-        trace_err << "matrix::find_nearest() error : col exceed matrix dimension";
+template <typename M>
+int column_nearest(const M& m, const char* kind, double x, int c) {
+    if (c > m.cols()) {
+        trace_err << std::string(kind) + "::find_nearest() error : col exceed " + kind + " dimension";
         return 0;
     }
-    return nearest_in_column(*this, x, c);
+    return nearest_in_column(m, x, c);
 }
+
+}  // namespace
+
+int matrix::find(double x, int c) const { return column_find(*this, "matrix", x, c, false, 1); }
+int matrix::find(double x, int c, int start) const {
+    return column_find(*this, "matrix", x, c, true, start);
+}
+int matrix::find_nearest(double x) const { return vector_nearest(*this, "matrix", x); }
+int matrix::find_nearest(double x, int c) const { return column_nearest(*this, "matrix", x, c); }
 
 int submatrix::find(double x) const {
     if (std::min(li, col) > 1) {
@@ -449,54 +483,13 @@ int submatrix::find(double x) const {
     return 0;
 }
 
-int submatrix::find(double x, int c) const {
-    if (c > col) {
-        trace_err << "submatrix::find() error : col exceed submatrix dimension";
-        return 0;
-    }
-    return find_in_column(*this, x, c, 1);
-}
-
+int submatrix::find(double x, int c) const { return column_find(*this, "submatrix", x, c, false, 1); }
 int submatrix::find(double x, int c, int start) const {
-    if (c <= 0 || start <= 0) {
-        trace_err << "submatrix::find() error : indice <=0";
-        trace_out << "submatrix::find() error : indice <=0";
-        return 0;
-    }
-    if (c > col) {
-        trace_err << "submatrix::find() error : col exceed submatrix dimension";
-        return 0;
-    }
-    if (start > li) {
-        trace_err << "submatrix::find() error : start exceed submatrix dimension";
-        return 0;
-    }
-    return find_in_column(*this, x, c, start);
+    return column_find(*this, "submatrix", x, c, true, start);
 }
-
-int submatrix::find_nearest(double x) const {
-    if (std::min(li, col) > 1) {
-        trace_err << "submatrix::find_nearest() error : don't work with matrix, but vector";
-        return 0;
-    }
-    double best = MAX_FLOAT_VALUE;
-    int result = 0;
-    for (int k = 1; k <= size(); ++k) {
-        double d = std::fabs(x - (*this)(k));
-        if (d < best) {
-            best = d;
-            result = k;
-        }
-    }
-    return result;
-}
-
+int submatrix::find_nearest(double x) const { return vector_nearest(*this, "submatrix", x); }
 int submatrix::find_nearest(double x, int c) const {
-    if (c > col) {
-        trace_err << "submatrix::find_nearest() error : col exceed submatrix dimension";
-        return 0;
-    }
-    return nearest_in_column(*this, x, c);
+    return column_nearest(*this, "submatrix", x, c);
 }
 
 // ---------------------------------------------------------------------------

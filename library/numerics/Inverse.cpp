@@ -111,6 +111,35 @@ double lu_inverse(matrix& w, matrix& r) {
 
 }  // namespace
 
+double inverse(int n, const double* a, double* result) {
+    // Work copies on the stack for the small systems of the detection.
+    constexpr int kSmall = 4;
+    double small_w[kSmall * kSmall], small_b[kSmall * kSmall], small_s[kSmall + 1];
+    int small_perm[kSmall + 1];
+    std::vector<double> large;
+    std::vector<int> large_perm;
+    double* w = small_w;
+    double* b = small_b;
+    double* s = small_s;
+    int* perm = small_perm;
+    const size_t count = static_cast<size_t>(n) * static_cast<size_t>(n);
+    if (n > kSmall) {
+        large.resize(2 * count + static_cast<size_t>(n) + 1);
+        large_perm.resize(static_cast<size_t>(n) + 1);
+        w = large.data();
+        b = w + count;
+        s = b + count;
+        perm = large_perm.data();
+    }
+    for (size_t k = 0; k < count; ++k) {
+        w[k] = a[k];
+        b[k] = 0.0;
+        result[k] = a[k];
+    }
+    for (int i = 0; i < n; ++i) b[static_cast<size_t>(i) * static_cast<size_t>(n + 1)] = 1.0;
+    return lu_inverse(n, direct{w, n}, direct{b, n}, direct{result, n}, s, perm);
+}
+
 matrix inverse(matrix a) {
     matrix r(a);
     lu_inverse(a, r);

@@ -13,6 +13,10 @@
 matrix inverse(matrix a);
 // The same computation; `result` receives the inverse, the determinant is returned.
 double inverse(matrix a, matrix& result);
+// The same computation on row-major n x n tables, without building matrices
+// (the fits of the season detection call it once per profile): `result`
+// receives the inverse of `a` (they must not overlap), the determinant is returned.
+double inverse(int n, const double* a, double* result);
 
 // Solution x of a x = b (Crout decomposition, implicit partial pivoting).
 matrix lusolve(matrix a, matrix b);

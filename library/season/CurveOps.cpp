@@ -2,10 +2,12 @@
 
 #include "numerics/Numerics.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -21,11 +23,33 @@ matrix Design3(double x1, double x2, double x3) {
     return a;
 }
 
-// The day-only part of the three-point fit: inverse(At A) At.
-matrix DayOperator(double x1, double x2, double x3) {
-    matrix a = Design3(x1, x2, x3);
-    matrix at = a.transpose();
-    return inverse(at * a) * at;
+// Row i of a design matrix: (1, x, x^2), x^2 as x * x (x to the power 2,
+// exactly rounded).
+struct DesignRow {
+    double v[3];
+    explicit DesignRow(double x) : v{1.0, x, x * x} {}
+};
+
+// The day-only part of the three-point fit, inverse(At A) At, into op (row
+// major). Every sum is the one the matrix product forms (from 0, terms in
+// increasing index), so op is bit-identical to the matrix expression.
+void DayOperator(double x1, double x2, double x3, double op[9]) {
+    const DesignRow a[3] = {DesignRow(x1), DesignRow(x2), DesignRow(x3)};
+    double ata[9];
+    for (int k = 0; k < 3; ++k)
+        for (int l = 0; l < 3; ++l) {
+            double acc = 0.0;
+            for (int i = 0; i < 3; ++i) acc = acc + a[i].v[k] * a[i].v[l];
+            ata[k * 3 + l] = acc;
+        }
+    double inv[9];
+    inverse(3, ata, inv);
+    for (int r = 0; r < 3; ++r)
+        for (int i = 0; i < 3; ++i) {
+            double acc = 0.0;
+            for (int c = 0; c < 3; ++c) acc = acc + inv[r * 3 + c] * a[i].v[c];
+            op[r * 3 + i] = acc;
+        }
 }
 
 matrix Column3(double y1, double y2, double y3) {
@@ -43,7 +67,8 @@ struct DayFit {
     double op[9];
     bool valid;
 };
-constexpr unsigned kDayFitSlots = 256;
+// Enough for the distinct day triples of a daily series over a year.
+constexpr unsigned kDayFitSlots = 1024;
 thread_local DayFit day_fits[kDayFitSlots];
 
 uint64_t Bits(double x) {
@@ -62,8 +87,7 @@ const double* DayOperatorReused(double x1, double x2, double x3) {
     h ^= h >> 33;
     DayFit& slot = day_fits[h % kDayFitSlots];
     if (!slot.valid || std::memcmp(slot.key, key, sizeof key) != 0) {
-        matrix op = DayOperator(x1, x2, x3);
-        for (int k = 0; k < 9; ++k) slot.op[k] = op[k];
+        DayOperator(x1, x2, x3, slot.op);
         std::memcpy(slot.key, key, sizeof key);
         slot.valid = true;
     }
@@ -72,43 +96,87 @@ const double* DayOperatorReused(double x1, double x2, double x3) {
 
 double Vertex(const matrix& c) { return -c(2) / 2 / c(3); }
 
-// (A, mu, sigma) from the coefficients of the parabola fitted to ln(y).
-matrix BellOfCoefficients(const matrix& d) {
+// (A, mu, sigma) from the coefficients d1, d2, d3 of the parabola fitted to ln(y).
+matrix BellOfCoefficients(double d1, double d2, double d3) {
     matrix bell(3, 1);
-    double sigma = std::sqrt(-0.5 / d(3));
-    double mu = d(2) * sigma * sigma;
-    double amplitude = std::exp(0.5 * mu * mu / sigma / sigma + d(1));
+    double sigma = std::sqrt(-0.5 / d3);
+    double mu = d2 * sigma * sigma;
+    double amplitude = std::exp(0.5 * mu * mu / sigma / sigma + d1);
     bell(1) = amplitude;
     bell(2) = mu;
     bell(3) = sigma;
     return bell;
 }
 
-template <typename Table>
-matrix FitBell(const Table& m, int xcol, int ycol) {
-    const int n = m.rows();
-    matrix design(n, 3);
-    matrix logs(n, 1);
-    int k = 0;
-    for (int i = 1; i <= n; ++i) {
-        double x = m(i, xcol);
-        double y = m(i, ycol);
-        if (x == MISSING_VALUE || y == MISSING_VALUE) continue;
-        ++k;
-        logs(k) = std::log(y);
-        design(k, 1) = 1.0;
-        design(k, 2) = x;
-        design(k, 3) = x * x;  // x to the power 2, exactly rounded
-    }
+// The fit d = inverse(Xt X) Xt l, without the k x 3 design matrix X. Every sum
+// is the one the matrix products form: it starts from 0 and adds the terms in
+// increasing index, so the result is bit-identical to evaluating
+// ((inverse(Xt * X) * Xt) * l) with the library's operators.
+matrix FitBellOfRows(const double* x, const double* y, int k) {
     if (k < 3) {
         matrix bell(3, 1);
         bell.fill(std::numeric_limits<double>::quiet_NaN());
         return bell;
     }
-    design.resize(k, 3);
-    logs.resize(k);
-    matrix dt = design.transpose();
-    return BellOfCoefficients(inverse(dt * design) * dt * logs);
+    // Xt X: element (r, c) sums X(i, r) X(i, c) over the rows. The products
+    // commute exactly, so the matrix is symmetric bit for bit: six sums.
+    double s00 = 0, s01 = 0, s02 = 0, s11 = 0, s12 = 0, s22 = 0;
+    for (int i = 0; i < k; ++i) {
+        const DesignRow row(x[i]);
+        const double one = row.v[0], x1 = row.v[1], x2 = row.v[2];
+        s00 = s00 + one * one;
+        s01 = s01 + one * x1;
+        s02 = s02 + one * x2;
+        s11 = s11 + x1 * x1;
+        s12 = s12 + x1 * x2;
+        s22 = s22 + x2 * x2;
+    }
+    const double xtx[9] = {s00, s01, s02, s01, s11, s12, s02, s12, s22};
+    double inv[9];
+    inverse(3, xtx, inv);
+    // (inverse * Xt)(r, i) is the sum over c of inv(r, c) X(i, c); the result
+    // sums those times ln(y(i)) over the rows in order.
+    double d0 = 0, d1 = 0, d2 = 0;
+    for (int i = 0; i < k; ++i) {
+        const DesignRow row(x[i]);
+        const double one = row.v[0], x1 = row.v[1], x2 = row.v[2];
+        const double log_y = std::log(y[i]);
+        const double p0 = ((0.0 + inv[0] * one) + inv[1] * x1) + inv[2] * x2;
+        const double p1 = ((0.0 + inv[3] * one) + inv[4] * x1) + inv[5] * x2;
+        const double p2 = ((0.0 + inv[6] * one) + inv[7] * x1) + inv[8] * x2;
+        d0 = d0 + p0 * log_y;
+        d1 = d1 + p1 * log_y;
+        d2 = d2 + p2 * log_y;
+    }
+    const double d[3] = {d0, d1, d2};
+    return BellOfCoefficients(d[0], d[1], d[2]);
+}
+
+// Rises up to this length are fitted from stack buffers.
+constexpr int kStackRows = 512;
+
+template <typename Table>
+matrix FitBell(const Table& m, int xcol, int ycol) {
+    // The usable rows, read once through the checked access.
+    const int n = m.rows();
+    double stack[2 * kStackRows];
+    std::vector<double> heap;
+    double* x = stack;
+    if (n > kStackRows) {
+        heap.resize(2 * static_cast<size_t>(n));
+        x = heap.data();
+    }
+    double* y = x + std::max(n, kStackRows);
+    int k = 0;
+    for (int i = 1; i <= n; ++i) {
+        const double xi = m(i, xcol);
+        const double yi = m(i, ycol);
+        if (xi == MISSING_VALUE || yi == MISSING_VALUE) continue;
+        x[k] = xi;
+        y[k] = yi;
+        ++k;
+    }
+    return FitBellOfRows(x, y, k);
 }
 
 }  // namespace
@@ -125,10 +193,17 @@ double ParabolaVertex(double x1, double x2, double x3, double y1, double y2, dou
 
 double ParabolaVertexReusingDays(double x1, double x2, double x3, double y1, double y2,
                                  double y3) {
-    const double* values = DayOperatorReused(x1, x2, x3);
-    matrix op(3, 3);
-    for (int k = 0; k < 9; ++k) op[k] = values[k];
-    return Vertex(op * Column3(y1, y2, y3));
+    // The product op * (y1, y2, y3) as the matrix product forms it: each sum
+    // starts from 0 and adds the terms in order. Only c2 and c3 are needed.
+    const double* op = DayOperatorReused(x1, x2, x3);
+    const double y[3] = {y1, y2, y3};
+    double c[3];
+    for (int r = 1; r <= 2; ++r) {
+        double acc = 0.0;
+        for (int j = 0; j < 3; ++j) acc = acc + op[r * 3 + j] * y[j];
+        c[r] = acc;
+    }
+    return -c[1] / 2 / c[2];
 }
 
 double Lagrange3(double a, double b, double c, double d, double e, double f, double g) {

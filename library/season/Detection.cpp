@@ -42,6 +42,33 @@ void EnsureRow(matrix& table, int row) {
     for (int l = old_rows + 1; l <= table.rows(); ++l) table.fill_line(l, MISSING_VALUE);
 }
 
+// One column of the searched interval, read through a pointer with a single
+// range test; an index outside the interval goes through the view's own
+// checked access, which reports it.
+class IntervalColumn {
+public:
+    explicit IntervalColumn(const submatrix& view) : view_(view) {
+        // Direct reads only for a column window that lies inside its table.
+        if (view.cols() == 1 && view.ptab && view.lmin >= 1 && view.lmax <= view.pli &&
+            view.cmin >= 1 && view.cmax <= view.pcol) {
+            base_ = view.ptab + static_cast<long>(view.lmin - 1) * view.pcol + (view.cmin - 1);
+            stride_ = view.pcol;
+            n_ = view.rows();
+        }
+    }
+    double& operator()(int k) const {
+        if (static_cast<unsigned>(k - 1) >= static_cast<unsigned>(n_)) [[unlikely]]
+            return view_(k);
+        return base_[static_cast<long>(k - 1) * stride_];
+    }
+
+private:
+    const submatrix& view_;
+    double* base_ = nullptr;
+    long stride_ = 0;
+    int n_ = 0;
+};
+
 }  // namespace
 
 void SetSignalDisplayHook(SignalDisplayHook hook) { DisplayHook() = std::move(hook); }
@@ -50,10 +77,11 @@ matrix DetectSeasons(const submatrix& profile, int xcol, int ycol, int scol, int
                      double humpamp_min, double rise_time_min, double rise_time_max,
                      double plat_coff) {
     const int n = profile.rows();
-    const submatrix x = profile.vec_col(xcol);
-    const submatrix y = profile.vec_col(ycol);
-    const submatrix s = profile.vec_col(scol);
-    const submatrix mark = profile.vec_col(markcol);
+    const submatrix x_view = profile.vec_col(xcol);
+    const submatrix y_view = profile.vec_col(ycol);
+    const submatrix s_view = profile.vec_col(scol);
+    const submatrix mark_view = profile.vec_col(markcol);
+    const IntervalColumn x(x_view), y(y_view), s(s_view), mark(mark_view);
 
     matrix table(std::min(n, kInitialTableRows), kSeasonTableColumns);
     table.fill(MISSING_VALUE);
@@ -203,8 +231,11 @@ matrix ProcessSignal(matrix& signal, const ParamSet& params, int display,
     const double base_line = submatrix(signal, window, start, kSmoothRawColumn,
                                        kSmoothRawColumn).mini(0);
 
-    for (int i = 1; i <= rows; ++i)
-        signal(i, kAboveBaseColumn) = signal(i, kSmoothColumn) - base_line;
+    // The signal has at least kSignalMinColumns columns: its rows are walked directly.
+    const int stride = signal.cols();
+    double* const end = &signal(rows, 1) + stride;
+    for (double* row = &signal(1, 1); row != end; row += stride)
+        row[kAboveBaseColumn - 1] = row[kSmoothColumn - 1] - base_line;
 
     // Bell curve through the rise, for the display: needs three usable rows,
     // all above the base line.
@@ -224,9 +255,9 @@ matrix ProcessSignal(matrix& signal, const ParamSet& params, int display,
             const double amplitude = bell(1);
             const double mu = bell(2);
             const double sigma = bell(3);
-            for (int i = 1; i <= rows; ++i) {
-                const double d = signal(i, kDayColumn) - mu;
-                signal(i, kBellColumn) =
+            for (double* row = &signal(1, 1); row != end; row += stride) {
+                const double d = row[kDayColumn - 1] - mu;
+                row[kBellColumn - 1] =
                     amplitude * std::exp(-(d * d) / (2 * sigma * sigma)) + base_line;
             }
         }

@@ -2,40 +2,98 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <vector>
 
 namespace {
 
+// Two neighbouring windows are computed at once in a pair of doubles: every
+// operation acts on each lane exactly as on a double, so the values are those
+// of the one-at-a-time computation.
+using Pair = double __attribute__((vector_size(2 * sizeof(double))));
+
+template <typename T>
+T Get(const double* p) {
+    if constexpr (sizeof(T) == sizeof(double)) {
+        return *p;
+    } else {
+        T v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    }
+}
+
+template <typename T>
+void Put(double* p, T v) {
+    std::memcpy(p, &v, sizeof v);
+}
+
+// std::min and std::max, lane by lane: b < a ? b : a and a < b ? b : a.
+inline double Min(double a, double b) { return std::min(a, b); }
+inline double Max(double a, double b) { return std::max(a, b); }
+inline Pair Min(Pair a, Pair b) { return b < a ? b : a; }
+inline Pair Max(Pair a, Pair b) { return a < b ? b : a; }
+
 // Medians by min/max networks: the same order statistic as sorting the window.
-inline double Median3(double a, double b, double c) {
-    return std::max(std::min(a, b), std::min(std::max(a, b), c));
+template <typename T>
+T Median3(T a, T b, T c) {
+    return Max(Min(a, b), Min(Max(a, b), c));
 }
 
 // Mean of the two middle values of four.
-inline double Median4(double a, double b, double c, double d) {
-    double lo1 = std::min(a, b), hi1 = std::max(a, b);
-    double lo2 = std::min(c, d), hi2 = std::max(c, d);
+template <typename T>
+T Median4(T a, T b, T c, T d) {
+    const T lo1 = Min(a, b), hi1 = Max(a, b);
+    const T lo2 = Min(c, d), hi2 = Max(c, d);
     // The two middle values: the larger low end and the smaller high end.
-    return (std::max(lo1, lo2) + std::min(hi1, hi2)) / 2;
+    return (Max(lo1, lo2) + Min(hi1, hi2)) / 2;
 }
 
-// Median of five: of two ordered pairs, the smaller low end lies below three
-// other values and cannot be the median; the fifth value takes its place, and
-// the median is then the second smallest of the two pairs. Written with
-// selections rather than branches, since profiles are noisy.
-inline double Median5(double a, double b, double c, double d, double e) {
-    const double lo1 = std::min(a, b), hi1 = std::max(a, b);
-    const double lo2 = std::min(c, d), hi2 = std::max(c, d);
-    const bool first_low = lo1 < lo2;
-    const double orphan = first_low ? hi1 : hi2;  // the partner of the dropped value
-    const double new_lo = std::min(e, orphan), new_hi = std::max(e, orphan);
-    const double kept_lo = first_low ? lo2 : lo1, kept_hi = first_low ? hi2 : hi1;
-    // Second smallest of the ordered pairs (new_lo, new_hi) and (kept_lo, kept_hi).
-    return std::min(std::max(new_lo, kept_lo), std::min(new_hi, kept_hi));
+// Median of five by a min/max network: of four values, the larger of the two
+// pair minima and the smaller of the two pair maxima are the middle two; the
+// median of five is the median of those and the fifth value. No branch, since
+// profiles are noisy.
+template <typename T>
+T Median5(T a, T b, T c, T d, T e) {
+    const T lo1 = Min(a, b), hi1 = Max(a, b);
+    const T lo2 = Min(c, d), hi2 = Max(c, d);
+    return Median3(e, Max(lo1, lo2), Min(hi1, hi2));
 }
+
+// out[k] = window(lanes, in, k) for k = first..last (0-based), two positions
+// at a time while two remain.
+template <typename Window>
+void ForInterior(const double* in, double* out, size_t first, size_t last, Window window) {
+    size_t k = first;
+    for (; k + 1 <= last; k += 2) Put(out + k, window(Pair{}, in, k));
+    for (; k <= last; ++k) Put(out + k, window(0.0, in, k));
+}
+
+// The interior rules of the passes, at output position k.
+constexpr auto kMedianOf4 = [](auto lanes, const double* in, size_t k) {
+    using T = decltype(lanes);
+    return Median4(Get<T>(in + k - 2), Get<T>(in + k - 1), Get<T>(in + k), Get<T>(in + k + 1));
+};
+constexpr auto kPairMean = [](auto lanes, const double* in, size_t k) {
+    using T = decltype(lanes);
+    return (Get<T>(in + k) + Get<T>(in + k + 1)) / 2;
+};
+constexpr auto kMedianOf5 = [](auto lanes, const double* in, size_t k) {
+    using T = decltype(lanes);
+    return Median5(Get<T>(in + k - 2), Get<T>(in + k - 1), Get<T>(in + k), Get<T>(in + k + 1),
+                   Get<T>(in + k + 2));
+};
+constexpr auto kMedianOf3 = [](auto lanes, const double* in, size_t k) {
+    using T = decltype(lanes);
+    return Median3(Get<T>(in + k - 1), Get<T>(in + k), Get<T>(in + k + 1));
+};
+constexpr auto kHanning = [](auto lanes, const double* in, size_t k) {
+    using T = decltype(lanes);
+    return (Get<T>(in + k - 1) + 2 * Get<T>(in + k) + Get<T>(in + k + 1)) / 4;
+};
 
 // Profiles up to this length are smoothed in stack buffers.
-constexpr size_t kStackValues = 256;
+constexpr size_t kStackValues = 512;
 
 // One application of the five-pass chain from x into out (n values); a and b
 // hold at least n + 1 values.
@@ -58,7 +116,7 @@ void SmoothPass4(std::span<const double> x, std::span<double> y) {
         return;
     }
     // 0-based: y[j-1] is the 1-based y(j).
-    for (size_t j = 3; j + 1 <= n; ++j) y[j - 1] = Median4(x[j - 3], x[j - 2], x[j - 1], x[j]);
+    if (n >= 4) ForInterior(x.data(), y.data(), 2, n - 2, kMedianOf4);
     y[0] = x[0];
     y[1] = (x[0] + x[1]) / 2;
     y[n - 1] = (x[n - 2] + x[n - 1]) / 2;
@@ -68,7 +126,7 @@ void SmoothPass4(std::span<const double> x, std::span<double> y) {
 void SmoothPass2(std::span<const double> x, std::span<double> y) {
     const size_t n = y.size();
     if (n == 0) return;
-    for (size_t i = 2; i + 1 <= n; ++i) y[i - 1] = (x[i - 1] + x[i]) / 2;
+    if (n >= 3) ForInterior(x.data(), y.data(), 1, n - 2, kPairMean);
     y[0] = x[0];
     y[n - 1] = x[n];
 }
@@ -76,9 +134,11 @@ void SmoothPass2(std::span<const double> x, std::span<double> y) {
 void SmoothPass5(std::span<const double> x, std::span<double> y) {
     const size_t n = x.size();
     if (n == 0) return;
-    std::copy(x.begin(), x.end(), y.begin());
-    for (size_t i = 3; i + 2 <= n; ++i)
-        y[i - 1] = Median5(x[i - 3], x[i - 2], x[i - 1], x[i], x[i + 1]);
+    // Values no rule sets keep their input (only fewer than five values).
+    if (n < 5)
+        std::copy(x.begin(), x.end(), y.begin());
+    else
+        ForInterior(x.data(), y.data(), 2, n - 3, kMedianOf5);
     y[0] = x[0];
     y[n - 1] = x[n - 1];
     if (n >= 3) {
@@ -90,9 +150,10 @@ void SmoothPass5(std::span<const double> x, std::span<double> y) {
 void SmoothPass3(std::span<const double> x, std::span<double> y) {
     const size_t n = x.size();
     if (n == 0) return;
-    std::copy(x.begin(), x.end(), y.begin());
-    for (size_t i = 2; i + 1 <= n; ++i) y[i - 1] = Median3(x[i - 2], x[i - 1], x[i]);
-    if (n >= 3) {
+    if (n < 3) {
+        std::copy(x.begin(), x.end(), y.begin());
+    } else {
+        ForInterior(x.data(), y.data(), 1, n - 2, kMedianOf3);
         y[0] = Median3(3 * y[1] - 2 * y[2], x[0], y[1]);
         y[n - 1] = Median3(3 * y[n - 2] - 2 * y[n - 3], x[n - 1], y[n - 2]);
     }
@@ -101,7 +162,7 @@ void SmoothPass3(std::span<const double> x, std::span<double> y) {
 void SmoothPassH(std::span<const double> x, std::span<double> y) {
     const size_t n = x.size();
     if (n == 0) return;
-    for (size_t i = 2; i + 1 <= n; ++i) y[i - 1] = (x[i - 2] + 2 * x[i - 1] + x[i]) / 4;
+    if (n >= 3) ForInterior(x.data(), y.data(), 1, n - 2, kHanning);
     y[0] = x[0];
     y[n - 1] = x[n - 1];
 }
@@ -133,16 +194,41 @@ void Smooth4253HTwice(matrix& v) {
 }
 
 void SmoothColumn(matrix& m, int source, int target) {
-    matrix v = m.vec_col(source);
-    Smooth4253HTwice(v);
-    for (int i = 1; i <= v.rows(); ++i) m(i, target) = v(i);
+    // The column is gathered into a buffer of its own (what vec_col would hold),
+    // smoothed there and written back: no matrix temporary per profile.
+    // A bad source column is reported as vec_col reports it.
+    if (source < 1 || source > m.cols()) (void)m.vec_col(source);
+    const int n = m.rows();
+    if (n == 0) return;
+    // The checked accesses report a bad column or a released table once.
+    (void)m(1, source);
+    (void)m(1, target);
+    double stack[kStackValues];
+    std::vector<double> heap;
+    double* v = stack;
+    if (static_cast<size_t>(n) > kStackValues) {
+        heap.resize(static_cast<size_t>(n));
+        v = heap.data();
+    }
+    const int stride = m.cols();
+    const double* from = m.tab + (source - 1);
+    for (int i = 0; i < n; ++i) v[i] = from[static_cast<long>(i) * stride];
+    Smooth4253HTwice(std::span<double>(v, static_cast<size_t>(n)));
+    double* to = m.tab + (target - 1);
+    for (int i = 0; i < n; ++i) to[static_cast<long>(i) * stride] = v[i];
 }
 
 void EliminateGaps(matrix& m, int raw, int smooth, int gapfree) {
-    for (int i = 1; i <= m.rows(); ++i) {
-        double r = m(i, raw);
-        double s = m(i, smooth);
-        m(i, gapfree) = (s - r) / s > 0.1 ? s : r;
+    const int n = m.rows();
+    if (n == 0) return;
+    (void)m(1, raw);
+    (void)m(1, smooth);
+    (void)m(1, gapfree);
+    const int stride = m.cols();
+    for (double* row = m.tab; row < m.tab + static_cast<long>(n) * stride; row += stride) {
+        const double r = row[raw - 1];
+        const double s = row[smooth - 1];
+        row[gapfree - 1] = (s - r) / s > 0.1 ? s : r;
     }
 }
 
@@ -153,8 +239,18 @@ void SlopeColumn(matrix& m, int x, int y, int out) {
         m(1, out) = 0.0;
         return;
     }
-    m(1, out) = (m(1, y) - m(2, y)) / (m(1, x) - m(2, x));
-    for (int i = 2; i <= n - 1; ++i)
-        m(i, out) = (m(i + 1, y) - m(i - 1, y)) / (m(i + 1, x) - m(i - 1, x));
-    m(n, out) = (m(n, y) - m(n - 1, y)) / (m(n, x) - m(n - 1, x));
+    (void)m(1, x);
+    (void)m(1, y);
+    (void)m(1, out);
+    const long stride = m.cols();
+    const double* xs = m.tab + (x - 1);
+    const double* ys = m.tab + (y - 1);
+    double* slope = m.tab + (out - 1);
+    // 0-based rows: the first and last slopes are one-sided, the others centred.
+    slope[0] = (ys[0] - ys[stride]) / (xs[0] - xs[stride]);
+    for (long i = 1; i <= n - 2; ++i)
+        slope[i * stride] = (ys[(i + 1) * stride] - ys[(i - 1) * stride]) /
+                            (xs[(i + 1) * stride] - xs[(i - 1) * stride]);
+    const long last = (n - 1) * stride;
+    slope[last] = (ys[last] - ys[last - stride]) / (xs[last] - xs[last - stride]);
 }

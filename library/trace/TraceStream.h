@@ -1,9 +1,11 @@
 // The two diagnostic streams of the library: trace_out ("stdout.txt") and
 // trace_err ("stderr.txt"). A stream opens its file (append) on the first write,
 // adds no text of its own, and echoes every text to the current progress sink.
+// A file that cannot be written is reported once on standard error.
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -44,12 +46,17 @@ public:
     TraceStream& operator<<(double value);
 
 private:
+    bool Captured(std::string_view file_text);
+    void Write(std::string_view file_text);
     void Emit(std::string_view file_text, const char* sink_text);
+    void EmitNumber(std::string_view file_text, const std::function<std::string()>& sink_text);
+    void ReportFailure();
 
     std::string scratch_;
     std::string name_;
     std::shared_ptr<std::ofstream> file_;
     int open_ = 0;
+    bool failure_reported_ = false;
 };
 
 extern TraceStream trace_out;
@@ -58,6 +65,15 @@ extern TraceStream trace_err;
 // Text of a double or float as the trace files hold it: "%g" with the exponent
 // written with three digits ("1.23457e+006"), as other tools parse these files.
 std::string trace_number_text(double value);
+// The same text into a caller's buffer, without allocating; returns its length.
+constexpr int kTraceNumberTextSize = 32;
+size_t trace_number_text(double value, char (&buffer)[kTraceNumberTextSize]);
+
+// A trace file that cannot be written (full disk, file-size limit, no such
+// folder) is reported once on standard error with the reason, and its text is
+// dropped. Programs call this at start so that going over a file-size limit
+// fails the write (and is reported) instead of killing the process.
+void IgnoreFileSizeSignal();
 
 // Text kept back from the trace files. While a TraceCapture::Scope is active
 // on a thread, the text that thread writes to trace_out and trace_err goes to

@@ -2,6 +2,7 @@
 #include "ConsoleSession.h"
 
 #include "entry/ConsoleServices.h"
+#include "trace/TraceStream.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -44,6 +45,7 @@ int UsageError(const Command& command, const std::string& message) {
 
 int main(int argc, char** argv) {
     using namespace orvi::cli;
+    IgnoreFileSizeSignal();  // a trace file over a size limit is reported, not fatal
     InstallConsoleServices(&ConsoleSession::CancelRequests());
     if (argc < 2) {
         PrintHelp();

@@ -44,6 +44,43 @@ TEST_F(Reshape, ResizeVectorsAndMatrices) {
     ExpectFatal([] { matrix m(2, 2); m.resize(0, 3); }, 0, "matrix resize(0,3) error : bad dimensions !\n");
 }
 
+// matrix and byte_matrix share one reshaping rule: the common top-left block
+// keeps its values, everything else is zero, across tables inside the object
+// and on the heap, and views see the new shape.
+TEST_F(Reshape, ResizeKeepsTheCommonBlockOfBothTableKinds) {
+    struct Case {
+        int rows, cols, new_rows, new_cols;
+    };
+    const Case cases[] = {{3, 4, 2, 2}, {2, 2, 3, 3},  {6, 8, 7, 9},  {7, 9, 6, 8},
+                          {1, 40, 40, 1}, {10, 10, 3, 20}, {3, 14, 1, 14}, {5, 5, 5, 2}};
+    for (const Case& c : cases) {
+        matrix m(c.rows, c.cols);
+        byte_matrix b(c.rows, c.cols);
+        for (int k = 0; k < m.size(); ++k) {
+            m[k] = k + 1;
+            b[k] = static_cast<unsigned char>(k + 1);
+        }
+        submatrix view(m);
+        m.resize(c.new_rows, c.new_cols);
+        b.resize(c.new_rows, c.new_cols);
+        ASSERT_EQ(m.rows(), c.new_rows);
+        ASSERT_EQ(m.cols(), c.new_cols);
+        ASSERT_EQ(b.rows(), c.new_rows);
+        ASSERT_EQ(b.cols(), c.new_cols);
+        EXPECT_EQ(view.ptab, m.tab);
+        EXPECT_EQ(view.pli, c.new_rows);
+        for (int i = 1; i <= c.new_rows; ++i)
+            for (int j = 1; j <= c.new_cols; ++j) {
+                const bool kept = i <= c.rows && j <= c.cols;
+                const int expected = kept ? (i - 1) * c.cols + j : 0;
+                ASSERT_EQ(m(i, j), expected) << c.rows << "x" << c.cols << " " << i << "," << j;
+                ASSERT_EQ(b(i, j), expected) << c.rows << "x" << c.cols << " " << i << "," << j;
+            }
+    }
+    ExpectFatal([] { matrix m(2, 2); m.free_tab(); m.resize(3, 3); }, 1, "tab not alloc... ");
+    ExpectFatal([] { byte_matrix m(2, 2); m.free_tab(); m.resize(3, 3); }, 1, "tab not alloc... ");
+}
+
 TEST_F(Reshape, MergeAndJoint) {
     matrix m = Rows({{1, 2, 3}, {4, 5, 6}});
     m.merge(Rows({{7, 8, 9}}));

@@ -4,6 +4,9 @@
 #include "numerics/Numerics.h"
 
 #include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
 
 using namespace orvi::testing;
 
@@ -219,6 +222,26 @@ TEST_F(Numerics, FreeMergeJointAndReshape) {
     ExpectFatal([] { joint(matrix(1, 2), matrix(2, 2)); }, 0,
                 "matrix joint() error : size1 = 1 size2 = 2 dimensions must be equal!\n");
     ExpectFatal([] { reshape(matrix(2, 3), 4, 2); }, 0, "reshape matrix error : inner dimension must agree !");
+}
+
+// The table form is the matrix form's computation: same inverse and
+// determinant, bit for bit, for the small systems and the larger ones.
+TEST_F(Numerics, InverseOfTableMatchesMatrixInverseBitForBit) {
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> u(-1, 1);
+    for (int n = 1; n <= 7; ++n) {
+        for (int k = 0; k < 200; ++k) {
+            matrix a(n, n);
+            for (int q = 0; q < n * n; ++q) a[q] = k % 5 == 0 ? std::round(4 * u(random)) : 1e4 * u(random);
+            matrix expected;
+            const double det = inverse(a, expected);
+            std::vector<double> result(static_cast<size_t>(n * n));
+            const double table_det = inverse(n, a.tab, result.data());
+            ASSERT_EQ(std::memcmp(&det, &table_det, sizeof det), 0) << n << " " << k;
+            ASSERT_EQ(std::memcmp(result.data(), expected.tab, sizeof(double) * result.size()), 0)
+                << n << " " << k;
+        }
+    }
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "numerics/Numerics.h"
 #include "season/CurveOps.h"
 #include "support/TestFolder.h"
 
@@ -97,6 +98,66 @@ TEST(CurveOps, BellCurveFitRecoversTheGaussian) {
     // The view form reads the window's rows.
     matrix r = FitBellCurve(submatrix(m, 1, 7, 1, 2), 1, 2);
     for (int k = 1; k <= 3; ++k) EXPECT_TRUE(SameBits(p(k), r(k))) << k;
+}
+
+// The fit as its definition reads with the library's operators:
+// d = inverse(Xt * X) * Xt * ln(y) over the usable rows, then (A, mu, sigma).
+matrix BellByDefinition(const matrix& m) {
+    matrix design(m.rows(), 3), logs(m.rows(), 1);
+    int k = 0;
+    for (int i = 1; i <= m.rows(); ++i) {
+        if (m(i, 1) == MISSING_VALUE || m(i, 2) == MISSING_VALUE) continue;
+        ++k;
+        logs(k) = std::log(m(i, 2));
+        design(k, 1) = 1.0;
+        design(k, 2) = m(i, 1);
+        design(k, 3) = std::pow(m(i, 1), 2);
+    }
+    design.resize(k, 3);
+    logs.resize(k);
+    const matrix dt = design.transpose();
+    const matrix d = inverse(dt * design) * dt * logs;
+    matrix bell(3, 1);
+    const double sigma = std::sqrt(-0.5 / d(3));
+    const double mu = d(2) * sigma * sigma;
+    bell(1) = std::exp(0.5 * mu * mu / sigma / sigma + d(1));
+    bell(2) = mu;
+    bell(3) = sigma;
+    return bell;
+}
+
+TEST(CurveOps, BellCurveFitIsBitIdenticalToItsDefinition) {
+    // Rises of 3 to 60 rows at days in the hundreds (where the normal equations
+    // are ill-conditioned and any other summation order shows), with noise,
+    // missing days and values, non-positive values and repeated days.
+    std::mt19937 random(2024);
+    std::uniform_real_distribution<double> u(0, 1);
+    int compared = 0;
+    for (int k = 0; k < 4000; ++k) {
+        const int n = 3 + k % 58;
+        const double step = k % 3 == 0 ? 1 : (k % 3 == 1 ? 5 : 10);
+        matrix m(n, 2);
+        for (int i = 1; i <= n; ++i) {
+            m(i, 1) = 100 + step * i + (k % 7 == 0 ? u(random) : 0.0);
+            m(i, 2) = 0.02 + 0.6 * u(random);
+            if (u(random) < 0.05) m(i, 2) = MISSING_VALUE;
+            if (u(random) < 0.03) m(i, 1) = MISSING_VALUE;
+            if (k % 11 == 0 && i == 2) m(i, 1) = m(1, 1);
+            if (k % 13 == 0 && i == n) m(i, 2) = -0.1;
+        }
+        int usable = 0;
+        for (int i = 1; i <= n; ++i) usable += m(i, 1) != MISSING_VALUE && m(i, 2) != MISSING_VALUE;
+        if (usable < 3) continue;
+        const matrix expected = BellByDefinition(m);
+        const matrix fitted = FitBellCurve(m, 1, 2);
+        const matrix viewed = FitBellCurve(submatrix(m, 1, n, 1, 2), 1, 2);
+        for (int q = 1; q <= 3; ++q) {
+            ASSERT_TRUE(SameBits(fitted(q), expected(q))) << k << " " << q;
+            ASSERT_TRUE(SameBits(viewed(q), expected(q))) << k << " " << q;
+        }
+        ++compared;
+    }
+    EXPECT_GT(compared, 3500);
 }
 
 TEST(CurveOps, BellCurveFitNeedsThreeUsableRows) {

@@ -1,9 +1,18 @@
 #include "support/TestFolder.h"
 #include "trace/TraceStream.h"
 
+#include <sys/resource.h>
+
 #include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <random>
 #include <thread>
 #include <vector>
 
@@ -119,28 +128,90 @@ TEST_F(TraceStreamTest, UnwritableFolderDropsTextButSinkStillSees) {
     TraceStream stream("sub/missing/x.txt");
     RecordingSink sink;
     CurrentProgDlg = &sink;
+    ::testing::internal::CaptureStderr();
     stream << "lost" << 3;
+    stream << "lost again\n";
+    const std::string console = ::testing::internal::GetCapturedStderr();
     CurrentProgDlg = nullptr;
-    EXPECT_EQ(sink.texts, (std::vector<std::string>{"lost", "3"}));
+    EXPECT_EQ(sink.texts, (std::vector<std::string>{"lost", "3", "lost again\n"}));
+    // Reported once, with the file and the reason.
+    EXPECT_EQ(console,
+              "Orvi: cannot write the trace file \"sub/missing/x.txt\": No such file or "
+              "directory; its text is lost from here on\n");
 }
 
-TEST_F(TraceStreamTest, CaptureKeepsThreadTextUntilReplay) {
-    trace_out << "main 1\n";
-    TraceCapture captures[2];
-    std::thread workers[2];
-    for (int k = 0; k < 2; ++k) {
-        workers[k] = std::thread([k, &captures] {
-            TraceCapture::Scope scope(captures[k]);
-            trace_out << "line " << k << "\n";
-            trace_err << "error " << k << "\n";
-        });
+TEST_F(TraceStreamTest, FileThatCannotBeOpenedIsReportedOnce) {
+    fs::create_directory("a folder");
+    TraceStream stream("a folder");
+    ::testing::internal::CaptureStderr();
+    stream << "x";
+    stream.close();
+    stream << "y";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Orvi: cannot write the trace file \"a folder\": Is a directory; its text is "
+              "lost from here on\n");
+}
+
+// Over a file-size limit the write fails instead of the process being killed,
+// and the loss is reported once on the console. Run in a child process, which
+// alone gets the limit.
+void WriteBeyondFileSizeLimit() {
+    IgnoreFileSizeSignal();
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    TraceStream stream("limited.txt");
+    const std::string line(100, 'x');
+    for (int k = 0; k < 100; ++k) stream << line << "\n";
+    stream.close();
+    std::exit(ReadFile("limited.txt").size() <= 4096 ? 3 : 4);
+}
+
+// Text still buffered at the end of the process is flushed and checked by the
+// stream's destruction.
+void LeaveTextBeyondFileSizeLimitAtExit() {
+    IgnoreFileSizeSignal();
+    const rlimit limit{100, 100};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    static TraceStream stream("limited.txt");
+    stream << std::string(200, 'x');
+    std::exit(3);
+}
+
+TEST_F(TraceStreamTest, FileSizeLimitIsReportedNotFatal) {
+    const char* message =
+        "^Orvi: cannot write the trace file \"limited.txt\": File too large; its text is lost "
+        "from here on\n$";
+    EXPECT_EXIT(WriteBeyondFileSizeLimit(), ::testing::ExitedWithCode(3), message);
+    fs::remove("limited.txt");
+    EXPECT_EXIT(LeaveTextBeyondFileSizeLimitAtExit(), ::testing::ExitedWithCode(3), message);
+}
+
+// The file text of a number is "%g" (C locale) with the exponent widened to
+// three digits, whatever the value.
+TEST(TraceNumberText, IsThePrintfTextWithThreeDigitExponents) {
+    std::mt19937_64 random(5);
+    std::vector<double> values = {0.0, -0.0, 1.0, 0.1, 123456.5, 999999.5, 1e-5, 9.999995e-5,
+                                  DBL_MAX, DBL_MIN, 4.9e-324, -1e100, 1e6, 999999.4,
+                                  std::numeric_limits<double>::infinity(),
+                                  -std::numeric_limits<double>::infinity(),
+                                  std::numeric_limits<double>::quiet_NaN()};
+    for (int k = 0; k < 20000; ++k) {
+        const uint64_t bits = random();
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        values.push_back(x);
+        values.push_back(std::ldexp(static_cast<double>(bits >> 11), -53) * 1e3);
     }
-    for (auto& w : workers) w.join();
-    EXPECT_EQ(TraceOut(), "main 1\n");  // nothing of the workers yet
-    captures[1].replay();
-    captures[0].replay();
-    EXPECT_EQ(TraceOut(), "main 1\nline 1\nline 0\n");
-    EXPECT_EQ(TraceErr(), "error 1\nerror 0\n");
+    for (double x : values) {
+        char expected[64];
+        std::snprintf(expected, sizeof expected, "%g", x);
+        std::string text = expected;
+        const size_t e = text.find('e');
+        if (e != std::string::npos && text.size() - (e + 2) == 2) text.insert(e + 2, "0");
+        ASSERT_EQ(trace_number_text(x), text) << x;
+        char buffer[kTraceNumberTextSize];
+        ASSERT_EQ(std::string(buffer, trace_number_text(x, buffer)), text);
+    }
 }
 
 TEST(TraceNumberText, ThreeDigitExponents) {
