@@ -9,11 +9,13 @@
 #include "plot/MapDisplay.h"
 #include "plot/SignalDisplay.h"
 #include "plot/qt/QtWinGraph.h"
+#include "trace/TraceStream.h"
 
 void InstallDesktopServices() {
     static bool installed = false;
     if (installed) return;
     installed = true;
+    IgnoreFileSizeSignal();  // a trace file over a size limit is reported, not fatal
     orvi::platform::qt::InstallQtPlatform();
     InstallProgressWindows();
     orvi::plot::qt::InstallQtGraphWindows();

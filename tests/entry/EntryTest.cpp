@@ -5,6 +5,7 @@
 #include "gui/ProgressWindow.h"
 #include "platform/Settings.h"
 #include "plot/Figure.h"
+#include "plot/WinGraph.h"
 #include "progress/ProgDlg.h"
 #include "platform/headless/ScriptedPopups.h"
 #include "support/ModalWindows.h"
