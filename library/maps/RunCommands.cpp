@@ -2,6 +2,8 @@
 
 #include "imagelist/DlgFile.h"
 #include "params/Path.h"
+#include "maps/RunCheckpoint.h"
+#include "maps/RunLock.h"
 #include "platform/Popups.h"
 #include "platform/Settings.h"
 #include "progress/ProgDlg.h"
@@ -133,25 +135,144 @@ int TestOnXY(ParamSet* params) {
     return 0;
 }
 
-int ProcessAllPoints(ParamSet* params) {
+namespace {
+
+constexpr const char* kProcessAllTitle = "Process All points";
+
+// The whole-map run of a set: the folders are locked first, so a second run
+// in them is refused before it loads anything.
+void RunAllPoints(const ParamSet& set, WholeMapStart start, bool interactive) {
     ResetLastWholeMapStatistics();
-    ParamSet set = *params;
-    std::unique_ptr<TimeSerieMap> series = LoadSeries(set, SeriesCommand::WholeMap);
-    if (!series) return 0;
     RunReport& report = Report();
+    RunLock lock;
+    std::string busy, error;
+    if (!lock.Acquire(TimeSerieMap::RunFileNames(set), busy, error) && !busy.empty()) {
+        report.stage = RunReport::Stage::Loaded;
+        report.listFile = set.ListFileName;
+        report.wholeMap.outcome = WholeMapStatistics::Outcome::Busy;
+        report.wholeMap.busyFolder = busy;
+        report.wholeMap.problem = "another run is working in the folder " + busy;
+        if (interactive)
+            orvi::platform::MessageBox(nullptr,
+                                       "Another run is working in the folder " + busy +
+                                           ".\nWait until it ends, or run in another folder.",
+                                       kProcessAllTitle, orvi::platform::Buttons::Ok);
+        return;
+    }
+    std::unique_ptr<TimeSerieMap> series = LoadSeries(set, SeriesCommand::WholeMap);
+    if (!series) return;
     // With fewer than two images every profile would be missing: nothing to run.
     if (series->LoadedCount() < 2) {
         report.stage = RunReport::Stage::TooFewImages;
         trace_err << "Process all points: " << series->LoadedCount() << " of " << series->GetCount()
                   << " images could be loaded; the whole map needs at least 2\n";
-        return 0;
+        return;
     }
+    series->RequestResume(start == WholeMapStart::Resume);
     series->ProcessAll();
     report.wholeMap = series->GetStatistics();
+}
+
+}  // namespace
+
+bool CanResume(const ParamSet& set) {
+    RunCheckpoint checkpoint;
+    if (!checkpoint.Load(TimeSerieMap::CheckpointName(set))) return false;
+    return !checkpoint.files.empty() && checkpoint.files.front().name == set.FileName;
+}
+
+int ProcessAllPoints(ParamSet* params) {
+    ParamSet set = *params;
+    WholeMapStart start = WholeMapStart::Fresh;
+    if (CanResume(set)) {
+        const orvi::platform::Answer answer = orvi::platform::MessageBox(
+            nullptr,
+            "An interrupted run of " + set.FileName +
+                " can be resumed where it stopped.\nResume it? (No starts the run afresh.)",
+            kProcessAllTitle, orvi::platform::Buttons::YesNo);
+        if (answer == orvi::platform::Answer::Yes) start = WholeMapStart::Resume;
+    }
+    RunAllPoints(set, start, true);
+    const RunReport& report = Report();
+    if (report.stage == RunReport::Stage::Loaded &&
+        report.wholeMap.outcome != WholeMapStatistics::Outcome::Busy)
+        orvi::platform::MessageBox(nullptr, DescribeWholeMapRun(report.wholeMap), kProcessAllTitle,
+                                   orvi::platform::Buttons::Ok);
     return 0;
 }
 
-int RunWholeMap(const char* paramFile) {
+std::string UnstoredValueWarnings(const WholeMapStatistics& run) {
+    std::string text;
+    for (size_t r = 0; r < run.resultNames.size() && r < run.unstoredValues.size(); ++r) {
+        const long unstored = run.unstoredValues[r];
+        if (unstored == 0) continue;
+        const long detected = r < run.detectedValues.size() ? run.detectedValues[r] : 0;
+        text += "warning: " + run.resultNames[r] + ": " +
+                (unstored == detected ? "none of the " + std::to_string(detected)
+                                      : std::to_string(unstored) + " of the " + std::to_string(detected)) +
+                " detected values fit its value coding (m, b, Lower, Upper); they are stored as "
+                "missing\n";
+    }
+    return text;
+}
+
+std::string DescribeWholeMapRun(const WholeMapStatistics& run) {
+    using Outcome = WholeMapStatistics::Outcome;
+    std::string text;
+    switch (run.outcome) {
+        case Outcome::Completed: {
+            text = std::to_string(run.imagesWritten) + " result image" +
+                   (run.imagesWritten == 1 ? "" : "s") + " written";
+            if (!run.resultFiles.empty()) text += " in " + RunLock::FolderOf(run.resultFiles.front());
+            text += ".\n";
+            if (run.imagesFailed > 0)
+                text += std::to_string(run.imagesFailed) + " could not be written (see stderr.txt).\n";
+            break;
+        }
+        case Outcome::Cancelled:
+            text = "The run was cancelled";
+            if (run.phase == WholeMapStatistics::Phase::TempFile)
+                text += " while the temporary file tmp was written (line " +
+                        std::to_string(run.tempLinesDone) + " of " + std::to_string(run.height) + ")";
+            else if (run.phase == WholeMapStatistics::Phase::Saving)
+                text += " before the results were saved";
+            else
+                text += " after " + std::to_string(run.linesDone) + " of " + std::to_string(run.height) +
+                        " lines";
+            text += "; no result image was replaced.\n";
+            if (run.checkpointKept) text += "It can be resumed.\n";
+            break;
+        case Outcome::NothingProcessed:
+            text = "No pixel could be processed: every profile has more than " +
+                   std::to_string(TimeSerieMap::kMaxMissing) +
+                   " missing values. No result image was written; earlier results are untouched.\n";
+            break;
+        case Outcome::TempFileError:
+            text = "The temporary file tmp could not be written or read (see stderr.txt); no result "
+                   "image was replaced.\n";
+            break;
+        case Outcome::Busy:
+        case Outcome::ResultError:
+        case Outcome::ResumeRefused:
+        case Outcome::InputError:
+            text = "The run stopped: " + run.problem + ". No result image was replaced.\n";
+            break;
+        case Outcome::NotRun:
+            return "The whole-map run did not start.\n";
+    }
+    if (run.linesDone > 0 || run.outcome == Outcome::Completed) {
+        text += "pixels processed " + std::to_string(run.pixelsProcessed) + "\n";
+        text += "seasons found " + std::to_string(run.seasonsFound) + "\n";
+        text += "detection failures " + std::to_string(run.detectionFailures) + "\n";
+        text += "skipped for missing data " + std::to_string(run.pixelsSkipped) + "\n";
+    }
+    if (run.outcome == Outcome::Completed) text += UnstoredValueWarnings(run);
+    return text;
+}
+
+int RunWholeMap(const char* paramFile) { return RunWholeMap(paramFile, WholeMapStart::Fresh); }
+
+int RunWholeMap(const char* paramFile, WholeMapStart start) {
     ParamSet set;
     std::string name;
     if (paramFile) {
@@ -162,7 +283,7 @@ int RunWholeMap(const char* paramFile) {
     Report() = RunReport();
     Report().paramFile = name;
     Report().paramFileRead = set.Load(name.c_str()) != 0;
-    ProcessAllPoints(&set);
+    RunAllPoints(set, start, false);
     orvi::platform::CurrentSettings().WriteString("Settings", "Recent", set.FileName);
     return 0;
 }

@@ -125,7 +125,14 @@ ConsoleSession::ConsoleSession() {
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
+    // A job scheduler's SIGTERM and a closed terminal's SIGHUP cancel the
+    // run like Ctrl-C: nothing half-written is left under a final name.
     sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    // Past a file-size limit writes fail with an error the run reports,
+    // instead of the process being killed without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     int columns = ConsoleProgressView::TerminalColumns(STDERR_FILENO);
     SetProgressViewFactory(ConsoleProgressView::Factory(
@@ -142,6 +149,9 @@ ConsoleSession::~ConsoleSession() {
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
+    std::signal(SIGXFSZ, SIG_DFL);
 }
 
 bool ConsoleSession::Enter(const CommonOptions& options, std::string& message) {
