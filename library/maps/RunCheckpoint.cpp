@@ -61,6 +61,7 @@ std::string RunCheckpoint::Text() const {
     for (long n : detected) out << " " << n;
     out << "\n";
     out << "saving " << (saving ? 1 : 0) << "\n";
+    out << "loading " << (loading ? 1 : 0) << "\n";
     out << "end\n";
     return out.str();
 }
@@ -103,6 +104,10 @@ bool RunCheckpoint::Parse(const std::string& text) {
             int flag = 0;
             fields >> flag;
             saving = flag != 0;
+        } else if (key == "loading") {
+            int flag = 0;
+            fields >> flag;
+            loading = flag != 0;
         } else if (key == "end") {
             ended = true;
         } else {

@@ -17,6 +17,7 @@
 //   unstored N1 N2 ...     (per result image)
 //   detected N1 N2 ...     (per result image)
 //   saving 0|1
+//   loading 0|1
 #pragma once
 
 #include <string>
@@ -47,6 +48,9 @@ struct RunCheckpoint {
     std::vector<long> unstored;
     std::vector<long> detected;
     bool saving = false;  // every line done; the results are being renamed
+    // Taken before the images were loaded: a resume starts the run afresh
+    // from there (files holds the parameter file and the list only).
+    bool loading = false;
 
     std::string Text() const;
     // False when the text is not a checkpoint of this format.

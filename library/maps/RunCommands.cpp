@@ -11,6 +11,8 @@
 #include "season/SignalFile.h"
 #include "trace/TraceStream.h"
 
+#include <cstdio>
+#include <optional>
 #include <string>
 
 namespace {
@@ -159,16 +161,56 @@ void RunAllPoints(const ParamSet& set, WholeMapStart start, bool interactive) {
                                        kProcessAllTitle, orvi::platform::Buttons::Ok);
         return;
     }
-    std::unique_ptr<TimeSerieMap> series = LoadSeries(set, SeriesCommand::WholeMap);
-    if (!series) return;
+    // A resume checks its checkpoint before anything is loaded; the text the
+    // loading writes is written by the interrupted run already (or again,
+    // below, when the run restarts from the loading).
+    RunCheckpoint checkpoint;
+    auto refuse = [&report, &set](const std::string& why) {
+        report.stage = RunReport::Stage::Loaded;
+        report.listFile = set.ListFileName;
+        report.wholeMap.outcome = WholeMapStatistics::Outcome::ResumeRefused;
+        report.wholeMap.problem = why;
+    };
+    if (start == WholeMapStart::Resume && !checkpoint.Load(TimeSerieMap::CheckpointName(set))) {
+        refuse("there is no checkpoint of an interrupted run (" + TimeSerieMap::CheckpointName(set) + ")");
+        return;
+    }
+    if (start == WholeMapStart::Fresh) TimeSerieMap::TakeLoadingCheckpoint(set);
+    TraceCapture loadingText;
+    std::unique_ptr<TimeSerieMap> series;
+    {
+        std::optional<TraceCapture::Scope> held;
+        if (start == WholeMapStart::Resume) held.emplace(loadingText);
+        series = LoadSeries(set, SeriesCommand::WholeMap);
+    }
+    bool resume = start == WholeMapStart::Resume;
+    if (resume && checkpoint.loading) {
+        std::string problem;
+        if (!TimeSerieMap::RewindToLoading(set, checkpoint, problem)) {
+            refuse(problem);
+            return;
+        }
+        loadingText.replay();
+        resume = false;  // the run starts again from the loading
+    }
+    // A run that does not reach the whole map leaves no checkpoint of its
+    // own; an interrupted run's checkpoint stays for a later resume.
+    auto dropCheckpoint = [&set, resume] {
+        if (!resume) std::remove(TimeSerieMap::CheckpointName(set).c_str());
+    };
+    if (!series) {
+        dropCheckpoint();
+        return;
+    }
     // With fewer than two images every profile would be missing: nothing to run.
     if (series->LoadedCount() < 2) {
+        dropCheckpoint();
         report.stage = RunReport::Stage::TooFewImages;
         trace_err << "Process all points: " << series->LoadedCount() << " of " << series->GetCount()
                   << " images could be loaded; the whole map needs at least 2\n";
         return;
     }
-    series->RequestResume(start == WholeMapStart::Resume);
+    series->RequestResume(resume);
     series->ProcessAll();
     report.wholeMap = series->GetStatistics();
 }

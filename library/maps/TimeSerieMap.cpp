@@ -585,6 +585,29 @@ static std::vector<FileStamp> StampRunFiles(const ParamSet& params,
     return stamps;
 }
 
+bool TimeSerieMap::TakeLoadingCheckpoint(const ParamSet& params) {
+    RunCheckpoint checkpoint;
+    checkpoint.files = StampRunFiles(params, {});
+    checkpoint.loading = true;
+    SyncTraceFiles(checkpoint.stdoutBytes, checkpoint.stderrBytes);
+    std::string error;
+    return checkpoint.Save(CheckpointName(params), error);
+}
+
+bool TimeSerieMap::RewindToLoading(const ParamSet& params, const RunCheckpoint& checkpoint,
+                                   std::string& problem) {
+    const std::string change = DescribeChange(checkpoint.files, StampRunFiles(params, {}));
+    if (!change.empty()) {
+        problem = change + " since the run was interrupted";
+        return false;
+    }
+    if (!CutTraceFiles(checkpoint.stdoutBytes, checkpoint.stderrBytes)) {
+        problem = "the trace files are shorter than when the run was interrupted";
+        return false;
+    }
+    return true;
+}
+
 bool TimeSerieMap::PrepareRun(RunState& run) {
     const IDAmap& ref = maps_[static_cast<size_t>(ReferenceIndex())];
     height_ = ref.GetHeight();

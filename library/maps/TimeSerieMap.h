@@ -28,6 +28,7 @@
 #include "matrix/Calcmat.h"
 #include "params/ParamSet.h"
 
+struct RunCheckpoint;
 #include <string>
 #include <vector>
 
@@ -135,6 +136,15 @@ public:
     // The names whose folders a run with these parameters locks: "tmp", the
     // selected result images and the checkpoint.
     static std::vector<std::string> RunFileNames(const ParamSet& params);
+    // The checkpoint a run command takes before it loads the series, so that
+    // a run killed while loading can be resumed too; false when it cannot be
+    // written.
+    static bool TakeLoadingCheckpoint(const ParamSet& params);
+    // A resume from a loading checkpoint: checks that the parameter file and
+    // the list did not change (else false with the reason) and cuts the
+    // trace files back to the checkpoint.
+    static bool RewindToLoading(const ParamSet& params, const RunCheckpoint& checkpoint,
+                                std::string& problem);
 
     int GetCount() const { return static_cast<int>(maps_.size()); }
     // Map k, from 0: its header (its pixels are read from its file).
