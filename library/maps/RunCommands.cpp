@@ -143,7 +143,10 @@ constexpr const char* kProcessAllTitle = "Process All points";
 
 // The whole-map run of a set: the folders are locked first, so a second run
 // in them is refused before it loads anything.
-void RunAllPoints(const ParamSet& set, WholeMapStart start, bool interactive) {
+// loadText: what reading the parameter file wrote to the trace streams,
+// kept back until the folders are this run's (a refused run writes nothing).
+void RunAllPoints(const ParamSet& set, WholeMapStart start, bool interactive,
+                  TraceCapture* loadText = nullptr) {
     ResetLastWholeMapStatistics();
     RunReport& report = Report();
     RunLock lock;
@@ -175,6 +178,8 @@ void RunAllPoints(const ParamSet& set, WholeMapStart start, bool interactive) {
         refuse("there is no checkpoint of an interrupted run (" + TimeSerieMap::CheckpointName(set) + ")");
         return;
     }
+    // A resumed run wrote that text before its checkpoint already.
+    if (loadText && start == WholeMapStart::Fresh) loadText->replay();
     if (start == WholeMapStart::Fresh) TimeSerieMap::TakeLoadingCheckpoint(set);
     TraceCapture loadingText;
     std::unique_ptr<TimeSerieMap> series;
@@ -324,8 +329,12 @@ int RunWholeMap(const char* paramFile, WholeMapStart start) {
     }
     Report() = RunReport();
     Report().paramFile = name;
-    Report().paramFileRead = set.Load(name.c_str()) != 0;
-    RunAllPoints(set, start, false);
+    TraceCapture loadText;
+    {
+        TraceCapture::Scope held(loadText);
+        Report().paramFileRead = set.Load(name.c_str()) != 0;
+    }
+    RunAllPoints(set, start, false, &loadText);
     orvi::platform::CurrentSettings().WriteString("Settings", "Recent", set.FileName);
     return 0;
 }
