@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -84,7 +85,11 @@ TimeSerieMap::~TimeSerieMap() = default;
 void TimeSerieMap::AddMap(const std::string& fileName) {
     maps_.emplace_back();
     maps_.back().LoadHeader(fileName.c_str());
-    files_.push_back(fileName);
+    // The pixels are read later, perhaps after the current folder changed
+    // (a file dialog moves it): keep the name that finds the file then.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(fileName, error);
+    files_.push_back(error || fileName.empty() ? fileName : absolute.string());
 }
 
 int TimeSerieMap::CheckFormat() {
@@ -684,12 +689,18 @@ bool TimeSerieMap::PrepareRun(RunState& run) {
         }
         run.resuming = true;
         statistics_.resumedAfterLine = cp.tmpComplete ? cp.linesDone : 0;
-    } else {
-        ::unlink(run.checkpointName.c_str());
     }
 
-    // Every result name must be creatable before any work is done.
     if (!run.resuming || !run.resumeFrom.tmpComplete) {
+        if (run.resuming && !CutTraceFiles(run.resumeFrom.stdoutBytes, run.resumeFrom.stderrBytes)) {
+            statistics_.problem = "the trace files cannot be cut back to the checkpoint";
+            statistics_.outcome = WholeMapStatistics::Outcome::ResumeRefused;
+            return false;
+        }
+        // The first checkpoint, which also replaces a stale one at once: a
+        // run killed from here until "tmp" is complete starts again here.
+        TakeCheckpoint(run, false, false);
+        // Every result name must be creatable before any work is done.
         for (ResultPlan& plan : run.results) {
             if (plan.writer->Create(false, error)) continue;
             trace_err << "IDA File error: " << error << " in ProcessAll()\n";
@@ -697,14 +708,6 @@ bool TimeSerieMap::PrepareRun(RunState& run) {
             statistics_.outcome = WholeMapStatistics::Outcome::ResultError;
             return false;
         }
-        if (run.resuming && !CutTraceFiles(run.resumeFrom.stdoutBytes, run.resumeFrom.stderrBytes)) {
-            statistics_.problem = "the trace files cannot be cut back to the checkpoint";
-            statistics_.outcome = WholeMapStatistics::Outcome::ResumeRefused;
-            return false;
-        }
-        // The first checkpoint: a run killed while writing "tmp" starts
-        // again from here.
-        TakeCheckpoint(run, false, false);
     }
     return true;
 }
