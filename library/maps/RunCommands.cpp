@@ -255,10 +255,11 @@ std::string UnstoredValueWarnings(const WholeMapStatistics& run) {
         if (unstored == 0) continue;
         const long detected = r < run.detectedValues.size() ? run.detectedValues[r] : 0;
         text += "warning: " + run.resultNames[r] + ": " +
-                (unstored == detected ? "none of the " + std::to_string(detected)
-                                      : std::to_string(unstored) + " of the " + std::to_string(detected)) +
-                " detected values fit its value coding (m, b, Lower, Upper); they are stored as "
-                "missing\n";
+                (unstored == detected
+                     ? "none of the " + std::to_string(detected) + " detected values fit"
+                     : std::to_string(unstored) + " of the " + std::to_string(detected) +
+                           " detected values do not fit") +
+                " its value coding (m, b, Lower, Upper); they are stored as missing\n";
     }
     return text;
 }
