@@ -12,6 +12,8 @@
 #include "trace/TraceStream.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -40,6 +42,28 @@ std::string FormatWarningText(const TimeSerieMap& series, const ImageList& list)
                 ") are used.";
     } else if (reference == 0 && !series.GetMap(0).IsLoaded()) {
         text += "\nNo image could be loaded.";
+    }
+    for (int k = 0; k < series.GetCount(); ++k)
+        if (!series.GetMap(k).IsLoaded() && !series.IsDeclaredMissing(k))
+            text += "\nImage " + std::to_string(k + 1) + " (" + list.GetFileName(k) +
+                    ") could not be loaded.";
+    return text;
+}
+
+// "d03.img is listed twice (entries 3 and 7)." for each image the list names
+// more than once; "" when none is.
+std::string RepeatedImagesText(const ImageList& list) {
+    std::map<std::string, int> first;
+    std::string text;
+    for (int k = 0; k < list.GetCount(); ++k) {
+        const std::string name = list.GetFileName(k);
+        if (name == ImageList::kMissingEntry) continue;
+        std::error_code error;
+        std::filesystem::path path = std::filesystem::absolute(name, error).lexically_normal();
+        auto [at, added] = first.emplace(error ? name : path.string(), k);
+        if (!added)
+            text += (text.empty() ? "" : "\n") + name + " is listed twice (entries " +
+                    std::to_string(at->second + 1) + " and " + std::to_string(k + 1) + ").";
     }
     return text;
 }
@@ -88,6 +112,10 @@ std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand comm
                 return nullptr;
             }
         }
+        const std::string repeated = RepeatedImagesText(list);
+        if (!repeated.empty())
+            orvi::platform::MessageBox(nullptr, repeated, kRepeatedImagesTitle,
+                                       orvi::platform::Buttons::Ok);
         report.formatConsistent = series->CheckFormat() != 0;
         if (!report.formatConsistent) {
             orvi::platform::MessageBox(nullptr, FormatWarningText(*series, list), kFormatWarningTitle,

@@ -93,3 +93,5 @@ std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand comm
 inline constexpr const char* kFormatWarningText = "IDA serie error...";
 inline constexpr const char* kFormatWarningTitle =
     "Some of images in the serie have different format";
+// The title of the warning about an image the list names more than once.
+inline constexpr const char* kRepeatedImagesTitle = "The image list names an image twice";

@@ -1,5 +1,6 @@
 #include "maps/TimeSerieMap.h"
 
+#include "imagelist/DlgFile.h"
 #include "maps/IdaRaster.h"
 #include "maps/LinePipeline.h"
 #include "maps/RunCheckpoint.h"
@@ -89,15 +90,26 @@ void TimeSerieMap::AddMap(const std::string& fileName) {
     // (a file dialog moves it): keep the name that finds the file then.
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(fileName, error);
-    files_.push_back(error || fileName.empty() ? fileName : absolute.string());
+    const bool keepName = error || fileName.empty() || fileName == ImageList::kMissingEntry;
+    files_.push_back(keepName ? fileName : absolute.string());
+}
+
+bool TimeSerieMap::IsDeclaredMissing(int k) const {
+    return files_[static_cast<size_t>(k)] == ImageList::kMissingEntry;
 }
 
 int TimeSerieMap::CheckFormat() {
     formatConsistent_ = 0;
-    if (maps_.empty()) return 0;
-    const IDAmap& first = maps_.front();
-    for (size_t i = 1; i < maps_.size(); ++i) {
-        const IDAmap& map = maps_[i];
+    std::vector<const IDAmap*> compared;
+    for (int k = 0; k < GetCount(); ++k)
+        if (!IsDeclaredMissing(k)) compared.push_back(&maps_[static_cast<size_t>(k)]);
+    if (compared.empty()) {
+        formatConsistent_ = 1;  // nothing to compare
+        return 1;
+    }
+    const IDAmap& first = *compared.front();
+    for (size_t i = 1; i < compared.size(); ++i) {
+        const IDAmap& map = *compared[i];
         if (map.GetHeight() != first.GetHeight() || map.GetWidth() != first.GetWidth()) return 0;
         if (map.yref != first.yref || map.xref != first.xref) return 0;
         if (map.dx != first.dx || map.dy != first.dy) return 0;
@@ -928,9 +940,22 @@ int TimeSerieMap::ProcessAll() {
         }
         return Finish(run, statistics_.outcome);
     }
-    if (!WriteTemp(run)) return Finish(run, statistics_.outcome);
-    if (!RunLines(run)) return Finish(run, statistics_.outcome);
+    using Clock = std::chrono::steady_clock;
+    auto since = [](Clock::time_point start) {
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    };
+    auto start = Clock::now();
+    const bool written = WriteTemp(run);
+    statistics_.tempSeconds = since(start);
+    if (!written) return Finish(run, statistics_.outcome);
+    start = Clock::now();
+    const bool ran = RunLines(run);
+    statistics_.pixelSeconds = since(start);
+    if (!ran) return Finish(run, statistics_.outcome);
+    start = Clock::now();
     SaveResults(run);
+    statistics_.saveSeconds = since(start);
+    LastStatistics().saveSeconds = statistics_.saveSeconds;
     return 0;
 }
 

@@ -66,6 +66,8 @@ struct WholeMapStatistics {
     std::vector<std::string> resultNames;
     std::vector<long> unstoredValues;
     std::vector<long> detectedValues;  // values the detection gave (not missing)
+    // Wall-clock seconds of the phases: "tmp", the pixel loop, the saving.
+    double tempSeconds = 0, pixelSeconds = 0, saveSeconds = 0;
     long resumedAfterLine = -1; // -1: not resumed; else the lines a checkpoint had done
     bool checkpointKept = false;  // a checkpoint remains: the run can be resumed
     std::string busyFolder;     // Busy: the folder another run holds
@@ -93,7 +95,9 @@ public:
     void AddMap(const std::string& fileName);
     // Compares every map with the first: height, width, yref, xref, dx, dy,
     // m, b, Lower, Upper and header bytes 22, 23 and 183. 1 when all agree
-    // (or there is one map), else 0; the answer is also kept.
+    // (or there is at most one map), else 0; the answer is also kept. A date
+    // the list declares "missing" has no image to compare and is left out; a
+    // file that failed to load is compared (as a 1 x 1 map) and differs.
     int CheckFormat();
     int IsFormatConsistent() const { return formatConsistent_; }
 
@@ -147,6 +151,8 @@ public:
                                 std::string& problem);
 
     int GetCount() const { return static_cast<int>(maps_.size()); }
+    // True when map k (from 0) stands for a list entry "missing".
+    bool IsDeclaredMissing(int k) const;
     // Map k, from 0: its header (its pixels are read from its file).
     const IDAmap& GetMap(int k) const { return maps_[static_cast<size_t>(k)]; }
     // Index (from 0) of the reference map; -1 when the series is empty.

@@ -116,13 +116,12 @@ TEST_F(CliSeries, RunWritesTheResultsTheSameOnOneAndTwoThreads) {
     EXPECT_EQ(ReadFile("one/tmp").size(), 256u * 256u * 36u);
     EXPECT_FALSE(fs::exists("stdout.txt"));  // -C: the trace files are in the folder
 
-    // Progress as plain lines (standard error is not a terminal), the format
-    // warning of the "missing" date, and the note about it.
+    // Progress as plain lines (standard error is not a terminal) and the note
+    // about the "missing" date; a date declared missing is no format error.
     for (const char* text : {"Loading IDAmap: Map 34 of 37", "Save to Temporary file: Line 256 of 256",
-                             "Processing: Line 256 of 256",
-                             "warning: Some of images in the serie have different format: IDA serie error...",
-                             "1 of 36 listed images were not loaded"})
+                             "Processing: Line 256 of 256", "1 of 36 listed images were not loaded"})
         EXPECT_NE(first.err.find(text), std::string::npos) << text << "\n" << first.err;
+    EXPECT_EQ(first.err.find("IDA serie error"), std::string::npos) << first.err;
 
     // The parameter file becomes the desktop program's last-used one.
     const std::string settings = ReadFile("config/OrviLab/Orvi.conf");
