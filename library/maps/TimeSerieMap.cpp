@@ -446,9 +446,25 @@ struct TimeSerieMap::LineContext {
           pixelTrace(TimeSerieMap::GetPixelTrace()), profile(n, kSignalColumns) {}
 
     // Processes line i from its records; writes each result's bytes of the
-    // line to out[r * width ...].
+    // line to out[r * width ...]. Without the pixel trace, the text the line
+    // writes to trace_out (the detection's rejected candidates included) is
+    // dropped; what it writes to trace_err stays.
     void ProcessLine(int i, const unsigned char* records, unsigned char* out, size_t resultStride,
                      Counts& counts) {
+        if (pixelTrace) {
+            ProcessPixels(i, records, out, resultStride, counts);
+            return;
+        }
+        TraceCapture dropped;
+        {
+            TraceCapture::Scope scope(dropped);
+            ProcessPixels(i, records, out, resultStride, counts);
+        }
+        if (!dropped.err_text().empty()) trace_err << dropped.err_text();
+    }
+
+    void ProcessPixels(int i, const unsigned char* records, unsigned char* out, size_t resultStride,
+                       Counts& counts) {
         counts.unstored.assign(results.size(), 0);
         counts.detected.assign(results.size(), 0);
         const unsigned char* record = records;

@@ -175,9 +175,10 @@ public:
     // chooses from the line size. Results do not depend on it.
     static void SetBlockLines(int lines);
     static int BlockLinesFor(int width, int dates);
-    // The per-pixel lines of "stdout.txt" ("Too much missing", "Detection
-    // failure."); on by default. Off, the run writes none of them (its
-    // other lines stay) and still counts everything. Process-wide.
+    // The per-pixel text of "stdout.txt" (the detection's rejected
+    // candidates, "Detection failure.", "Too much missing"); on by default.
+    // Off, the run writes none of it (its other lines and "stderr.txt" stay)
+    // and still counts everything. Process-wide.
     static void SetPixelTrace(bool on);
     static bool GetPixelTrace();
     // Seconds between two checkpoints of the pixel loop (default 5; 0: after

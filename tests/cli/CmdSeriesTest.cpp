@@ -436,11 +436,16 @@ TEST_F(CliSeries, PixelTraceOffKeepsTheOtherLinesAndTheCounts) {
     ASSERT_EQ(on.status, 0) << on.err;
     ASSERT_EQ(off.status, 0) << off.err;
     EXPECT_TRUE(ResultFiles("on") == ResultFiles("off"));
+    // Of the per-pixel text (rejected candidates, "Detection failure.", "Too
+    // much missing") nothing is left; the announcements stay.
     const std::string quiet = ReadFile("off/stdout.txt");
-    EXPECT_EQ(quiet.find("Detection failure."), std::string::npos);
-    EXPECT_EQ(quiet.find("Too much missing"), std::string::npos);
-    EXPECT_NE(quiet.find("OnsetTime will be saved as results/sahel_OnsetTime.img\n"), std::string::npos);
+    std::string announcements;
+    for (const char* q : {"BaseLine", "OnsetLevel", "OnsetTime", "MaxLevel", "MaxTime", "PlateauLevel",
+                          "PlateauStartTime", "PlateauEndTime"})
+        announcements += std::string(q) + " will be saved as results/sahel_" + q + ".img\n";
+    EXPECT_EQ(quiet, announcements);
     EXPECT_NE(ReadFile("on/stdout.txt").find("Detection failure."), std::string::npos);
+    EXPECT_EQ(ReadFile("on/stderr.txt"), ReadFile("off/stderr.txt"));
     // The summary counts the same (its first line holds the time taken).
     EXPECT_EQ(on.out.substr(on.out.find('\n')), off.out.substr(off.out.find('\n')));
 }

@@ -284,17 +284,15 @@ TEST_F(WholeMapRunTest, PixelTraceOffWritesNoPixelLineAndCountsTheSame) {
     EXPECT_EQ(run.pixelsSkipped, counted.pixelsSkipped);
     EXPECT_EQ(run.detectionFailures, counted.detectionFailures);
     EXPECT_GT(counted.detectionFailures + counted.pixelsSkipped, 0);
-    // Only the announcements stay: the lines that are not about a pixel.
-    std::string kept;
-    size_t start = 0;
-    for (size_t end; (end = reference.out.find('\n', start)) != std::string::npos; start = end + 1) {
-        const std::string line = reference.out.substr(start, end - start + 1);
-        if (line.find("Too much missing") == std::string::npos &&
-            line.find("Detection failure.") == std::string::npos)
-            kept += line;
-    }
-    EXPECT_EQ(quiet.out, kept);
-    EXPECT_NE(kept.find("OnsetTime will be saved as results/small_OnsetTime.img\n"), std::string::npos);
+    // Only the announcements stay: every other line is about a pixel (the
+    // detection's rejected candidates, "Detection failure.", "Too much missing").
+    std::string announcements;
+    for (const char* q : kQuantityNames)
+        announcements += std::string(q) + " will be saved as results/small_" + q + ".img\n";
+    EXPECT_EQ(quiet.out, announcements);
+    EXPECT_EQ(reference.out.rfind(announcements, 0), 0u);
+    EXPECT_GT(reference.out.size(), announcements.size());
+    EXPECT_EQ(quiet.err, reference.err);
 }
 
 TEST_F(WholeMapRunTest, ValuesTheResultCodingCannotHoldAreCounted) {
