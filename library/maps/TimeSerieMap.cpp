@@ -263,9 +263,7 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
 
     // Always a new file: whatever was under the name (a link to an image, a
     // link to another file) is removed, never written through.
-    if (::unlink(fileName) != 0 && errno != ENOENT && errno != EISDIR && errno != EPERM) {
-        // the creation below reports it
-    }
+    ::unlink(fileName);  // what cannot be removed shows when the file is created
     FdCloser temp;
     temp.fd = ::open(fileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (temp.fd < 0) {
@@ -789,12 +787,6 @@ bool TimeSerieMap::RunLines(RunState& run) {
         statistics_.unstoredValues = cp.unstored;
         statistics_.detectedValues = cp.detected;
         firstLine = static_cast<int>(cp.linesDone) + 1;
-    }
-    if (!run.resuming || !run.resumeFrom.tmpComplete) {
-        if (::fdatasync(run.temp.fd) != 0) {
-            // A "tmp" that cannot be made durable is still readable: the run
-            // goes on, but a checkpoint cannot vouch for it.
-        }
     }
     TakeCheckpoint(run, true, run.resuming && run.resumeFrom.saving);
 
