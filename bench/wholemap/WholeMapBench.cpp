@@ -1,10 +1,13 @@
 // Whole-map run benchmark: makes a synthetic series (1000 x 1000 pixels, 36
 // dates by default) in a temporary folder, then runs the whole map once per
-// thread count, each run in its own child process so that its peak resident
-// memory is its own. Prints pixels per second and peak memory against the
-// targets.
+// thread count, each run in its own child process so that its peak memory is
+// its own. Prints, per thread count, the time of each phase, pixels per
+// second and per CPU-second, the peak resident memory (VmHWM) and the peak
+// anonymous memory (RssAnon, sampled from /proc/self/status while the run
+// works), against the targets. The run streams: its memory must not grow with
+// the image size.
 //
-//   bench_wholemap [--size W H] [--dates N] [--threads LIST] [--keep]
+//   bench_wholemap [--size W H] [--dates N] [--threads LIST] [--pixel-trace on|off] [--keep]
 #include "ExampleWriter.h"
 #include "maps/RunCommands.h"
 #include "maps/TimeSerieMap.h"
@@ -14,7 +17,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <fstream>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,8 +40,41 @@ struct Figures {
     long processed = 0;
     long skipped = 0;
     double cpuSeconds = 0;  // user + system time of the run, all threads
+    double tempSeconds = 0, pixelSeconds = 0, saveSeconds = 0;
     long maxRssKiB = 0;
+    long maxAnonKiB = 0;
     int outcome = 0;
+};
+
+// A field of /proc/self/status in KiB ("VmHWM", "RssAnon"); 0 when absent.
+long StatusKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(field + ":", 0) == 0) return std::atol(line.c_str() + field.size() + 1);
+    return 0;
+}
+
+// Samples the anonymous resident memory every few milliseconds while alive.
+class AnonSampler {
+public:
+    AnonSampler() : thread_([this] {
+        while (!stop_) {
+            long now = StatusKiB("RssAnon");
+            if (now > peak_) peak_ = now;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }) {}
+    ~AnonSampler() { Stop(); }
+    long Stop() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+        return peak_;
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<long> peak_{0};
+    std::thread thread_;
 };
 
 double Seconds(std::chrono::steady_clock::time_point since) {
@@ -56,8 +95,10 @@ Figures RunOnce(const orvi::example::ExampleSetup& setup, int threads) {
     started = std::chrono::steady_clock::now();
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
+    AnonSampler sampler;
     series.ProcessAll();
     f.runSeconds = Seconds(started);
+    f.maxAnonKiB = sampler.Stop();
     rusage after{};
     getrusage(RUSAGE_SELF, &after);
     auto cpu = [](const rusage& u) {
@@ -69,11 +110,12 @@ Figures RunOnce(const orvi::example::ExampleSetup& setup, int threads) {
     f.processed = s.pixelsProcessed;
     f.skipped = s.pixelsSkipped;
     f.outcome = s.outcome == WholeMapStatistics::Outcome::Completed ? 1 : 0;
+    f.tempSeconds = s.tempSeconds;
+    f.pixelSeconds = s.pixelSeconds;
+    f.saveSeconds = s.saveSeconds;
     trace_out.close();
     trace_err.close();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    f.maxRssKiB = usage.ru_maxrss;
+    f.maxRssKiB = StatusKiB("VmHWM");
     return f;
 }
 
@@ -118,13 +160,16 @@ int main(int argc, char** argv) {
             threadCounts.clear();
             std::stringstream list(argv[++i]);
             for (std::string item; std::getline(list, item, ',');) threadCounts.push_back(std::atoi(item.c_str()));
+        } else if (arg == "--pixel-trace" && i + 1 < argc) {
+            TimeSerieMap::SetPixelTrace(std::string(argv[++i]) != "off");
         } else if (arg == "--keep") {
             keep = true;
         } else if (arg.rfind("--benchmark_", 0) == 0) {
             // Options meant for the Google Benchmark programs run alongside.
         } else {
             std::fprintf(stderr,
-                         "usage: bench_wholemap [--size W H] [--dates N] [--threads 1,2] [--keep]\n");
+                         "usage: bench_wholemap [--size W H] [--dates N] [--threads 1,2] "
+                         "[--pixel-trace on|off] [--keep]\n");
             return 2;
         }
     }
@@ -150,12 +195,14 @@ int main(int argc, char** argv) {
         auto size = fs::file_size(orvi::example::ImageName(setup, date), ignored);
         if (!ignored) imageBytes += static_cast<long>(size);
     }
-    const double limitMiB = 1.3 * imageBytes / 1048576.0 + 64.0;
+    // The run streams: its memory is bounded whatever the image size.
+    const double limitMiB = 128.0;
     std::printf("whole-map run: %d x %d pixels, %d dates (%.1f MiB of images), series made in %.2f s\n",
                 setup.shape.width, setup.shape.height, setup.shape.dates, imageBytes / 1048576.0,
                 makeSeconds);
-    std::printf("%8s %8s %8s %8s %12s %12s %14s %10s %9s\n", "threads", "load s", "run s", "cpu s",
-                "pixels/s", "processed/s", "pixels/cpu-s", "peak MiB", "speed-up");
+    std::printf("%7s %7s %7s %7s %7s %7s %7s %10s %12s %9s %9s %8s\n", "threads", "load s", "tmp s",
+                "pixel s", "save s", "run s", "cpu s", "pixels/s", "pixels/cpu-s", "peak MiB",
+                "anon MiB", "speed-up");
 
     bool ok = true;
     double single = 0;
@@ -169,14 +216,15 @@ int main(int argc, char** argv) {
         double rate = f.pixels / f.runSeconds;
         if (threads == 1) single = rate;
         double peakMiB = f.maxRssKiB / 1024.0;
-        std::printf("%8d %8.2f %8.2f %8.2f %12.0f %12.0f %14.0f %10.1f %8.2fx\n", threads,
-                    f.loadSeconds, f.runSeconds, f.cpuSeconds, rate, f.processed / f.runSeconds,
-                    f.pixels / f.cpuSeconds, peakMiB, single > 0 ? rate / single : 0.0);
+        std::printf("%7d %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %10.0f %12.0f %9.1f %9.1f %7.2fx\n",
+                    threads, f.loadSeconds, f.tempSeconds, f.pixelSeconds, f.saveSeconds,
+                    f.runSeconds, f.cpuSeconds, rate, f.pixels / f.cpuSeconds, peakMiB,
+                    f.maxAnonKiB / 1024.0, single > 0 ? rate / single : 0.0);
         if (peakMiB > limitMiB) {
             std::printf("  peak memory above the limit of %.1f MiB\n", limitMiB);
         }
     }
-    std::printf("targets: >= 80000 pixels/s on 1 thread, >= 1.7x that on 2, peak <= %.1f MiB\n"
+    std::printf("targets: >= 80000 pixels/s on 1 thread, >= 1.8x that on 2, peak <= %.1f MiB\n"
                 "(pixels/s is wall-clock and needs idle cores; pixels/cpu-s is what one core does)\n",
                 limitMiB);
     fs::current_path(folder.parent_path());

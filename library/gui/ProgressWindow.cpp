@@ -112,8 +112,16 @@ void QtProgressView::ShowText(const std::string& kept, std::string_view) {
     if (window_) window_->Controls().traceText->setText(QString::fromStdString(kept));
 }
 
+// The work pumps once per step (per image line of a whole map: thousands a
+// second); repainting that often costs more than the work. Events are
+// handled at most about 20 times a second; a Cancel press already delivered
+// is answered at every step.
 int QtProgressView::Pump() {
-    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    constexpr qint64 kPumpIntervalMs = 50;
+    if (!pumpClock_.isValid() || pumpClock_.elapsed() >= kPumpIntervalMs) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        pumpClock_.start();
+    }
     return window_ ? window_->TakeCancelRequests() : 0;
 }
 

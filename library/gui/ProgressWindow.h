@@ -9,6 +9,7 @@
 #include "progress/ProgDlg.h"
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <memory>
 
@@ -57,6 +58,7 @@ private:
     QPointer<QWidget> owner_;
     bool ownerDisabled_ = false;
     std::unique_ptr<CProgWindow> window_;
+    QElapsedTimer pumpClock_;  // since events were last handled
 };
 
 // Makes every later CProgDlg show a progress window.

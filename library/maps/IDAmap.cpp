@@ -65,33 +65,17 @@ IDAmap& IDAmap::operator=(const IDAmap& other) {
     return *this;
 }
 
-IDAmap::IDAmap(IDAmap&& other) noexcept
-    : fileName_(std::move(other.fileName_)), parent_(other.parent_), title_(std::move(other.title_)),
-      height_(other.height_), width_(other.width_), pixels_(std::move(other.pixels_)),
-      loaded_(other.loaded_) {
-    std::memcpy(header_, other.header_, sizeof header_);
-    yref = other.yref, xref = other.xref, xcenter = other.xcenter, ycenter = other.ycenter;
-    dx = other.dx, dy = other.dy, real7 = other.real7, real8 = other.real8;
-    m = other.m, b = other.b, Lower = other.Lower, Upper = other.Upper, Missing = other.Missing;
-    other.fileName_.clear();
-    other.pixels_ = byte_matrix();
-    other.loaded_ = 0;
-    other.InitHeader();
-}
+IDAmap::IDAmap(IDAmap&& other) noexcept { *this = std::move(other); }
 
 IDAmap& IDAmap::operator=(IDAmap&& other) noexcept {
     if (this == &other) return *this;
     fileName_ = std::move(other.fileName_);
     parent_ = other.parent_;
-    title_ = std::move(other.title_);
-    height_ = other.height_;
-    width_ = other.width_;
+    CopyHeaderFields(other);
     pixels_ = std::move(other.pixels_);
     loaded_ = other.loaded_;
-    std::memcpy(header_, other.header_, sizeof header_);
-    yref = other.yref, xref = other.xref, xcenter = other.xcenter, ycenter = other.ycenter;
-    dx = other.dx, dy = other.dy, real7 = other.real7, real8 = other.real8;
-    m = other.m, b = other.b, Lower = other.Lower, Upper = other.Upper, Missing = other.Missing;
+    headerOnly_ = other.headerOnly_;
+    other.headerOnly_ = false;
     other.fileName_.clear();
     other.pixels_ = byte_matrix();
     other.loaded_ = 0;
@@ -104,6 +88,14 @@ IDAmap::~IDAmap() = default;
 // Everything but the file name.
 void IDAmap::CopyContent(const IDAmap& other) {
     parent_ = other.parent_;
+    CopyHeaderFields(other);
+    pixels_ = other.pixels_;
+    loaded_ = other.loaded_;
+    headerOnly_ = other.headerOnly_;
+}
+
+// The raw header, the title, the size and the typed fields.
+void IDAmap::CopyHeaderFields(const IDAmap& other) {
     title_ = other.title_;
     std::memcpy(header_, other.header_, sizeof header_);
     height_ = other.height_;
@@ -111,8 +103,6 @@ void IDAmap::CopyContent(const IDAmap& other) {
     yref = other.yref, xref = other.xref, xcenter = other.xcenter, ycenter = other.ycenter;
     dx = other.dx, dy = other.dy, real7 = other.real7, real8 = other.real8;
     m = other.m, b = other.b, Lower = other.Lower, Upper = other.Upper, Missing = other.Missing;
-    pixels_ = other.pixels_;
-    loaded_ = other.loaded_;
 }
 
 void IDAmap::InitHeader() {
@@ -158,7 +148,11 @@ void IDAmap::PackHeader() {
     DoubleToReal48(b, header_ + kBOffset);
 }
 
-int IDAmap::LoadMap(const char* fileName) {
+int IDAmap::LoadMap(const char* fileName) { return Load(fileName, true); }
+
+int IDAmap::LoadHeader(const char* fileName) { return Load(fileName, false); }
+
+int IDAmap::Load(const char* fileName, bool withPixels) {
     parent_ = nullptr;
     if (!fileName) fileName = "";
     if (!AcceptInputFile(fileName)) return 0;
@@ -202,6 +196,13 @@ int IDAmap::LoadMap(const char* fileName) {
 
     std::memcpy(header_, header, sizeof header_);
     UnpackHeader();
+    if (!withPixels) {
+        pixels_ = byte_matrix();
+        headerOnly_ = true;
+        loaded_ = 1;
+        return 1;
+    }
+    headerOnly_ = false;
     pixels_.resize(height_, width_);
     long read = pixels_.read_raw(file.get());
     if (read < pixels) {
@@ -216,6 +217,10 @@ int IDAmap::LoadMap(const char* fileName) {
 
 int IDAmap::SaveMap(const char* fileName) {
     if (fileName) SetFileName(fileName);
+    if (!HasPixels()) {
+        trace_err << "IDA File error: " << fileName_ << " has no pixels in memory in SaveMap()\n";
+        return 0;
+    }
     ReplacingFile file(fileName_);
     if (!file.Open()) {
         trace_err << "IDA File error: open " << fileName_ << " failure in SaveMap()\n";
@@ -239,6 +244,7 @@ int IDAmap::Create(int height, int width, unsigned char fill) {
     height_ = height;
     width_ = width;
     PackHeader();
+    headerOnly_ = false;
     pixels_.resize(height_, width_);
     std::memset(pixels_.tab, fill, static_cast<size_t>(pixels_.size()));
     loaded_ = 1;
@@ -251,8 +257,17 @@ double IDAmap::ByteToValue(int c) const {
     return c * m + b;
 }
 
+std::array<unsigned char, IDAmap::kHeaderSize> IDAmap::PackedHeader() const {
+    IDAmap copy;
+    copy.CopyHeaderFields(*this);
+    copy.PackHeader();
+    std::array<unsigned char, kHeaderSize> bytes;
+    std::memcpy(bytes.data(), copy.header_, bytes.size());
+    return bytes;
+}
+
 double IDAmap::GetValue(int x, int y) const {
-    if (!loaded_) return MISSING_VALUE;
+    if (!loaded_ || !HasPixels()) return MISSING_VALUE;
     return ByteToValue(pixels_(y, x));
 }
 
@@ -276,6 +291,7 @@ void IDAmap::SetScale(double newM, double newB) {
 }
 
 double IDAmap::GetMean() const {
+    if (!HasPixels()) return MISSING_VALUE;
     double sum = 0.0;
     long count = 0;
     for (int i = 1; i <= height_; ++i) {

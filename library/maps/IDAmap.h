@@ -31,6 +31,7 @@
 
 #include "matrix/Calcmat.h"
 
+#include <array>
 #include <functional>
 #include <string>
 
@@ -65,6 +66,14 @@ public:
     // when the file is shorter than its header announces (the map is then
     // not loaded: its values read as missing).
     int LoadMap(const char* fileName);
+    // Reads and checks the header as LoadMap does (same answers and messages)
+    // but leaves the pixel grid empty: the map knows its size, coding and
+    // georeference, and its pixels stay in the file (HasPixels() is false and
+    // GetValue answers MISSING_VALUE). The whole-map run reads the lines it
+    // needs from the file.
+    int LoadHeader(const char* fileName);
+    // False for a map loaded by LoadHeader.
+    bool HasPixels() const { return !headerOnly_; }
     // Writes the image under fileName (which becomes the map's file name) or,
     // when null, under the stored file name. The file is written under a
     // temporary name in the same folder and takes the final name only when
@@ -122,6 +131,8 @@ public:
     unsigned char GetByte(int x, int y) const { return pixels_(y, x); }
     // The pixel grid: height lines x width columns, element (line, column).
     const byte_matrix& Pixels() const { return pixels_; }
+    // The 512 bytes SaveMap would write as the header now.
+    std::array<unsigned char, kHeaderSize> PackedHeader() const;
     // The 512 header bytes as last loaded, packed or initialised.
     const unsigned char* RawHeader() const { return header_; }
     unsigned char HeaderByte(int offset) const { return header_[offset]; }
@@ -141,6 +152,8 @@ private:
     void UnpackHeader();
     void PackHeader();
     void CopyContent(const IDAmap& other);
+    void CopyHeaderFields(const IDAmap& other);
+    int Load(const char* fileName, bool withPixels);
 
     std::string fileName_;
     void* parent_ = nullptr;
@@ -150,4 +163,5 @@ private:
     int width_ = 1;
     byte_matrix pixels_;
     int loaded_ = 0;
+    bool headerOnly_ = false;  // loaded by LoadHeader: no pixel grid
 };

@@ -2,6 +2,8 @@
 
 #include "imagelist/ImageList.h"
 #include "params/Path.h"
+#include "maps/RunCheckpoint.h"
+#include "maps/RunLock.h"
 #include "platform/Popups.h"
 #include "platform/Settings.h"
 #include "progress/ProgDlg.h"
@@ -9,6 +11,10 @@
 #include "season/SignalFile.h"
 #include "trace/TraceStream.h"
 
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <string>
 
 namespace {
@@ -36,6 +42,28 @@ std::string FormatWarningText(const TimeSerieMap& series, const ImageList& list)
                 ") are used.";
     } else if (reference == 0 && !series.GetMap(0).IsLoaded()) {
         text += "\nNo image could be loaded.";
+    }
+    for (int k = 0; k < series.GetCount(); ++k)
+        if (!series.GetMap(k).IsLoaded() && !series.IsDeclaredMissing(k))
+            text += "\nImage " + std::to_string(k + 1) + " (" + list.GetFileName(k) +
+                    ") could not be loaded.";
+    return text;
+}
+
+// "d03.img is listed twice (entries 3 and 7)." for each image the list names
+// more than once; "" when none is.
+std::string RepeatedImagesText(const ImageList& list) {
+    std::map<std::string, int> first;
+    std::string text;
+    for (int k = 0; k < list.GetCount(); ++k) {
+        const std::string name = list.GetFileName(k);
+        if (name == ImageList::kMissingEntry) continue;
+        std::error_code error;
+        std::filesystem::path path = std::filesystem::absolute(name, error).lexically_normal();
+        auto [at, added] = first.emplace(error ? name : path.string(), k);
+        if (!added)
+            text += (text.empty() ? "" : "\n") + name + " is listed twice (entries " +
+                    std::to_string(at->second + 1) + " and " + std::to_string(k + 1) + ").";
     }
     return text;
 }
@@ -84,6 +112,10 @@ std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand comm
                 return nullptr;
             }
         }
+        const std::string repeated = RepeatedImagesText(list);
+        if (!repeated.empty())
+            orvi::platform::MessageBox(nullptr, repeated, kRepeatedImagesTitle,
+                                       orvi::platform::Buttons::Ok);
         report.formatConsistent = series->CheckFormat() != 0;
         if (!report.formatConsistent) {
             orvi::platform::MessageBox(nullptr, FormatWarningText(*series, list), kFormatWarningTitle,
@@ -142,25 +174,190 @@ int TestOnXY(ParamSet* params) {
     return 0;
 }
 
-int ProcessAllPoints(ParamSet* params) {
+namespace {
+
+constexpr const char* kProcessAllTitle = "Process All points";
+
+// The whole-map run of a set: the folders are locked first, so a second run
+// in them is refused before it loads anything.
+// loadText: what reading the parameter file wrote to the trace streams,
+// kept back until the folders are this run's (a refused run writes nothing).
+void RunAllPoints(const ParamSet& set, WholeMapStart start, bool interactive,
+                  TraceCapture* loadText = nullptr) {
     ResetLastWholeMapStatistics();
-    ParamSet set = *params;
-    std::unique_ptr<TimeSerieMap> series = LoadSeries(set, SeriesCommand::WholeMap);
-    if (!series) return 0;
     RunReport& report = Report();
+    RunLock lock;
+    std::string busy, error;
+    if (!lock.Acquire(TimeSerieMap::RunFileNames(set), busy, error) && !busy.empty()) {
+        report.stage = RunReport::Stage::Loaded;
+        report.listFile = set.ListFileName;
+        report.wholeMap.outcome = WholeMapStatistics::Outcome::Busy;
+        report.wholeMap.busyFolder = busy;
+        report.wholeMap.problem = "another run is working in the folder " + busy;
+        if (interactive)
+            orvi::platform::MessageBox(nullptr,
+                                       "Another run is working in the folder " + busy +
+                                           ".\nWait until it ends, or run in another folder.",
+                                       kProcessAllTitle, orvi::platform::Buttons::Ok);
+        return;
+    }
+    // A resume checks its checkpoint before anything is loaded; the text the
+    // loading writes is written by the interrupted run already (or again,
+    // below, when the run restarts from the loading).
+    RunCheckpoint checkpoint;
+    auto refuse = [&report, &set](const std::string& why) {
+        report.stage = RunReport::Stage::Loaded;
+        report.listFile = set.ListFileName;
+        report.wholeMap.outcome = WholeMapStatistics::Outcome::ResumeRefused;
+        report.wholeMap.problem = why;
+    };
+    if (start == WholeMapStart::Resume && !checkpoint.Load(TimeSerieMap::CheckpointName(set))) {
+        refuse("there is no checkpoint of an interrupted run (" + TimeSerieMap::CheckpointName(set) + ")");
+        return;
+    }
+    // A resumed run wrote that text before its checkpoint already.
+    if (loadText && start == WholeMapStart::Fresh) loadText->replay();
+    if (start == WholeMapStart::Fresh) TimeSerieMap::TakeLoadingCheckpoint(set);
+    TraceCapture loadingText;
+    std::unique_ptr<TimeSerieMap> series;
+    {
+        std::optional<TraceCapture::Scope> held;
+        if (start == WholeMapStart::Resume) held.emplace(loadingText);
+        series = LoadSeries(set, SeriesCommand::WholeMap);
+    }
+    bool resume = start == WholeMapStart::Resume;
+    if (resume && checkpoint.loading) {
+        std::string problem;
+        if (!TimeSerieMap::RewindToLoading(set, checkpoint, problem)) {
+            refuse(problem);
+            return;
+        }
+        loadingText.replay();
+        resume = false;  // the run starts again from the loading
+    }
+    // A run that does not reach the whole map leaves no checkpoint of its
+    // own; an interrupted run's checkpoint stays for a later resume.
+    auto dropCheckpoint = [&set, resume] {
+        if (!resume) std::remove(TimeSerieMap::CheckpointName(set).c_str());
+    };
+    if (!series) {
+        dropCheckpoint();
+        return;
+    }
     // With fewer than two images every profile would be missing: nothing to run.
     if (series->LoadedCount() < 2) {
+        dropCheckpoint();
         report.stage = RunReport::Stage::TooFewImages;
         trace_err << "Process all points: " << series->LoadedCount() << " of " << series->GetCount()
                   << " images could be loaded; the whole map needs at least 2\n";
-        return 0;
+        return;
     }
+    series->RequestResume(resume);
     series->ProcessAll();
     report.wholeMap = series->GetStatistics();
+}
+
+}  // namespace
+
+bool CanResume(const ParamSet& set) {
+    RunCheckpoint checkpoint;
+    if (!checkpoint.Load(TimeSerieMap::CheckpointName(set))) return false;
+    return !checkpoint.files.empty() && checkpoint.files.front().name == set.FileName;
+}
+
+int ProcessAllPoints(ParamSet* params) {
+    ParamSet set = *params;
+    WholeMapStart start = WholeMapStart::Fresh;
+    if (CanResume(set)) {
+        const orvi::platform::Answer answer = orvi::platform::MessageBox(
+            nullptr,
+            "An interrupted run of " + set.FileName +
+                " can be resumed where it stopped.\nResume it? (No starts the run afresh.)",
+            kProcessAllTitle, orvi::platform::Buttons::YesNo);
+        if (answer == orvi::platform::Answer::Yes) start = WholeMapStart::Resume;
+    }
+    RunAllPoints(set, start, true);
+    const RunReport& report = Report();
+    if (report.stage == RunReport::Stage::Loaded &&
+        report.wholeMap.outcome != WholeMapStatistics::Outcome::Busy)
+        orvi::platform::MessageBox(nullptr, DescribeWholeMapRun(report.wholeMap), kProcessAllTitle,
+                                   orvi::platform::Buttons::Ok);
     return 0;
 }
 
-int RunWholeMap(const char* paramFile) {
+std::string UnstoredValueWarnings(const WholeMapStatistics& run) {
+    std::string text;
+    for (size_t r = 0; r < run.resultNames.size() && r < run.unstoredValues.size(); ++r) {
+        const long unstored = run.unstoredValues[r];
+        if (unstored == 0) continue;
+        const long detected = r < run.detectedValues.size() ? run.detectedValues[r] : 0;
+        text += "warning: " + run.resultNames[r] + ": " +
+                (unstored == detected
+                     ? "none of the " + std::to_string(detected) + " detected values fit"
+                     : std::to_string(unstored) + " of the " + std::to_string(detected) +
+                           " detected values do not fit") +
+                " its value coding (m, b, Lower, Upper); they are stored as missing\n";
+    }
+    return text;
+}
+
+std::string DescribeWholeMapRun(const WholeMapStatistics& run) {
+    using Outcome = WholeMapStatistics::Outcome;
+    std::string text;
+    switch (run.outcome) {
+        case Outcome::Completed: {
+            text = std::to_string(run.imagesWritten) + " result image" +
+                   (run.imagesWritten == 1 ? "" : "s") + " written";
+            if (!run.resultFiles.empty()) text += " in " + RunLock::FolderOf(run.resultFiles.front());
+            text += ".\n";
+            if (run.imagesFailed > 0)
+                text += std::to_string(run.imagesFailed) + " could not be written (see stderr.txt).\n";
+            break;
+        }
+        case Outcome::Cancelled:
+            text = "The run was cancelled";
+            if (run.phase == WholeMapStatistics::Phase::TempFile)
+                text += " while the temporary file tmp was written (line " +
+                        std::to_string(run.tempLinesDone) + " of " + std::to_string(run.height) + ")";
+            else if (run.phase == WholeMapStatistics::Phase::Saving)
+                text += " before the results were saved";
+            else
+                text += " after " + std::to_string(run.linesDone) + " of " + std::to_string(run.height) +
+                        " lines";
+            text += "; no result image was replaced.\n";
+            if (run.checkpointKept) text += "It can be resumed.\n";
+            break;
+        case Outcome::NothingProcessed:
+            text = "No pixel could be processed: every profile has more than " +
+                   std::to_string(TimeSerieMap::kMaxMissing) +
+                   " missing values. No result image was written; earlier results are untouched.\n";
+            break;
+        case Outcome::TempFileError:
+            text = "The temporary file tmp could not be written or read (see stderr.txt); no result "
+                   "image was replaced.\n";
+            break;
+        case Outcome::Busy:
+        case Outcome::ResultError:
+        case Outcome::ResumeRefused:
+        case Outcome::InputError:
+            text = "The run stopped: " + run.problem + ". No result image was replaced.\n";
+            break;
+        case Outcome::NotRun:
+            return "The whole-map run did not start.\n";
+    }
+    if (run.linesDone > 0 || run.outcome == Outcome::Completed) {
+        text += "pixels processed " + std::to_string(run.pixelsProcessed) + "\n";
+        text += "seasons found " + std::to_string(run.seasonsFound) + "\n";
+        text += "detection failures " + std::to_string(run.detectionFailures) + "\n";
+        text += "skipped for missing data " + std::to_string(run.pixelsSkipped) + "\n";
+    }
+    if (run.outcome == Outcome::Completed) text += UnstoredValueWarnings(run);
+    return text;
+}
+
+int RunWholeMap(const char* paramFile) { return RunWholeMap(paramFile, WholeMapStart::Fresh); }
+
+int RunWholeMap(const char* paramFile, WholeMapStart start) {
     ParamSet set;
     std::string name;
     if (paramFile) {
@@ -170,8 +367,12 @@ int RunWholeMap(const char* paramFile) {
     }
     Report() = RunReport();
     Report().paramFile = name;
-    Report().paramFileRead = set.Load(name.c_str()) != 0;
-    ProcessAllPoints(&set);
+    TraceCapture loadText;
+    {
+        TraceCapture::Scope held(loadText);
+        Report().paramFileRead = set.Load(name.c_str()) != 0;
+    }
+    RunAllPoints(set, start, false, &loadText);
     orvi::platform::CurrentSettings().WriteString("Settings", "Recent", set.FileName);
     return 0;
 }

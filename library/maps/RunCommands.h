@@ -28,7 +28,11 @@ int TestOnMean(ParamSet* params);
 // first image and processes each picked profile with display on.
 int TestOnXY(ParamSet* params);
 // "Process &All points": loads the series (cancellable per image) and runs
-// the whole map, writing the result images.
+// the whole map, writing the result images. When an interrupted run of the
+// same parameter file left a checkpoint, a Yes/No box offers to resume it
+// (Yes resumes, No starts afresh). A message box says how the run ended:
+// images written and where, the counts, and the values a result image could
+// not hold; a run refused because another one holds the folder says so.
 int ProcessAllPoints(ParamSet* params);
 
 // The whole-map run of a parameter file with no dialog: loads the file into a
@@ -37,6 +41,22 @@ int ProcessAllPoints(ParamSet* params);
 // "Settings"/"Recent" of the current settings store. A null name takes the
 // name stored under "Recent" (default "New"). Returns 0.
 int RunWholeMap(const char* paramFile);
+// The same, continuing the interrupted run of the parameter file from its
+// checkpoint (Resume) or starting afresh (Fresh, which removes a stale
+// checkpoint). Shows no message box of its own.
+enum class WholeMapStart { Fresh, Resume };
+int RunWholeMap(const char* paramFile, WholeMapStart start);
+
+// A few lines telling what a whole-map run did, for the end of the dialog's
+// run and for summaries: the images written and their folder, the counts,
+// and a warning per result image whose value coding could not hold some (or
+// all) of the detected values.
+std::string DescribeWholeMapRun(const WholeMapStatistics& run);
+// The warnings about values a result image could not hold, one line each
+// ("" when every detected value was stored).
+std::string UnstoredValueWarnings(const WholeMapStatistics& run);
+// True when an interrupted run of the parameter file `set` left a checkpoint.
+bool CanResume(const ParamSet& set);
 
 // What the last run command (or RunWholeMap) found, for the command line.
 struct RunReport {
@@ -73,3 +93,5 @@ std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand comm
 inline constexpr const char* kFormatWarningText = "IDA serie error...";
 inline constexpr const char* kFormatWarningTitle =
     "Some of images in the serie have different format";
+// The title of the warning about an image the list names more than once.
+inline constexpr const char* kRepeatedImagesTitle = "The image list names an image twice";

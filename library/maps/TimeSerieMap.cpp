@@ -1,18 +1,26 @@
 #include "maps/TimeSerieMap.h"
 
+#include "imagelist/DlgFile.h"
+#include "maps/IdaRaster.h"
+#include "maps/LinePipeline.h"
+#include "maps/RunCheckpoint.h"
+#include "maps/RunLock.h"
 #include "progress/ProgDlg.h"
 #include "season/Detection.h"
 #include "trace/TraceStream.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -21,6 +29,10 @@
 namespace {
 
 std::atomic<int> thread_setting{0};
+std::atomic<int> block_lines_setting{0};
+std::atomic<bool> pixel_trace{true};
+std::atomic<double> checkpoint_seconds{5.0};
+constexpr long kBlockBytes = 1L << 20;
 
 WholeMapStatistics& LastStatistics() {
     static WholeMapStatistics statistics;
@@ -47,23 +59,16 @@ constexpr Quantity kQuantities[kSeasonQuantities] = {
 
 std::string ErrnoText(int error) { return std::system_category().message(error); }
 
-// Reads exactly size bytes at offset; false on an error or a short file.
-bool ReadAt(int fd, unsigned char* data, size_t size, off_t offset) {
-    while (size > 0) {
-        ssize_t got = ::pread(fd, data, size, offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        data += got;
-        size -= static_cast<size_t>(got);
-        offset += got;
-    }
-    return true;
-}
-
 struct FdCloser {
     int fd = -1;
     ~FdCloser() {
         if (fd >= 0) ::close(fd);
+    }
+    // Closes and removes the file: a part that must not be taken for the whole.
+    void Remove(const char* name) {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+        ::unlink(name);
     }
 };
 
@@ -80,15 +85,31 @@ TimeSerieMap::~TimeSerieMap() = default;
 
 void TimeSerieMap::AddMap(const std::string& fileName) {
     maps_.emplace_back();
-    maps_.back().LoadMap(fileName.c_str());
+    maps_.back().LoadHeader(fileName.c_str());
+    // The pixels are read later, perhaps after the current folder changed
+    // (a file dialog moves it): keep the name that finds the file then.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(fileName, error);
+    const bool keepName = error || fileName.empty() || fileName == ImageList::kMissingEntry;
+    files_.push_back(keepName ? fileName : absolute.string());
+}
+
+bool TimeSerieMap::IsDeclaredMissing(int k) const {
+    return files_[static_cast<size_t>(k)] == ImageList::kMissingEntry;
 }
 
 int TimeSerieMap::CheckFormat() {
     formatConsistent_ = 0;
-    if (maps_.empty()) return 0;
-    const IDAmap& first = maps_.front();
-    for (size_t i = 1; i < maps_.size(); ++i) {
-        const IDAmap& map = maps_[i];
+    std::vector<const IDAmap*> compared;
+    for (int k = 0; k < GetCount(); ++k)
+        if (!IsDeclaredMissing(k)) compared.push_back(&maps_[static_cast<size_t>(k)]);
+    if (compared.empty()) {
+        formatConsistent_ = 1;  // nothing to compare
+        return 1;
+    }
+    const IDAmap& first = *compared.front();
+    for (size_t i = 1; i < compared.size(); ++i) {
+        const IDAmap& map = *compared[i];
         if (map.GetHeight() != first.GetHeight() || map.GetWidth() != first.GetWidth()) return 0;
         if (map.yref != first.yref || map.xref != first.xref) return 0;
         if (map.dx != first.dx || map.dy != first.dy) return 0;
@@ -131,6 +152,21 @@ bool TimeSerieMap::MapCovers(int k, int x, int y) const {
     return map.IsLoaded() && map.Covers(x, y);
 }
 
+// The raw byte of map k at column x, line y, read from its file; false when
+// it cannot be read (the file changed since its header was read).
+bool TimeSerieMap::ReadByte(int k, int x, int y, unsigned char& byte) const {
+    const IDAmap& map = maps_[static_cast<size_t>(k)];
+    if (map.HasPixels()) {
+        byte = map.GetByte(x, y);
+        return true;
+    }
+    FdCloser file;
+    file.fd = ::open(files_[static_cast<size_t>(k)].c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const long long offset = IDAmap::kHeaderSize +
+                             static_cast<long long>(y - 1) * map.GetWidth() + (x - 1);
+    return file.fd >= 0 && ReadFully(file.fd, &byte, 1, offset);
+}
+
 // Days are computed in doubles: a parameter file may hold any 32-bit
 // SampleRate and DayOfImage.
 matrix TimeSerieMap::GetSignal(int x, int y) const {
@@ -138,10 +174,43 @@ matrix TimeSerieMap::GetSignal(int x, int y) const {
     matrix signal(n, kSignalColumns);
     for (int k = 1; k <= n; ++k) {
         signal(k, 1) = static_cast<double>(k - 1) * params.SampleRate + params.DayOfImage;
-        signal(k, 2) = MapCovers(k - 1, x, y) ? maps_[static_cast<size_t>(k - 1)].GetValue(x, y)
-                                              : MISSING_VALUE;
+        unsigned char byte = 0;
+        signal(k, 2) = MapCovers(k - 1, x, y) && ReadByte(k - 1, x, y, byte)
+                           ? maps_[static_cast<size_t>(k - 1)].ByteToValue(byte)
+                           : MISSING_VALUE;
     }
     return signal;
+}
+
+// The mean of map k's valid pixels, read from its file by blocks of lines and
+// summed in the order IDAmap::GetMean sums, so the two agree to the last bit.
+double TimeSerieMap::MapMean(int k) const {
+    const IDAmap& map = maps_[static_cast<size_t>(k)];
+    if (!map.IsLoaded()) return MISSING_VALUE;  // a map that did not load has no pixels to average
+    if (map.HasPixels()) return map.GetMean();
+    IdaRasterSource source(files_[static_cast<size_t>(k)], map);
+    std::string error;
+    if (!source.Open(error)) return MISSING_VALUE;
+    const int width = map.GetWidth();
+    const int block = BlockLinesFor(width, 1);
+    std::vector<unsigned char> lines(static_cast<size_t>(block) * static_cast<size_t>(width));
+    double sum = 0.0;
+    long count = 0;
+    for (int first = 1; first <= map.GetHeight(); first += block) {
+        const int n = std::min(block, map.GetHeight() - first + 1);
+        if (!source.ReadLines(first, n, width, lines.data(), error)) {
+            trace_err << "IDA File error: " << error << " in MeanSignal()\n";
+            return MISSING_VALUE;
+        }
+        const unsigned char* c = lines.data();
+        for (size_t i = 0; i < static_cast<size_t>(n) * static_cast<size_t>(width); ++i, ++c) {
+            if (*c >= map.Lower && *c <= map.Upper && *c != map.Missing) {
+                sum += *c * map.m + map.b;
+                ++count;
+            }
+        }
+    }
+    return count > 0 ? sum / static_cast<double>(count) : MISSING_VALUE;
 }
 
 matrix TimeSerieMap::MeanProfile(const ParamSet& dates) const {
@@ -149,18 +218,19 @@ matrix TimeSerieMap::MeanProfile(const ParamSet& dates) const {
     matrix signal(n, kSignalColumns);
     for (int k = 1; k <= n; ++k) {
         signal(k, 1) = static_cast<double>(k - 1) * dates.SampleRate + dates.DayOfImage;
-        const IDAmap& map = maps_[static_cast<size_t>(k - 1)];
-        // A map that did not load has no pixels to average.
-        signal(k, 2) = map.IsLoaded() ? map.GetMean() : MISSING_VALUE;
+        signal(k, 2) = MapMean(k - 1);
     }
     return signal;
 }
 
 int TimeSerieMap::SignalAtPoint(ParamSet* given) {
     if (maps_.empty()) return 0;
+    // The picture the user picks on is the one image held whole.
+    IDAmap first = maps_.front();
+    if (first.IsLoaded() && !first.HasPixels()) first.LoadMap(files_.front().c_str());
     double x = 0.0;
     double y = 0.0;
-    int picked = maps_.front().PickPoint(&x, &y);
+    int picked = first.PickPoint(&x, &y);
     if (picked == 0) return 0;
     matrix signal = GetSignal(static_cast<int>(x), static_cast<int>(y));
     ParamSet copy = *given;
@@ -185,62 +255,139 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
     width_ = ref.GetWidth();
     const int n = GetCount();
     const unsigned char missing = ref.Missing;
+    statistics_.tempLinesDone = 0;
 
     CProgDlg dialog("Save to Temporary file", 0, height_, "Line");
     dialog.Create();
     dialog.SetPos(0);
 
-    std::FILE* file = std::fopen(fileName, "wb");
-    if (!file) {
+    // Always a new file: whatever was under the name (a link to an image, a
+    // link to another file) is removed, never written through.
+    ::unlink(fileName);  // what cannot be removed shows when the file is created
+    FdCloser temp;
+    temp.fd = ::open(fileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (temp.fd < 0) {
         trace_err << "Temporary file error: cannot create " << fileName << " (" << ErrnoText(errno)
                   << ") in WriteTempFile()\n";
         statistics_.outcome = WholeMapStatistics::Outcome::TempFileError;
         return 0;
     }
 
-    const size_t recordBytes = static_cast<size_t>(n);
-    std::vector<unsigned char> line(static_cast<size_t>(width_) * recordBytes);
-    bool failed = false;
-    int error = 0;
-    for (int i = 1; i <= height_; ++i) {
-        dialog.SetPos(i);
-        if (dialog.cancelled()) {
-            std::fclose(file);
-            statistics_.outcome = WholeMapStatistics::Outcome::Cancelled;
+    // The line sources: the maps that loaded; the others give missing samples.
+    std::vector<std::unique_ptr<IdaRasterSource>> sources(static_cast<size_t>(n));
+    for (int k = 0; k < n; ++k) {
+        const IDAmap& map = maps_[static_cast<size_t>(k)];
+        if (!map.IsLoaded()) continue;
+        auto source = std::make_unique<IdaRasterSource>(files_[static_cast<size_t>(k)], map);
+        std::string error;
+        if (!source->Open(error)) {
+            trace_err << "IDA File error: " << error << " in WriteTempFile()\n";
+            statistics_.outcome = WholeMapStatistics::Outcome::InputError;
+            statistics_.problem = error;
+            temp.Remove(fileName);
             return 0;
         }
+        sources[static_cast<size_t>(k)] = std::move(source);
+    }
+
+    const int blockLines = BlockLinesFor(width_, n);
+    LinePipeline pipeline(1, height_, blockLines, EffectiveThreadCount());
+    const size_t recordBytes = static_cast<size_t>(n);
+    const size_t lineBytes = static_cast<size_t>(width_) * recordBytes;
+    struct Slot {
+        bool ok = true;
+        std::string error;
+        bool inputFailed = false;
+    };
+    struct Worker {
+        std::vector<unsigned char> lines;    // one map's lines of a block
+        std::vector<unsigned char> records;  // the block's records
+    };
+    std::vector<Slot> slots(static_cast<size_t>(pipeline.SlotCount()));
+    std::vector<Worker> workers(static_cast<size_t>(pipeline.WorkerCount()));
+
+    auto work = [&](int w, int block) {
+        Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+        Worker& worker = workers[static_cast<size_t>(w)];
+        const int first = pipeline.FirstLine(block);
+        const int count = pipeline.LineCount(block);
+        slot = Slot();
+        worker.records.resize(static_cast<size_t>(count) * lineBytes);
         for (int k = 0; k < n; ++k) {
-            const IDAmap& map = maps_[static_cast<size_t>(k)];
-            // Columns this map covers on line i; the others are missing samples.
+            const IdaRasterSource* source = sources[static_cast<size_t>(k)].get();
+            // Lines and columns of the block this map covers.
+            int lines = 0;
             int covered = 0;
-            const unsigned char* row = nullptr;
-            if (map.IsLoaded() && i <= map.GetHeight()) {
-                covered = std::min(width_, map.GetWidth());
-                row = map.Pixels().tab + static_cast<size_t>(i - 1) * static_cast<size_t>(map.GetWidth());
+            if (source) {
+                lines = std::max(0, std::min(count, source->Height() - first + 1));
+                covered = std::min(width_, source->Width());
             }
-            unsigned char* out = line.data() + k;
-            for (int j = 0; j < covered; ++j) out[static_cast<size_t>(j) * recordBytes] = row[j];
-            for (int j = covered; j < width_; ++j) out[static_cast<size_t>(j) * recordBytes] = missing;
+            if (lines > 0) {
+                worker.lines.resize(static_cast<size_t>(lines) * static_cast<size_t>(covered));
+                if (!source->ReadLines(first, lines, covered, worker.lines.data(), slot.error)) {
+                    slot.ok = false;
+                    slot.inputFailed = true;
+                    return;
+                }
+            }
+            for (int line = 0; line < count; ++line) {
+                unsigned char* out = worker.records.data() + static_cast<size_t>(line) * lineBytes + k;
+                const int have = line < lines ? covered : 0;
+                const unsigned char* row =
+                    worker.lines.data() + static_cast<size_t>(line) * static_cast<size_t>(covered);
+                for (int j = 0; j < have; ++j) out[static_cast<size_t>(j) * recordBytes] = row[j];
+                for (int j = have; j < width_; ++j) out[static_cast<size_t>(j) * recordBytes] = missing;
+            }
         }
-        if (std::fwrite(line.data(), 1, line.size(), file) != line.size()) {
-            failed = true;
-            error = errno;
-            break;
+        const long long offset = static_cast<long long>(first - 1) * static_cast<long long>(lineBytes);
+        if (!WriteFully(temp.fd, worker.records.data(), worker.records.size(), offset)) {
+            slot.ok = false;
+            slot.error = ErrnoText(errno);
         }
+    };
+
+    bool cancelled = false;
+    const Slot* failed = nullptr;
+    auto take = [&](int block) {
+        const Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+        const int first = pipeline.FirstLine(block);
+        for (int i = first; i < first + pipeline.LineCount(block); ++i) {
+            dialog.SetPos(i);
+            if (dialog.cancelled()) {
+                cancelled = true;
+                return false;
+            }
+            if (!slot.ok) {
+                failed = &slot;
+                return false;
+            }
+            statistics_.tempLinesDone = i;
+        }
+        return true;
+    };
+    pipeline.Run(work, take);
+
+    if (cancelled) {
+        statistics_.outcome = WholeMapStatistics::Outcome::Cancelled;
+        statistics_.phase = WholeMapStatistics::Phase::TempFile;
+        return 0;  // the part written stays
     }
-    if (!failed && std::fflush(file) != 0) {
-        failed = true;
-        error = errno;
+    int error = 0;
+    if (!failed && ::fdatasync(temp.fd) != 0) error = errno;
+    if (!failed && !error && ::close(temp.fd) != 0) error = errno;
+    if (!failed && !error) temp.fd = -1;
+    if (failed && failed->inputFailed) {
+        trace_err << "IDA File error: " << failed->error << " in WriteTempFile()\n";
+        statistics_.outcome = WholeMapStatistics::Outcome::InputError;
+        statistics_.problem = failed->error;
+        temp.Remove(fileName);
+        return 0;
     }
-    if (std::fclose(file) != 0 && !failed) {
-        failed = true;
-        error = errno;
-    }
-    if (failed) {
-        trace_err << "Temporary file error: cannot write " << fileName << " (" << ErrnoText(error)
-                  << ") in WriteTempFile()\n";
-        std::remove(fileName);
+    if (failed || error) {
+        trace_err << "Temporary file error: cannot write " << fileName << " ("
+                  << (failed ? failed->error : ErrnoText(error)) << ") in WriteTempFile()\n";
         statistics_.outcome = WholeMapStatistics::Outcome::TempFileError;
+        temp.Remove(fileName);
         return 0;
     }
     return 1;
@@ -249,17 +396,35 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
 // ---------------------------------------------------------------------------
 // Whole-map run
 
-// The selected result maps of a run.
-class TimeSerieMap::ResultSet {
-public:
-    struct Result {
-        int quantity;  // 1..8, the SeasonResult element
-        IDAmap map;
-    };
-    std::vector<Result> results;
+// One selected result image: its quantity, its header and value coding
+// (a header-only copy of the model map), and the writer of its file.
+struct TimeSerieMap::ResultPlan {
+    int quantity;  // 1..8, the SeasonResult element
+    IDAmap coder;
+    std::unique_ptr<IdaResultWriter> writer;
+    bool committed = false;  // renamed by the interrupted run already
 };
 
-// Everything one thread needs to process lines: its own profile matrix, read
+// Everything the phases of one run share.
+struct TimeSerieMap::RunState {
+    std::vector<ResultPlan> results;
+    RunLock lock;
+    std::string checkpointName;
+    std::vector<FileStamp> stamps;
+    RunCheckpoint resumeFrom;
+    bool resuming = false;
+    bool keepTemporaries = false;  // the run can be resumed: its files stay
+    FdCloser temp;
+    std::unique_ptr<CProgDlg> dialog;
+    std::chrono::steady_clock::time_point lastCheckpoint;
+
+    void AbandonResults() {
+        for (ResultPlan& plan : results)
+            if (plan.writer && !plan.committed) plan.writer->Abandon();
+    }
+};
+
+// Everything one worker needs to process lines: its own profile matrix, read
 // buffer and copy of the parameters.
 struct TimeSerieMap::LineContext {
     struct Counts {
@@ -267,22 +432,45 @@ struct TimeSerieMap::LineContext {
         long found = 0;
         long failed = 0;
         long skipped = 0;
+        std::vector<long> unstored;
+        std::vector<long> detected;
     };
 
-    LineContext(const TimeSerieMap& series, ResultSet& results, int fd)
-        : series(series), results(results), fd(fd), params(series.params),
+    LineContext(const TimeSerieMap& series, const std::vector<ResultPlan>& results)
+        : results(results), params(series.params),
           ref(series.maps_[static_cast<size_t>(series.ReferenceIndex())]),
-          model(series.maps_[static_cast<size_t>(series.TemplateIndex())]), n(series.GetCount()),
-          width(series.width_), profile(n, kSignalColumns),
-          buffer(static_cast<size_t>(width) * static_cast<size_t>(n)) {}
+          model(series.maps_[static_cast<size_t>(series.TemplateIndex())]),
+          templateIndex(series.TemplateIndex()), n(series.GetCount()), width(series.width_),
+          pixelTrace(TimeSerieMap::GetPixelTrace()), profile(n, kSignalColumns) {}
 
-    // Processes line i; false when its records cannot be read from "tmp".
-    bool ProcessLine(int i, Counts& counts) {
-        const size_t lineBytes = buffer.size();
-        const off_t offset = static_cast<off_t>(i - 1) * static_cast<off_t>(lineBytes);
-        if (!ReadAt(fd, buffer.data(), lineBytes, offset)) return false;
-        const unsigned char* record = buffer.data();
+    // Processes line i from its records; writes each result's bytes of the
+    // line to out[r * width ...]. Without the pixel trace, the text the line
+    // writes to trace_out (the detection's rejected candidates included) is
+    // dropped; what it writes to trace_err stays.
+    void ProcessLine(int i, const unsigned char* records, unsigned char* out, size_t resultStride,
+                     Counts& counts) {
+        if (pixelTrace) {
+            ProcessPixels(i, records, out, resultStride, counts);
+            return;
+        }
+        TraceCapture dropped;
+        {
+            TraceCapture::Scope scope(dropped);
+            ProcessPixels(i, records, out, resultStride, counts);
+        }
+        if (!dropped.err_text().empty()) trace_err << dropped.err_text();
+    }
+
+    void ProcessPixels(int i, const unsigned char* records, unsigned char* out, size_t resultStride,
+                       Counts& counts) {
+        counts.unstored.assign(results.size(), 0);
+        counts.detected.assign(results.size(), 0);
+        const unsigned char* record = records;
         for (int j = 1; j <= width; ++j, record += n) {
+            // A result starts as the model's byte: where the model itself is
+            // missing and the pixel is skipped, that byte stays.
+            const unsigned char modelByte = model.IsLoaded() ? record[templateIndex] : 0;
+            const size_t at = static_cast<size_t>(j - 1);
             int missing = 0;
             for (int k = 1; k <= n; ++k) {
                 profile(k, 1) = static_cast<double>(k - 1) * params.SampleRate + params.DayOfImage;
@@ -291,237 +479,492 @@ struct TimeSerieMap::LineContext {
                 if (value == MISSING_VALUE) ++missing;
             }
             if (missing > kMaxMissing) {
-                trace_out << j << "," << i << " :Too much missing: (" << 1 << ")\n";
+                if (pixelTrace) trace_out << j << "," << i << " :Too much missing: (" << 1 << ")\n";
                 ++counts.skipped;
-                // Where the copied map is itself missing, its byte stays.
-                if (model.GetValue(j, i) != MISSING_VALUE)
-                    for (ResultSet::Result& result : results.results)
-                        result.map.SetValue(j, i, MISSING_VALUE);
+                const bool modelMissing = !model.IsLoaded() || model.ByteToValue(modelByte) == MISSING_VALUE;
+                for (size_t r = 0; r < results.size(); ++r)
+                    out[r * resultStride + at] =
+                        modelMissing ? modelByte : results[r].coder.ValueToByte(MISSING_VALUE);
                 continue;
             }
             const matrix season = ProcessSignal(profile, params, 0, "");
             ++counts.processed;
             if (season(2) == MISSING_VALUE) {
-                trace_out << j << "," << i << " : Detection failure.\n";
+                if (pixelTrace) trace_out << j << "," << i << " : Detection failure.\n";
                 ++counts.failed;
             } else {
                 ++counts.found;
             }
-            for (ResultSet::Result& result : results.results)
-                result.map.SetValue(j, i, season(result.quantity));
+            for (size_t r = 0; r < results.size(); ++r) {
+                const IDAmap& coder = results[r].coder;
+                const double value = season(results[r].quantity);
+                const unsigned char byte = coder.ValueToByte(value);
+                out[r * resultStride + at] = byte;
+                if (value == MISSING_VALUE) continue;
+                ++counts.detected[r];
+                if (coder.ByteToValue(byte) == MISSING_VALUE) ++counts.unstored[r];
+            }
         }
-        return true;
     }
 
-    const TimeSerieMap& series;
-    ResultSet& results;
-    int fd;
+    const std::vector<ResultPlan>& results;
     const ParamSet params;
     const IDAmap& ref;
     const IDAmap& model;
+    const int templateIndex;
     const int n;
     const int width;
+    const bool pixelTrace;
     matrix profile;
-    std::vector<unsigned char> buffer;
+    std::vector<unsigned char> records;
 };
+
+std::string TimeSerieMap::CheckpointName(const ParamSet& params) {
+    return params.GenericFileName + ".orvi-checkpoint";
+}
+
+std::vector<std::string> TimeSerieMap::RunFileNames(const ParamSet& params) {
+    std::vector<std::string> names = {kTempFileName};
+    for (const Quantity& quantity : kQuantities)
+        if (params.*quantity.flag) names.push_back(params.GenericFileName + quantity.name + ".img");
+    names.push_back(CheckpointName(params));
+    return names;
+}
+
+int TimeSerieMap::Finish(RunState& run, WholeMapStatistics::Outcome outcome) {
+    statistics_.outcome = outcome;
+    if (!run.keepTemporaries && run.lock.Holds()) {
+        run.AbandonResults();
+        ::unlink(run.checkpointName.c_str());
+    }
+    statistics_.checkpointKept = run.keepTemporaries;
+    if (run.dialog) run.dialog->Close();
+    LastStatistics() = statistics_;
+    return 0;
+}
+
+// Cuts the trace files back to what they held at a checkpoint: whatever this
+// process or the interrupted one wrote after it is written again.
+static bool CutTraceFiles(long long outBytes, long long errBytes) {
+    trace_out.close();
+    trace_err.close();
+    bool ok = true;
+    for (const auto& [name, bytes] : {std::pair{trace_out.file_name(), outBytes},
+                                      std::pair{trace_err.file_name(), errBytes}}) {
+        struct stat status;
+        const long long size = ::stat(name.c_str(), &status) == 0 ? status.st_size : 0;
+        if (size < bytes) ok = false;
+        else if (size > bytes && ::truncate(name.c_str(), static_cast<off_t>(bytes)) != 0) ok = false;
+    }
+    return ok;
+}
+
+// Closes the trace files (flushing them), syncs them and returns their sizes.
+static void SyncTraceFiles(long long& outBytes, long long& errBytes) {
+    trace_out.close();
+    trace_err.close();
+    long long* sizes[] = {&outBytes, &errBytes};
+    const std::string names[] = {trace_out.file_name(), trace_err.file_name()};
+    for (int f = 0; f < 2; ++f) {
+        *sizes[f] = 0;
+        const int fd = ::open(names[f].c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat status;
+        if (::fstat(fd, &status) == 0) *sizes[f] = status.st_size;
+        ::fdatasync(fd);
+        ::close(fd);
+    }
+}
+
+bool TimeSerieMap::TakeCheckpoint(RunState& run, bool tmpComplete, bool saving) {
+    std::string error;
+    if (tmpComplete) {
+        for (ResultPlan& plan : run.results)
+            if (!plan.committed && !plan.writer->Sync(error)) return false;
+    }
+    RunCheckpoint checkpoint;
+    checkpoint.files = run.stamps;
+    checkpoint.tmpComplete = tmpComplete;
+    if (tmpComplete) {
+        const FileStamp tmp = StampFile("tmp", kTempFileName, false);
+        checkpoint.tmpSize = tmp.size;
+        checkpoint.tmpMtimeNs = tmp.mtimeNs;
+    }
+    checkpoint.linesDone = statistics_.linesDone;
+    SyncTraceFiles(checkpoint.stdoutBytes, checkpoint.stderrBytes);
+    checkpoint.processed = statistics_.pixelsProcessed;
+    checkpoint.found = statistics_.seasonsFound;
+    checkpoint.failed = statistics_.detectionFailures;
+    checkpoint.skipped = statistics_.pixelsSkipped;
+    checkpoint.unstored = statistics_.unstoredValues;
+    checkpoint.detected = statistics_.detectedValues;
+    checkpoint.saving = saving;
+    run.lastCheckpoint = std::chrono::steady_clock::now();
+    return checkpoint.Save(run.checkpointName, error);
+}
+
+// The files a run depends on, as they are now.
+static std::vector<FileStamp> StampRunFiles(const ParamSet& params,
+                                            const std::vector<std::string>& files) {
+    std::vector<FileStamp> stamps;
+    FileStamp param = StampFile("parameter", params.FileName, true);
+    FileStamp list = StampFile("list", params.ListFileName, true);
+    param.mtimeNs = list.mtimeNs = 0;  // their content is what counts
+    stamps.push_back(param);
+    stamps.push_back(list);
+    for (const std::string& name : files) stamps.push_back(StampFile("image", name, false));
+    return stamps;
+}
+
+bool TimeSerieMap::TakeLoadingCheckpoint(const ParamSet& params) {
+    RunCheckpoint checkpoint;
+    checkpoint.files = StampRunFiles(params, {});
+    checkpoint.loading = true;
+    SyncTraceFiles(checkpoint.stdoutBytes, checkpoint.stderrBytes);
+    std::string error;
+    return checkpoint.Save(CheckpointName(params), error);
+}
+
+bool TimeSerieMap::RewindToLoading(const ParamSet& params, const RunCheckpoint& checkpoint,
+                                   std::string& problem) {
+    const std::string change = DescribeChange(checkpoint.files, StampRunFiles(params, {}));
+    if (!change.empty()) {
+        problem = change + " since the run was interrupted";
+        return false;
+    }
+    if (!CutTraceFiles(checkpoint.stdoutBytes, checkpoint.stderrBytes)) {
+        problem = "the trace files are shorter than when the run was interrupted";
+        return false;
+    }
+    return true;
+}
+
+bool TimeSerieMap::PrepareRun(RunState& run) {
+    const IDAmap& ref = maps_[static_cast<size_t>(ReferenceIndex())];
+    height_ = ref.GetHeight();
+    width_ = ref.GetWidth();
+    statistics_.height = height_;
+    statistics_.width = width_;
+    statistics_.dates = GetCount();
+
+    const IDAmap& model = maps_[static_cast<size_t>(TemplateIndex())];
+    const std::string& generic = params.GenericFileName;
+    std::vector<std::string> lockedNames = {kTempFileName};
+    for (int q = 0; q < kSeasonQuantities; ++q) {
+        const Quantity& quantity = kQuantities[q];
+        if (!(params.*quantity.flag)) continue;
+        ResultPlan plan{q + 1, IDAmap(model), nullptr};
+        if (quantity.isTime) plan.coder.SetScale(1.0, static_cast<double>(params.SeasonBeginMin));
+        plan.coder.SetTitle(std::string("Orvi Result ") + generic + ":" + quantity.name);
+        const std::string name = generic + quantity.name + ".img";
+        plan.coder.SetFileName(name);
+        plan.writer = std::make_unique<IdaResultWriter>(name, plan.coder.PackedHeader(),
+                                                        model.GetHeight(), model.GetWidth());
+        statistics_.resultNames.push_back(name);
+        lockedNames.push_back(name);
+        run.results.push_back(std::move(plan));
+    }
+    statistics_.unstoredValues.assign(run.results.size(), 0);
+    statistics_.detectedValues.assign(run.results.size(), 0);
+    run.checkpointName = CheckpointName(params);
+    lockedNames.push_back(run.checkpointName);
+
+    // Nothing is written before the folders are ours: the other run's
+    // trace files are in them too.
+    std::string busy, error;
+    if (!run.lock.Acquire(lockedNames, busy, error)) {
+        statistics_.busyFolder = busy;
+        statistics_.problem = busy.empty() ? error : "another run is working in the folder " + busy;
+        statistics_.outcome = busy.empty() ? WholeMapStatistics::Outcome::ResultError
+                                           : WholeMapStatistics::Outcome::Busy;
+        return false;
+    }
+    for (const ResultPlan& plan : run.results) RemoveStaleTemporaries(plan.writer->FinalName());
+
+    run.stamps = StampRunFiles(params, files_);
+    if (resume_) {
+        auto refuse = [this](const std::string& why) {
+            statistics_.problem = why;
+            statistics_.outcome = WholeMapStatistics::Outcome::ResumeRefused;
+            return false;
+        };
+        RunCheckpoint& cp = run.resumeFrom;
+        if (!cp.Load(run.checkpointName))
+            return refuse("there is no checkpoint of an interrupted run (" + run.checkpointName + ")");
+        const std::string change = DescribeChange(cp.files, run.stamps);
+        if (!change.empty()) return refuse(change + " since the run was interrupted");
+        if (cp.unstored.size() != run.results.size() || cp.detected.size() != run.results.size())
+            return refuse("the selected result images changed since the run was interrupted");
+        struct stat status;
+        if (::stat(trace_out.file_name().c_str(), &status) == 0 ? status.st_size < cp.stdoutBytes
+                                                                 : cp.stdoutBytes > 0)
+            return refuse(trace_out.file_name() + " is shorter than when the run was interrupted");
+        if (::stat(trace_err.file_name().c_str(), &status) == 0 ? status.st_size < cp.stderrBytes
+                                                                 : cp.stderrBytes > 0)
+            return refuse(trace_err.file_name() + " is shorter than when the run was interrupted");
+        if (cp.tmpComplete) {
+            for (ResultPlan& plan : run.results) {
+                if (plan.writer->Create(true, error)) continue;
+                // Killed while renaming: this one was renamed already.
+                if (cp.saving && ::access(plan.writer->FinalName().c_str(), F_OK) == 0) {
+                    plan.committed = true;
+                    continue;
+                }
+                return refuse(error);
+            }
+        }
+        run.resuming = true;
+        statistics_.resumedAfterLine = cp.tmpComplete ? cp.linesDone : 0;
+    }
+
+    if (!run.resuming || !run.resumeFrom.tmpComplete) {
+        if (run.resuming && !CutTraceFiles(run.resumeFrom.stdoutBytes, run.resumeFrom.stderrBytes)) {
+            statistics_.problem = "the trace files cannot be cut back to the checkpoint";
+            statistics_.outcome = WholeMapStatistics::Outcome::ResumeRefused;
+            return false;
+        }
+        // The first checkpoint, which also replaces a stale one at once: a
+        // run killed from here until "tmp" is complete starts again here.
+        TakeCheckpoint(run, false, false);
+        // Every result name must be creatable before any work is done.
+        for (ResultPlan& plan : run.results) {
+            if (plan.writer->Create(false, error)) continue;
+            trace_err << "IDA File error: " << error << " in ProcessAll()\n";
+            statistics_.problem = error;
+            statistics_.outcome = WholeMapStatistics::Outcome::ResultError;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool TimeSerieMap::WriteTemp(RunState& run) {
+    statistics_.phase = WholeMapStatistics::Phase::TempFile;
+    const RunCheckpoint& cp = run.resumeFrom;
+    const FileStamp tmp = StampFile("tmp", kTempFileName, false);
+    const bool reuse = run.resuming && cp.tmpComplete && tmp.size == cp.tmpSize &&
+                       tmp.mtimeNs == cp.tmpMtimeNs;
+    if (reuse) {
+        statistics_.tempLinesDone = height_;
+    } else if (WriteTempFile(kTempFileName) == 0) {
+        if (statistics_.outcome == WholeMapStatistics::Outcome::NotRun)
+            statistics_.outcome = WholeMapStatistics::Outcome::Cancelled;
+        return false;
+    }
+    run.temp.fd = ::open(kTempFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (run.temp.fd < 0) {
+        trace_err << "Temporary file error: cannot open " << kTempFileName << " for reading ("
+                  << ErrnoText(errno) << ") in ProcessAll()\n";
+        statistics_.outcome = WholeMapStatistics::Outcome::TempFileError;
+        return false;
+    }
+    return true;
+}
+
+bool TimeSerieMap::RunLines(RunState& run) {
+    statistics_.phase = WholeMapStatistics::Phase::Pixels;
+    run.dialog = std::make_unique<CProgDlg>("Processing", 0, height_, "Line");
+    CProgDlg& dialog = *run.dialog;
+    dialog.Create();
+    dialog.SetPos(0);
+    for (const ResultPlan& plan : run.results)
+        trace_out << kQuantities[plan.quantity - 1].name << " will be saved as "
+                  << plan.writer->FinalName() << "\n";
+
+    int firstLine = 1;
+    if (run.resuming && run.resumeFrom.tmpComplete) {
+        const RunCheckpoint& cp = run.resumeFrom;
+        if (!CutTraceFiles(cp.stdoutBytes, cp.stderrBytes)) {
+            statistics_.problem = "the trace files cannot be cut back to the checkpoint";
+            statistics_.outcome = WholeMapStatistics::Outcome::ResumeRefused;
+            return false;
+        }
+        statistics_.linesDone = cp.linesDone;
+        statistics_.pixelsProcessed = cp.processed;
+        statistics_.seasonsFound = cp.found;
+        statistics_.detectionFailures = cp.failed;
+        statistics_.pixelsSkipped = cp.skipped;
+        statistics_.unstoredValues = cp.unstored;
+        statistics_.detectedValues = cp.detected;
+        firstLine = static_cast<int>(cp.linesDone) + 1;
+    }
+    TakeCheckpoint(run, true, run.resuming && run.resumeFrom.saving);
+
+    const int n = GetCount();
+    const size_t lineRecords = static_cast<size_t>(width_) * static_cast<size_t>(n);
+    const int blockLines = BlockLinesFor(width_, n);
+    LinePipeline pipeline(firstLine, height_, blockLines, EffectiveThreadCount());
+    const size_t resultStride = static_cast<size_t>(blockLines) * static_cast<size_t>(width_);
+
+    struct Slot {
+        std::vector<TraceCapture> captures;  // per line
+        std::vector<LineContext::Counts> counts;
+        std::vector<unsigned char> results;  // result r, line l at r * stride + l * width
+        bool readOk = true;
+    };
+    std::vector<Slot> slots(static_cast<size_t>(pipeline.SlotCount()));
+    for (Slot& slot : slots) {
+        slot.captures.resize(static_cast<size_t>(blockLines));
+        slot.counts.resize(static_cast<size_t>(blockLines));
+        slot.results.resize(run.results.size() * resultStride);
+    }
+    std::vector<std::unique_ptr<LineContext>> contexts;
+    for (int w = 0; w < pipeline.WorkerCount(); ++w)
+        contexts.push_back(std::make_unique<LineContext>(*this, run.results));
+
+    auto work = [&](int w, int block) {
+        LineContext& context = *contexts[static_cast<size_t>(w)];
+        Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+        const int first = pipeline.FirstLine(block);
+        const int count = pipeline.LineCount(block);
+        context.records.resize(static_cast<size_t>(count) * lineRecords);
+        slot.readOk = ReadFully(run.temp.fd, context.records.data(), context.records.size(),
+                                static_cast<long long>(first - 1) * static_cast<long long>(lineRecords));
+        if (!slot.readOk) return;
+        for (int l = 0; l < count; ++l) {
+            TraceCapture::Scope scope(slot.captures[static_cast<size_t>(l)]);
+            context.ProcessLine(first + l, context.records.data() + static_cast<size_t>(l) * lineRecords,
+                                slot.results.data() + static_cast<size_t>(l) * static_cast<size_t>(width_),
+                                resultStride, slot.counts[static_cast<size_t>(l)]);
+        }
+    };
+
+    bool cancelled = false;
+    int failedLine = 0;
+    std::string writeError;
+    const auto interval = std::chrono::duration<double>(checkpoint_seconds.load());
+    auto take = [&](int block) {
+        Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+        const int first = pipeline.FirstLine(block);
+        const int count = pipeline.LineCount(block);
+        for (int l = 0; l < count; ++l) {
+            const int i = first + l;
+            dialog.SetPos(i);
+            if (dialog.cancelled()) {
+                cancelled = true;
+                return false;
+            }
+            if (!slot.readOk) {
+                failedLine = i;
+                return false;
+            }
+            slot.captures[static_cast<size_t>(l)].replay();
+            const LineContext::Counts& counts = slot.counts[static_cast<size_t>(l)];
+            statistics_.pixelsProcessed += counts.processed;
+            statistics_.seasonsFound += counts.found;
+            statistics_.detectionFailures += counts.failed;
+            statistics_.pixelsSkipped += counts.skipped;
+            for (size_t r = 0; r < run.results.size(); ++r) {
+                statistics_.unstoredValues[r] += counts.unstored[r];
+                statistics_.detectedValues[r] += counts.detected[r];
+                const unsigned char* line = slot.results.data() + r * resultStride +
+                                            static_cast<size_t>(l) * static_cast<size_t>(width_);
+                if (!run.results[r].writer->WriteLines(i, 1, line, writeError)) return false;
+            }
+            ++statistics_.linesDone;
+        }
+        if (std::chrono::steady_clock::now() - run.lastCheckpoint >= interval)
+            TakeCheckpoint(run, true, false);
+        return true;
+    };
+    pipeline.Run(work, take);
+
+    if (failedLine > 0) {
+        trace_err << "Temporary file error: cannot read line " << failedLine << " of "
+                  << kTempFileName << " in ProcessAll()\n";
+        statistics_.outcome = WholeMapStatistics::Outcome::TempFileError;
+        return false;
+    }
+    if (!writeError.empty()) {
+        trace_err << "IDA File error: " << writeError << " in ProcessAll()\n";
+        statistics_.problem = writeError;
+        statistics_.outcome = WholeMapStatistics::Outcome::ResultError;
+        return false;
+    }
+    if (cancelled) {
+        // What was done is kept: --resume goes on from here.
+        run.keepTemporaries = TakeCheckpoint(run, true, false);
+        statistics_.outcome = WholeMapStatistics::Outcome::Cancelled;
+        return false;
+    }
+    return true;
+}
+
+void TimeSerieMap::SaveResults(RunState& run) {
+    statistics_.phase = WholeMapStatistics::Phase::Saving;
+    if (statistics_.pixelsProcessed == 0) {
+        trace_err << "Process all points: no pixel could be processed (every profile has more than "
+                  << kMaxMissing << " missing values); no result image was written\n";
+        statistics_.problem = "no pixel could be processed";
+        Finish(run, WholeMapStatistics::Outcome::NothingProcessed);
+        return;
+    }
+    std::string error;
+    for (ResultPlan& plan : run.results) {
+        if (plan.committed || plan.writer->Finish(error)) continue;
+        trace_err << "IDA File error: " << error << " in ProcessAll()\n";
+        statistics_.problem = error;
+        Finish(run, WholeMapStatistics::Outcome::ResultError);
+        return;
+    }
+    // Every result is complete on disk: a cancel now keeps them for --resume,
+    // otherwise they replace the earlier results one right after the other.
+    run.dialog->CheckCancelButton();
+    if (run.dialog->cancelled()) {
+        run.keepTemporaries = TakeCheckpoint(run, true, false);
+        Finish(run, WholeMapStatistics::Outcome::Cancelled);
+        return;
+    }
+    TakeCheckpoint(run, true, true);
+    for (ResultPlan& plan : run.results) {
+        if (!plan.committed && !plan.writer->Commit(error)) {
+            trace_err << "IDA File error: " << error << " in ProcessAll()\n";
+            ++statistics_.imagesFailed;
+            continue;
+        }
+        plan.committed = true;
+        ++statistics_.imagesWritten;
+        statistics_.resultFiles.push_back(plan.writer->FinalName());
+    }
+    for (const ResultPlan& plan : run.results) SyncFolderOf(plan.writer->FinalName());
+    statistics_.phase = WholeMapStatistics::Phase::Done;
+    Finish(run, WholeMapStatistics::Outcome::Completed);
+}
 
 int TimeSerieMap::ProcessAll() {
     statistics_ = WholeMapStatistics();
     LastStatistics() = WholeMapStatistics();
-    auto finish = [this](WholeMapStatistics::Outcome outcome) {
-        statistics_.outcome = outcome;
-        LastStatistics() = statistics_;
-        return 0;
+    RunState run;
+    if (maps_.empty()) return Finish(run, WholeMapStatistics::Outcome::NotRun);
+    if (!PrepareRun(run)) {
+        // Nothing of this run exists yet, and a refused resume leaves the
+        // interrupted run's files as they are.
+        run.keepTemporaries = statistics_.outcome == WholeMapStatistics::Outcome::ResumeRefused ||
+                              statistics_.outcome == WholeMapStatistics::Outcome::Busy;
+        if (run.keepTemporaries) {
+            statistics_.checkpointKept = false;
+            LastStatistics() = statistics_;
+            return 0;
+        }
+        return Finish(run, statistics_.outcome);
+    }
+    using Clock = std::chrono::steady_clock;
+    auto since = [](Clock::time_point start) {
+        return std::chrono::duration<double>(Clock::now() - start).count();
     };
-    if (maps_.empty()) return finish(WholeMapStatistics::Outcome::NotRun);
-
-    if (WriteTempFile(kTempFileName) == 0) {
-        if (statistics_.outcome == WholeMapStatistics::Outcome::NotRun)
-            statistics_.outcome = WholeMapStatistics::Outcome::Cancelled;
-        return finish(statistics_.outcome);
-    }
-
-    FdCloser temp;
-    temp.fd = ::open(kTempFileName, O_RDONLY | O_CLOEXEC);
-    if (temp.fd < 0) {
-        trace_err << "Temporary file error: cannot open " << kTempFileName << " for reading ("
-                  << ErrnoText(errno) << ") in ProcessAll()\n";
-        return finish(WholeMapStatistics::Outcome::TempFileError);
-    }
-    const int n = GetCount();
-    statistics_.height = height_;
-    statistics_.width = width_;
-    statistics_.dates = n;
-
-    CProgDlg dialog("Processing", 0, height_, "Line");
-    dialog.Create();
-    dialog.SetPos(0);
-
-    ResultSet results;
-    const IDAmap& model = maps_[static_cast<size_t>(TemplateIndex())];
-    const std::string& generic = params.GenericFileName;
-    for (int q = 0; q < kSeasonQuantities; ++q) {
-        const Quantity& quantity = kQuantities[q];
-        if (!(params.*quantity.flag)) continue;
-        results.results.push_back({q + 1, IDAmap(model)});
-        IDAmap& map = results.results.back().map;
-        if (quantity.isTime) map.SetScale(1.0, static_cast<double>(params.SeasonBeginMin));
-        map.SetTitle(std::string("Orvi Result ") + generic + ":" + quantity.name);
-        std::string name = generic + quantity.name + ".img";
-        map.SetFileName(name);
-        trace_out << quantity.name << " will be saved as " << name << "\n";
-    }
-
-    const int threads = std::min(EffectiveThreadCount(), std::max(height_, 1));
-    bool cancelled = false;
-    bool readFailed = false;
-    int failedLine = 0;
-    auto account = [this](const LineContext::Counts& counts) {
-        statistics_.pixelsProcessed += counts.processed;
-        statistics_.seasonsFound += counts.found;
-        statistics_.detectionFailures += counts.failed;
-        statistics_.pixelsSkipped += counts.skipped;
-        ++statistics_.linesDone;
-    };
-
-    // One line after the other on this thread.
-    auto runSerial = [&] {
-        LineContext context(*this, results, temp.fd);
-        for (int i = 1; i <= height_; ++i) {
-            dialog.SetPos(i);
-            if (dialog.cancelled()) {
-                cancelled = true;
-                return;
-            }
-            LineContext::Counts counts;
-            if (!context.ProcessLine(i, counts)) {
-                readFailed = true;
-                failedLine = i;
-                return;
-            }
-            account(counts);
-        }
-    };
-
-    if (threads <= 1) {
-        runSerial();
-    } else {
-        // Workers take lines in order, at most `window` lines ahead of the
-        // line this thread waits for; each line's trace text is captured and
-        // written here in line order, so the files do not depend on timing.
-        const int window = 4 * threads;
-        struct Slot {
-            TraceCapture capture;
-            LineContext::Counts counts;
-            bool done = false;
-            bool readOk = true;
-        };
-        std::vector<Slot> slots(static_cast<size_t>(window));
-        std::mutex mutex;
-        std::condition_variable lineTaken;  // a slot was freed, or stop
-        std::condition_variable lineDone;
-        int nextLine = 1;   // the next line a worker takes
-        int consumed = 0;   // lines taken in by this thread
-        bool stop = false;
-
-        auto worker = [&]() {
-            LineContext context(*this, results, temp.fd);
-            while (true) {
-                int line;
-                {
-                    std::unique_lock<std::mutex> lock(mutex);
-                    lineTaken.wait(lock, [&] {
-                        return stop || nextLine > height_ || nextLine <= consumed + window;
-                    });
-                    if (stop || nextLine > height_) return;
-                    line = nextLine++;
-                }
-                Slot& slot = slots[static_cast<size_t>((line - 1) % window)];
-                LineContext::Counts counts;
-                bool ok;
-                {
-                    TraceCapture::Scope scope(slot.capture);
-                    ok = context.ProcessLine(line, counts);
-                }
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    slot.counts = counts;
-                    slot.readOk = ok;
-                    slot.done = true;
-                }
-                lineDone.notify_all();
-                if (!ok) return;
-            }
-        };
-
-        std::vector<std::thread> workers;
-        workers.reserve(static_cast<size_t>(threads));
-        for (int t = 0; t < threads; ++t) {
-            try {
-                workers.emplace_back(worker);
-            } catch (const std::system_error&) {
-                break;  // run with the workers that could be started
-            }
-        }
-        auto stopWorkers = [&] {
-            {
-                std::lock_guard<std::mutex> lock(mutex);
-                stop = true;
-            }
-            lineTaken.notify_all();
-            for (std::thread& thread : workers) thread.join();
-            workers.clear();
-        };
-
-        if (workers.empty()) {
-            runSerial();  // no thread could be started
-        } else {
-            for (int i = 1; i <= height_; ++i) {
-                dialog.SetPos(i);
-                if (dialog.cancelled()) {
-                    cancelled = true;
-                    break;
-                }
-                Slot& slot = slots[static_cast<size_t>((i - 1) % window)];
-                {
-                    std::unique_lock<std::mutex> lock(mutex);
-                    lineDone.wait(lock, [&] { return slot.done; });
-                }
-                if (!slot.readOk) {
-                    readFailed = true;
-                    failedLine = i;
-                    break;
-                }
-                slot.capture.replay();
-                account(slot.counts);
-                {
-                    std::lock_guard<std::mutex> lock(mutex);
-                    slot.done = false;
-                    slot.counts = LineContext::Counts();
-                    consumed = i;
-                }
-                lineTaken.notify_all();
-            }
-            stopWorkers();
-        }
-    }
-
-    if (readFailed) {
-        trace_err << "Temporary file error: cannot read line " << failedLine << " of "
-                  << kTempFileName << " in ProcessAll()\n";
-        return finish(WholeMapStatistics::Outcome::TempFileError);
-    }
-    if (cancelled) return finish(WholeMapStatistics::Outcome::Cancelled);
-
-    for (ResultSet::Result& result : results.results) {
-        if (result.map.SaveMap(nullptr)) {
-            ++statistics_.imagesWritten;
-            statistics_.resultFiles.push_back(result.map.GetFileName());
-        } else {
-            ++statistics_.imagesFailed;
-        }
-    }
-    return finish(WholeMapStatistics::Outcome::Completed);
+    auto start = Clock::now();
+    const bool written = WriteTemp(run);
+    statistics_.tempSeconds = since(start);
+    if (!written) return Finish(run, statistics_.outcome);
+    start = Clock::now();
+    const bool ran = RunLines(run);
+    statistics_.pixelSeconds = since(start);
+    if (!ran) return Finish(run, statistics_.outcome);
+    start = Clock::now();
+    SaveResults(run);
+    statistics_.saveSeconds = since(start);
+    LastStatistics().saveSeconds = statistics_.saveSeconds;
+    return 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -530,6 +973,22 @@ int TimeSerieMap::ProcessAll() {
 void TimeSerieMap::SetThreadCount(int threads) { thread_setting = std::max(threads, 0); }
 
 int TimeSerieMap::GetThreadCount() { return thread_setting; }
+
+void TimeSerieMap::SetBlockLines(int lines) { block_lines_setting = std::max(lines, 0); }
+
+int TimeSerieMap::BlockLinesFor(int width, int dates) {
+    if (block_lines_setting > 0) return block_lines_setting;
+    // About a mebibyte of records per block: large reads, small memory.
+    const long lineBytes = std::max(1L, static_cast<long>(width) * std::max(dates, 1));
+    return static_cast<int>(std::clamp(kBlockBytes / lineBytes, 1L, 64L));
+}
+
+void TimeSerieMap::SetPixelTrace(bool on) { pixel_trace = on; }
+bool TimeSerieMap::GetPixelTrace() { return pixel_trace; }
+
+void TimeSerieMap::SetCheckpointSeconds(double seconds) {
+    checkpoint_seconds = std::max(seconds, 0.0);
+}
 
 int TimeSerieMap::EffectiveThreadCount() {
     int threads = thread_setting;

@@ -11,30 +11,48 @@
 // a pixel of that grid (it failed to load, stands for a "missing" list entry,
 // or is smaller) gives a missing sample there.
 //
-// The whole-map run works on worker threads across image lines (see
-// SetThreadCount); its result images, "tmp" and the trace files are the same
-// byte for byte whatever the number of threads.
+// The series keeps the header of each map, not its pixels: profiles and the
+// whole-map run read the lines they need from the files, so memory does not
+// grow with the size of the images.
+//
+// The whole-map run works on worker threads across blocks of image lines (see
+// SetThreadCount, SetBlockLines); its result images, "tmp" and the trace
+// files are the same byte for byte whatever the number of threads and the
+// block size. Its phases: prepare (lock the folders, create the results under
+// temporary names, check or take a checkpoint), write "tmp", run the lines
+// (results and trace text written in line order as they finish, checkpoints
+// every few seconds), save (rename every result at once).
 #pragma once
 
 #include "maps/IDAmap.h"
 #include "matrix/Calcmat.h"
 #include "params/ParamSet.h"
 
+struct RunCheckpoint;
 #include <string>
 #include <vector>
 
 // What the last whole-map run did, for summaries.
 struct WholeMapStatistics {
     enum class Outcome {
-        NotRun,         // ProcessAll was not called (or not yet finished)
-        Completed,      // every line processed; results saved (see imagesFailed)
-        Cancelled,      // the user cancelled; no result image written
-        TempFileError,  // "tmp" could not be created, written or read; no result image
+        NotRun,            // ProcessAll was not called (or not yet finished)
+        Completed,         // every line processed; results saved (see imagesFailed)
+        Cancelled,         // the user cancelled (see phase); no result image replaced
+        TempFileError,     // "tmp" could not be created, written or read; no result image
+        Busy,              // another run holds the folder (busyFolder); nothing started
+        ResultError,       // a result image could not be created or written; none replaced
+        NothingProcessed,  // no pixel could be processed; no result image replaced
+        ResumeRefused,     // --resume found no checkpoint or changed inputs (problem)
+        InputError,        // an input image could not be read during the run (problem)
     };
+    // Where the run was when it ended.
+    enum class Phase { Setup, TempFile, Pixels, Saving, Done };
     Outcome outcome = Outcome::NotRun;
+    Phase phase = Phase::Setup;
     int height = 0;
     int width = 0;
     int dates = 0;
+    long tempLinesDone = 0;     // lines of "tmp" written
     long linesDone = 0;         // lines whose pixels were all handled
     long pixelsProcessed = 0;   // profiles given to the detection
     long seasonsFound = 0;      // of those, profiles with a season
@@ -43,6 +61,17 @@ struct WholeMapStatistics {
     int imagesWritten = 0;      // result images saved
     int imagesFailed = 0;       // result images that could not be saved
     std::vector<std::string> resultFiles;  // the names of the images written
+    // Per selected result image, in table order: its name and how many
+    // detected values its value coding could not hold (stored as Missing).
+    std::vector<std::string> resultNames;
+    std::vector<long> unstoredValues;
+    std::vector<long> detectedValues;  // values the detection gave (not missing)
+    // Wall-clock seconds of the phases: "tmp", the pixel loop, the saving.
+    double tempSeconds = 0, pixelSeconds = 0, saveSeconds = 0;
+    long resumedAfterLine = -1; // -1: not resumed; else the lines a checkpoint had done
+    bool checkpointKept = false;  // a checkpoint remains: the run can be resumed
+    std::string busyFolder;     // Busy: the folder another run holds
+    std::string problem;        // a sentence saying what went wrong, for messages
 };
 
 class TimeSerieMap {
@@ -60,12 +89,15 @@ public:
     // The run's parameters; the run command assigns its own set here.
     ParamSet params;
 
-    // Appends a map loaded from fileName. A file that cannot be loaded leaves
-    // a 1 x 1 map that is not loaded (the load reports why on trace_err).
+    // Appends the map of fileName: its header is read and checked (IDAmap::
+    // LoadHeader), its pixels stay in the file. A file that cannot be loaded
+    // leaves a 1 x 1 map that is not loaded (the load reports why on trace_err).
     void AddMap(const std::string& fileName);
     // Compares every map with the first: height, width, yref, xref, dx, dy,
     // m, b, Lower, Upper and header bytes 22, 23 and 183. 1 when all agree
-    // (or there is one map), else 0; the answer is also kept.
+    // (or there is at most one map), else 0; the answer is also kept. A date
+    // the list declares "missing" has no image to compare and is left out; a
+    // file that failed to load is compared (as a 1 x 1 map) and differs.
     int CheckFormat();
     int IsFormatConsistent() const { return formatConsistent_; }
 
@@ -98,9 +130,30 @@ public:
     // (or a temporary file that fails) writes no result image. Always 0; what
     // happened is in GetStatistics(). Needs at least two maps.
     int ProcessAll();
+    // The next ProcessAll continues the interrupted run whose checkpoint
+    // lies beside its results, instead of starting afresh (which removes a
+    // stale checkpoint). It refuses, starting nothing, when there is no
+    // checkpoint or when the parameter file, the list or an image changed.
+    void RequestResume(bool resume) { resume_ = resume; }
+    // The checkpoint file of a run with these parameters.
+    static std::string CheckpointName(const ParamSet& params);
+    // The names whose folders a run with these parameters locks: "tmp", the
+    // selected result images and the checkpoint.
+    static std::vector<std::string> RunFileNames(const ParamSet& params);
+    // The checkpoint a run command takes before it loads the series, so that
+    // a run killed while loading can be resumed too; false when it cannot be
+    // written.
+    static bool TakeLoadingCheckpoint(const ParamSet& params);
+    // A resume from a loading checkpoint: checks that the parameter file and
+    // the list did not change (else false with the reason) and cuts the
+    // trace files back to the checkpoint.
+    static bool RewindToLoading(const ParamSet& params, const RunCheckpoint& checkpoint,
+                                std::string& problem);
 
     int GetCount() const { return static_cast<int>(maps_.size()); }
-    // Map k, from 0.
+    // True when map k (from 0) stands for a list entry "missing".
+    bool IsDeclaredMissing(int k) const;
+    // Map k, from 0: its header (its pixels are read from its file).
     const IDAmap& GetMap(int k) const { return maps_[static_cast<size_t>(k)]; }
     // Index (from 0) of the reference map; -1 when the series is empty.
     int ReferenceIndex() const;
@@ -118,16 +171,41 @@ public:
     static int GetThreadCount();
     // The number of threads a run will use now (0 resolved to the cores).
     static int EffectiveThreadCount();
+    // Lines per block of the whole-map run's pipeline; 0 (the default)
+    // chooses from the line size. Results do not depend on it.
+    static void SetBlockLines(int lines);
+    static int BlockLinesFor(int width, int dates);
+    // The per-pixel text of "stdout.txt" (the detection's rejected
+    // candidates, "Detection failure.", "Too much missing"); on by default.
+    // Off, the run writes none of it (its other lines and "stderr.txt" stay)
+    // and still counts everything. Process-wide.
+    static void SetPixelTrace(bool on);
+    static bool GetPixelTrace();
+    // Seconds between two checkpoints of the pixel loop (default 5; 0: after
+    // every block).
+    static void SetCheckpointSeconds(double seconds);
 
 private:
     struct LineContext;
-    class ResultSet;
+    struct ResultPlan;
+    struct RunState;
+
+    bool PrepareRun(RunState& run);
+    bool WriteTemp(RunState& run);
+    bool RunLines(RunState& run);
+    void SaveResults(RunState& run);
+    bool TakeCheckpoint(RunState& run, bool tmpComplete, bool saving);
+    int Finish(RunState& run, WholeMapStatistics::Outcome outcome);
 
     // The index of the map whose header the results copy.
     int TemplateIndex() const;
     bool MapCovers(int k, int x, int y) const;
+    bool ReadByte(int k, int x, int y, unsigned char& byte) const;
+    double MapMean(int k) const;
 
-    std::vector<IDAmap> maps_;
+    std::vector<IDAmap> maps_;       // headers only: pixels stay in the files
+    std::vector<std::string> files_; // the file of each map
+    bool resume_ = false;
     int height_ = 0;
     int width_ = 0;
     int formatConsistent_ = 0;

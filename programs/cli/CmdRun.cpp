@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -21,25 +22,97 @@ namespace {
 int RunRun(const std::vector<std::string>& args);
 
 const std::string kRunUsage = std::string(
-    "usage: orvi run [--threads N] [-C DIR] P.ini\n"
+    "usage: orvi run [--threads N] [-C DIR] [--resume] [--pixel-trace=on|off] P.ini\n"
     "\n"
     "Runs the season detection on every pixel of the image series named by the\n"
     "parameter file P.ini (its ListFileName) and writes one result image per\n"
     "selected quantity, named GenericFileName followed by the quantity and \".img\".\n"
-    "Progress is shown on standard error; Ctrl-C stops the run at the next line\n"
-    "without writing any result image (a second Ctrl-C quits at once). The\n"
-    "parameter file becomes the last-used one of the desktop program.\n"
+    "The images are read by blocks of lines and the results are written as lines\n"
+    "finish, under temporary names (NAME.running) that replace the earlier results\n"
+    "only when the whole map is done. Progress is shown on standard error; Ctrl-C\n"
+    "(or SIGTERM, SIGHUP) stops the run at the next line without replacing any\n"
+    "result image, and keeps what was done for --resume (a second Ctrl-C quits at\n"
+    "once). The parameter file becomes the last-used one of the desktop program.\n"
     "\n") + kThreadsOptionHelp + kFolderOptionHelp +
+    "  --resume         continue the interrupted run of P.ini (Ctrl-C, kill, power\n"
+    "                   loss) from its checkpoint, GenericFileName.orvi-checkpoint;\n"
+    "                   refused when the parameter file, the list or an image\n"
+    "                   changed. Without it a run starts afresh.\n"
+    "  --pixel-trace=off  write none of the per-pixel text to stdout.txt (rejected\n"
+    "                   candidates, \"Detection failure.\", \"Too much missing\");\n"
+    "                   the summary still counts them (default: on)\n"
+    "  --block-lines N  image lines per block of work (default: chosen from the\n"
+    "                   line size; the results do not depend on it)\n"
+    "  --checkpoint-seconds S  seconds between checkpoints (default 5)\n"
     "  -h, --help       print this text\n"
     "\n"
     "Per-pixel messages go to stdout.txt, errors to stderr.txt; the run also\n"
     "writes the temporary file tmp (all in the working folder).\n"
+    "Only one run at a time may work in a folder: a second one there is refused.\n"
     "Exit status: 0 done, 1 the parameter file, the image list or the images cannot\n"
-    "be read (or results cannot be written), 2 wrong arguments, 3 cancelled.\n";
+    "be read, results cannot be written, no pixel could be processed, another run\n"
+    "holds the folder or --resume is refused; 2 wrong arguments, 3 cancelled.\n";
 
 const Command kRunCommand = {"run", "process every pixel of a series and write the result images",
                              kRunUsage.c_str(), RunRun};
 const CommandRegistration kRegistration(kRunCommand);
+
+struct RunOptions {
+    bool resume = false;
+    bool pixelTrace = true;
+    int blockLines = 0;
+    double checkpointSeconds = 5.0;
+};
+
+// Takes --resume, --pixel-trace=on|off, --block-lines N and
+// --checkpoint-seconds S out of args.
+bool TakeRunOptions(std::vector<std::string>& args, RunOptions& options, std::string& message) {
+    std::vector<std::string> rest;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        auto value = [&](const std::string& name, std::string& text) {
+            if (arg.rfind(name + "=", 0) == 0) {
+                text = arg.substr(name.size() + 1);
+                return true;
+            }
+            if (arg == name && i + 1 < args.size()) {
+                text = args[++i];
+                return true;
+            }
+            return false;
+        };
+        std::string text;
+        if (arg == "--resume") {
+            options.resume = true;
+        } else if (value("--pixel-trace", text)) {
+            if (text != "on" && text != "off") {
+                message = "--pixel-trace takes on or off, not '" + text + "'";
+                return false;
+            }
+            options.pixelTrace = text == "on";
+        } else if (value("--block-lines", text)) {
+            if (!ParseInt(text, 1, 32767, options.blockLines)) {
+                message = "--block-lines needs a whole number from 1 to 32767, not '" + text + "'";
+                return false;
+            }
+        } else if (value("--checkpoint-seconds", text)) {
+            char* end = nullptr;
+            options.checkpointSeconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !(options.checkpointSeconds >= 0) ||
+                options.checkpointSeconds > 86400) {
+                message = "--checkpoint-seconds needs a number of seconds, not '" + text + "'";
+                return false;
+            }
+        } else if (arg == "--pixel-trace" || arg == "--block-lines" || arg == "--checkpoint-seconds") {
+            message = arg + " needs a value";
+            return false;
+        } else {
+            rest.push_back(arg);
+        }
+    }
+    args.swap(rest);
+    return true;
+}
 
 int Fail(const std::string& message, int code = kExitFailure) {
     std::fprintf(stderr, "orvi run: %s\n", message.c_str());
@@ -51,6 +124,8 @@ int RunRun(const std::vector<std::string>& given) {
     CommonOptions options;
     std::string message;
     if (!TakeCommonOptions(args, options, message)) return UsageError(kRunCommand, message);
+    RunOptions run;
+    if (!TakeRunOptions(args, run, message)) return UsageError(kRunCommand, message);
     for (const std::string& arg : args)
         if (arg.size() > 1 && arg[0] == '-') return UsageError(kRunCommand, "unknown option " + arg);
     if (args.empty()) return UsageError(kRunCommand, "no parameter file given");
@@ -76,8 +151,11 @@ int RunRun(const std::vector<std::string>& given) {
     }
     if (opened && !ReportParamFileNotes("run", args[0], notes, message)) return Fail(message);
 
+    TimeSerieMap::SetPixelTrace(run.pixelTrace);
+    TimeSerieMap::SetBlockLines(run.blockLines);
+    TimeSerieMap::SetCheckpointSeconds(run.checkpointSeconds);
     auto started = std::chrono::steady_clock::now();
-    RunWholeMap(paramFile.string().c_str());
+    RunWholeMap(paramFile.string().c_str(), run.resume ? WholeMapStart::Resume : WholeMapStart::Fresh);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     const RunReport& report = LastRunReport();
@@ -102,33 +180,68 @@ int RunRun(const std::vector<std::string>& given) {
             break;
     }
 
-    const WholeMapStatistics& run = report.wholeMap;
-    switch (run.outcome) {
-        case WholeMapStatistics::Outcome::Cancelled:
-            return Fail("cancelled after " + std::to_string(run.linesDone) + " of " +
-                            std::to_string(run.height) + " lines; no result image was written",
+    const WholeMapStatistics& result = report.wholeMap;
+    using Outcome = WholeMapStatistics::Outcome;
+    switch (result.outcome) {
+        case Outcome::Cancelled:
+            if (result.phase == WholeMapStatistics::Phase::TempFile)
+                return Fail("cancelled while writing the temporary file tmp (line " +
+                                std::to_string(result.tempLinesDone) + " of " +
+                                std::to_string(result.height) + "); no result image was written",
+                            kExitCancelled);
+            return Fail(std::string(result.phase == WholeMapStatistics::Phase::Saving
+                                        ? "cancelled before the results were saved (all " +
+                                              std::to_string(result.height) + " lines done)"
+                                        : "cancelled after " + std::to_string(result.linesDone) +
+                                              " of " + std::to_string(result.height) + " lines") +
+                            "; no result image was replaced" +
+                            (result.checkpointKept ? "; 'orvi run --resume' continues the run" : ""),
                         kExitCancelled);
-        case WholeMapStatistics::Outcome::TempFileError:
+        case Outcome::TempFileError:
             return Fail("the temporary file tmp could not be written or read (see stderr.txt); "
                         "no result image was written");
-        case WholeMapStatistics::Outcome::NotRun:
+        case Outcome::Busy:
+            return Fail("another run is working in the folder " + result.busyFolder +
+                        "; nothing was started");
+        case Outcome::ResultError:
+            return Fail("a result image could not be written: " + result.problem +
+                        "; no result image was replaced");
+        case Outcome::InputError:
+            return Fail("an image could not be read during the run: " + result.problem +
+                        "; no result image was replaced");
+        case Outcome::ResumeRefused:
+            return Fail("cannot resume: " + result.problem + "; nothing was started (run without "
+                        "--resume to start afresh)");
+        case Outcome::NothingProcessed:
+            return Fail("no pixel could be processed (every profile has more than " +
+                        std::to_string(TimeSerieMap::kMaxMissing) +
+                        " missing values; see the image list and stderr.txt); no result image was "
+                        "written and earlier results are untouched");
+        case Outcome::NotRun:
             return Fail("the whole-map run did not start");
-        case WholeMapStatistics::Outcome::Completed:
+        case Outcome::Completed:
             break;
     }
-
-    std::printf("orvi run: %d x %d pixels, %d dates, %d thread%s, %.2f s\n", run.width, run.height,
-                run.dates, TimeSerieMap::EffectiveThreadCount(),
+    const WholeMapStatistics& finished = result;
+    std::printf("orvi run: %d x %d pixels, %d dates, %d thread%s, %.2f s\n", finished.width, finished.height,
+                finished.dates, TimeSerieMap::EffectiveThreadCount(),
                 TimeSerieMap::EffectiveThreadCount() == 1 ? "" : "s", seconds);
-    std::printf("  images written            %d\n", run.imagesWritten);
-    std::printf("  pixels processed          %ld\n", run.pixelsProcessed);
-    std::printf("  seasons found             %ld\n", run.seasonsFound);
-    std::printf("  detection failures        %ld\n", run.detectionFailures);
-    std::printf("  skipped for missing data  %ld\n", run.pixelsSkipped);
-    for (const std::string& file : run.resultFiles) std::printf("  wrote %s\n", file.c_str());
+    std::printf("  images written            %d\n", finished.imagesWritten);
+    std::printf("  pixels processed          %ld\n", finished.pixelsProcessed);
+    std::printf("  seasons found             %ld\n", finished.seasonsFound);
+    std::printf("  detection failures        %ld\n", finished.detectionFailures);
+    std::printf("  skipped for missing data  %ld\n", finished.pixelsSkipped);
+    for (const std::string& file : finished.resultFiles) std::printf("  wrote %s\n", file.c_str());
+    if (finished.resumedAfterLine >= 0)
+        std::printf("  resumed after line %ld of %d\n", finished.resumedAfterLine, finished.height);
     std::fflush(stdout);
-    if (run.imagesFailed > 0)
-        return Fail(std::to_string(run.imagesFailed) +
+    const std::string unstored = UnstoredValueWarnings(finished);
+    if (!unstored.empty()) std::fprintf(stderr, "%s", unstored.c_str());
+    if (ConsoleSession::Interrupted())
+        std::fprintf(stderr, "orvi run: the interrupt came while the results were being saved; "
+                             "they were saved completely\n");
+    if (finished.imagesFailed > 0)
+        return Fail(std::to_string(finished.imagesFailed) +
                     " result images could not be written (see stderr.txt)");
     if (report.loadedCount < report.listCount)
         std::fprintf(stderr,

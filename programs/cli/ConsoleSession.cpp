@@ -96,7 +96,11 @@ ConsoleSession::ConsoleSession() {
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
+    // A job scheduler's SIGTERM and a closed terminal's SIGHUP cancel the
+    // run like Ctrl-C: nothing half-written is left under a final name.
     sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 ConsoleSession::~ConsoleSession() {
@@ -104,6 +108,8 @@ ConsoleSession::~ConsoleSession() {
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 bool ConsoleSession::Enter(const CommonOptions& options, std::string& message) {

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,13 +100,12 @@ TEST_F(CliSeries, RunWritesTheResultsTheSameOnOneAndTwoThreads) {
     EXPECT_EQ(ReadFile("one/tmp").size(), 256u * 256u * 36u);
     EXPECT_FALSE(fs::exists("stdout.txt"));  // -C: the trace files are in the folder
 
-    // Progress as plain lines (standard error is not a terminal), the format
-    // warning of the "missing" date, and the note about it.
+    // Progress as plain lines (standard error is not a terminal) and the note
+    // about the "missing" date; a date declared missing is no format error.
     for (const char* text : {"Loading IDAmap: Map 34 of 37", "Save to Temporary file: Line 256 of 256",
-                             "Processing: Line 256 of 256",
-                             "warning: Some of images in the serie have different format: IDA serie error...",
-                             "1 of 36 listed images were not loaded"})
+                             "Processing: Line 256 of 256", "1 of 36 listed images were not loaded"})
         EXPECT_NE(first.err.find(text), std::string::npos) << text << "\n" << first.err;
+    EXPECT_EQ(first.err.find("IDA serie error"), std::string::npos) << first.err;
 
     // The parameter file becomes the desktop program's last-used one.
     const std::string settings = ReadFile("config/OrviLab/Orvi.conf");
@@ -216,7 +216,12 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"one image", "run -C ex p.ini", 1, "names only one image"},
         Failure{"no images", "run p.ini", 1, "only 0 of 3 images could be loaded"},
         Failure{"no images", "mean p.ini", 1, "orvi mean: only 0 of 3 images could be loaded"},
-        Failure{"results unwritable", "run -C ex sahel.ini", 1, "8 result images could not be written"},
+        // Found before any pixel is processed.
+        Failure{"results unwritable", "run -C ex sahel.ini", 1,
+                "a result image could not be written: cannot create results/sahel_BaseLine.img.running"},
+        Failure{"", "run --pixel-trace=maybe p.ini", 2, "--pixel-trace takes on or off"},
+        Failure{"", "run --block-lines 0 p.ini", 2, "--block-lines needs a whole number"},
+        Failure{"", "run --resume absent.ini", 1, "orvi run: cannot read the parameter file absent.ini"},
         Failure{"", "run -C absent-folder p.ini", 1, "cannot work in folder absent-folder"},
         Failure{"", "run", 2, "no parameter file given"},
         Failure{"", "run --threads 0 p.ini", 2, "--threads needs a whole number"},
@@ -398,10 +403,164 @@ TEST_F(CliSeries, InterruptCancelsTheRun) {
     EXPECT_EQ(WEXITSTATUS(status), 3);
     const std::string err = ReadFile("cli-err.txt");
     EXPECT_NE(err.find("stopping at the next step"), std::string::npos) << err;
-    EXPECT_NE(err.find("no result image was written"), std::string::npos) << err;
-    std::vector<std::string> results;
-    for (const auto& entry : fs::directory_iterator("big/results")) results.push_back(entry.path().string());
-    EXPECT_TRUE(results.empty());
+    EXPECT_NE(err.find("orvi run: cancelled "), std::string::npos) << err;
+    EXPECT_TRUE(err.find("no result image was written") != std::string::npos ||
+                err.find("no result image was replaced") != std::string::npos)
+        << err;
+    // No result image under its final name (a run cancelled in the pixel
+    // loop keeps its unfinished results for --resume).
+    for (const auto& entry : fs::directory_iterator("big/results")) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_TRUE(name.find(".img.running") != std::string::npos ||
+                    name.find(".orvi-checkpoint") != std::string::npos)
+            << name;
+    }
+}
+
+// Starts orvi with the arguments, its output into cli-out.txt and cli-err.txt.
+pid_t StartOrvi(const std::vector<std::string>& arguments) {
+    pid_t child = fork();
+    if (child == 0) {
+        int out = ::open("cli-out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int err = ::open("cli-err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        std::vector<char*> argv = {const_cast<char*>(orvi_path.c_str())};
+        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(orvi_path.c_str(), argv.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+// Waits until the child's standard error holds text; false when it ended first.
+bool WaitForText(pid_t child, const std::string& text) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (ReadFile("cli-err.txt").find(text) != std::string::npos) return true;
+        int status;
+        if (::waitpid(child, &status, WNOHANG) == child) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+// Everything the example run leaves that must not depend on interruptions.
+std::vector<std::string> RunBytes(const std::string& folder) {
+    std::vector<std::string> bytes = ResultFiles(folder);
+    for (const char* name : {"/tmp", "/stdout.txt", "/stderr.txt"}) bytes.push_back(ReadFile(folder + name));
+    return bytes;
+}
+
+// kill -9 at points of every phase, then --resume: the bytes of a run never
+// interrupted, whatever thread counts the two parts used.
+TEST_F(CliSeries, ResumeAfterKillGivesTheSameBytes) {
+    CopyExample("reference");
+    CliRun reference = Orvi("run --threads 1 -C reference sahel.ini");
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    const std::vector<std::string> expected = RunBytes("reference");
+    int index = 0;
+    for (const char* point : {"Loading IDAmap: Map 12", "Save to Temporary file: Line 52",
+                              "Processing: Line 26", "Processing: Line 154", "Processing: Line 256"}) {
+        const std::string folder = "killed" + std::to_string(index++);
+        CopyExample(folder);
+        pid_t child = StartOrvi({"run", "--threads", "2", "--block-lines", "5", "--checkpoint-seconds",
+                                 "0", "-C", folder, "sahel.ini"});
+        ASSERT_GT(child, 0);
+        const bool reached = WaitForText(child, point);
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        if (!reached || !WIFSIGNALED(status)) {
+            ADD_FAILURE() << "the run ended before " << point << ":\n" << ReadFile("cli-err.txt");
+            continue;
+        }
+        EXPECT_FALSE(fs::exists(folder + "/results/sahel_OnsetTime.img")) << point;
+        CliRun resumed = Orvi("run --resume --threads 3 -C " + folder + " sahel.ini");
+        EXPECT_EQ(resumed.status, 0) << point << "\n" << resumed.err;
+        EXPECT_TRUE(RunBytes(folder) == expected) << point;
+    }
+}
+
+TEST_F(CliSeries, ResumeRefusedWhenAnImageChangedStartsNothing) {
+    CopyExample("ex");
+    pid_t child = StartOrvi({"run", "--threads", "1", "--checkpoint-seconds", "0", "-C", "ex", "sahel.ini"});
+    ASSERT_TRUE(WaitForText(child, "Processing: Line 26"));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    WriteFile("ex/d07.img", ReadFile("ex/d07.img") + "extra");
+    const std::string before = ReadFile("ex/stdout.txt");
+    CliRun resumed = Orvi("run --resume -C ex sahel.ini");
+    EXPECT_EQ(resumed.status, 1);
+    EXPECT_NE(resumed.err.find("d07.img changed size"),
+              std::string::npos)
+        << resumed.err;
+    EXPECT_EQ(ReadFile("ex/stdout.txt"), before);
+    // Without --resume the run starts afresh and completes.
+    CliRun fresh = Orvi("run -C ex sahel.ini");
+    EXPECT_EQ(fresh.status, 0) << fresh.err;
+    EXPECT_FALSE(fs::exists("ex/results/sahel_.orvi-checkpoint"));
+}
+
+// SIGTERM (a job's time limit) and SIGHUP cancel like Ctrl-C: earlier results
+// stay as they were, and the run can be resumed.
+TEST_F(CliSeries, TerminationSignalsCancelAndKeepEarlierResults) {
+    for (int signal : {SIGTERM, SIGHUP}) {
+        const std::string folder = "signal" + std::to_string(signal);
+        CopyExample(folder);
+        WriteFile(folder + "/results/sahel_MaxTime.img", "earlier result");
+        pid_t child = StartOrvi({"run", "--threads", "1", "-C", folder, "sahel.ini"});
+        ASSERT_TRUE(WaitForText(child, "Processing: Line 26"));
+        ::kill(child, signal);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << signal;
+        EXPECT_EQ(WEXITSTATUS(status), 3);
+        const std::string err = ReadFile("cli-err.txt");
+        EXPECT_NE(err.find("no result image was replaced; 'orvi run --resume' continues the run"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(ReadFile(folder + "/results/sahel_MaxTime.img"), "earlier result");
+        CliRun resumed = Orvi("run --resume -C " + folder + " sahel.ini");
+        EXPECT_EQ(resumed.status, 0) << resumed.err;
+        EXPECT_NE(ReadFile(folder + "/results/sahel_MaxTime.img"), "earlier result");
+    }
+}
+
+TEST_F(CliSeries, SecondRunInTheSameFolderIsRefusedAtOnce) {
+    CopyExample("ex");
+    const int held = ::open("ex", O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);  // as a running orvi holds it
+    CliRun refused = Orvi("run -C ex sahel.ini");
+    ::close(held);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("orvi run: another run is working in the folder ."), std::string::npos)
+        << refused.err;
+    EXPECT_FALSE(fs::exists("ex/stdout.txt"));
+    EXPECT_FALSE(fs::exists("ex/tmp"));
+}
+
+TEST_F(CliSeries, PixelTraceOffKeepsTheOtherLinesAndTheCounts) {
+    CopyExample("on");
+    CopyExample("off");
+    CliRun on = Orvi("run -C on sahel.ini");
+    CliRun off = Orvi("run --pixel-trace=off -C off sahel.ini");
+    ASSERT_EQ(on.status, 0) << on.err;
+    ASSERT_EQ(off.status, 0) << off.err;
+    EXPECT_TRUE(ResultFiles("on") == ResultFiles("off"));
+    // Of the per-pixel text (rejected candidates, "Detection failure.", "Too
+    // much missing") nothing is left; the announcements stay.
+    const std::string quiet = ReadFile("off/stdout.txt");
+    std::string announcements;
+    for (const char* q : {"BaseLine", "OnsetLevel", "OnsetTime", "MaxLevel", "MaxTime", "PlateauLevel",
+                          "PlateauStartTime", "PlateauEndTime"})
+        announcements += std::string(q) + " will be saved as results/sahel_" + q + ".img\n";
+    EXPECT_EQ(quiet, announcements);
+    EXPECT_NE(ReadFile("on/stdout.txt").find("Detection failure."), std::string::npos);
+    EXPECT_EQ(ReadFile("on/stderr.txt"), ReadFile("off/stderr.txt"));
+    // The summary counts the same (its first line holds the time taken).
+    EXPECT_EQ(on.out.substr(on.out.find('\n')), off.out.substr(off.out.find('\n')));
 }
 
 // A second Ctrl-C ends the process at once, even while it waits: here the

@@ -367,7 +367,8 @@ TEST_F(EntryTest, FixedRunFourWithOneImageShowsIt) {
 
 TEST_F(EntryTest, FixedRunFourWarnsWithItsOwnTextsAndRunsTheWholeMap) {
     CopyExample(3);
-    WriteFile("p.lst", "Files, A\n1, d01.img\n2, missing\n3, d02.img\n4, d03.img\n");
+    // An image that fails to load (a date declared "missing" is no format difference).
+    WriteFile("p.lst", "Files, A\n1, d01.img\n2, absent.img\n3, d02.img\n4, d03.img\n");
     WhenModalOpens([&](QWidget* modal) {
         auto* dialog = qobject_cast<CParamDlg*>(modal);
         ASSERT_NE(dialog, nullptr);

@@ -91,7 +91,8 @@ TEST_F(RunCommandsTest, LoadingShowsItsProgressAndTheTraceText) {
 
     ASSERT_EQ(popups.MessageCalls().size(), 1u);
     const auto call = popups.MessageCalls()[0];
-    EXPECT_EQ(call.text, "IDA serie error...");
+    // The image that failed to load is named.
+    EXPECT_EQ(call.text, "IDA serie error...\nImage 2 (absent.img) could not be loaded.");
     EXPECT_EQ(call.title, "Some of images in the serie have different format");
     EXPECT_EQ(call.buttons, orvi::platform::Buttons::OkCancel);
     EXPECT_EQ(call.owner, nullptr);
@@ -107,20 +108,104 @@ TEST_F(RunCommandsTest, LoadingShowsItsProgressAndTheTraceText) {
 }
 
 TEST_F(RunCommandsTest, FormatWarningNamesTheImageUsedWhenTheFirstFailed) {
-    ParamSet set = ThreeImages({"missing", "2.img", "3.img"});
+    ParamSet set = ThreeImages({"absent.img", "2.img", "3.img"});
     ScriptedPopups popups;
     std::unique_ptr<TimeSerieMap> series = LoadSeries(set, SeriesCommand::Point);
     ASSERT_NE(series, nullptr);
     ASSERT_EQ(popups.MessageCalls().size(), 1u);
     EXPECT_EQ(popups.MessageCalls()[0].text,
               "IDA serie error...\nThe first image could not be loaded: the grid and the value "
-              "coding of image 2 (2.img) are used.");
+              "coding of image 2 (2.img) are used.\nImage 1 (absent.img) could not be loaded.");
     EXPECT_EQ(LastRunReport().referenceIndex, 1);
 
     ScriptedPopups quiet;
     LoadSeries(ThreeImages(), SeriesCommand::Point);
     EXPECT_TRUE(quiet.MessageCalls().empty());
     EXPECT_TRUE(LastRunReport().formatConsistent);
+}
+
+// Only what could differ is compared: a date the list declares "missing" has
+// no image, and an empty list nothing at all.
+TEST_F(RunCommandsTest, FormatWarningOnlyForImagesThatDiffer) {
+    struct Case {
+        std::vector<std::string> entries;
+        bool warned;
+    };
+    for (const Case& c : {Case{{"missing", "2.img", "3.img"}, false}, Case{{"1.img", "missing", "3.img"}, false},
+                          Case{{}, false}, Case{{"1.img", "gone.img", "3.img"}, true}}) {
+        ParamSet set = ThreeImages(c.entries);
+        ScriptedPopups popups;
+        LoadSeries(set, SeriesCommand::Mean);
+        EXPECT_EQ(popups.MessageCalls().size(), c.warned ? 1u : 0u) << c.entries.size();
+        EXPECT_EQ(LastRunReport().formatConsistent, !c.warned);
+        if (c.warned) {
+            EXPECT_NE(popups.MessageCalls()[0].text.find("Image 2 (gone.img) could not be loaded."),
+                      std::string::npos);
+        }
+    }
+}
+
+TEST_F(RunCommandsTest, ListNamingAnImageTwiceIsWarnedAbout) {
+    ParamSet set = ThreeImages({"1.img", "2.img", "./1.img", "missing", "missing", "3.img"});
+    ScriptedPopups popups;
+    LoadSeries(set, SeriesCommand::Mean);
+    ASSERT_EQ(popups.MessageCalls().size(), 1u);
+    EXPECT_EQ(popups.MessageCalls()[0].title, kRepeatedImagesTitle);
+    EXPECT_EQ(popups.MessageCalls()[0].text, "./1.img is listed twice (entries 1 and 3).");
+}
+
+// At the end of Process All points the dialog says what happened.
+TEST_F(RunCommandsTest, ProcessAllPointsEndsWithAWordOnWhatWasDone) {
+    const fs::path example = SourceDir() / "examples" / "sahel";
+    for (const auto& entry : fs::directory_iterator(example))
+        if (entry.is_regular_file() && entry.path().extension() != ".txt" && entry.path().filename() != "tmp")
+            fs::copy_file(entry.path(), entry.path().filename());
+    fs::create_directory("results");
+    ParamSet set;
+    ASSERT_TRUE(set.Load("sahel.ini"));
+    ScriptedPopups popups;
+    ProcessAllPoints(&set);
+    const WholeMapStatistics& run = LastRunReport().wholeMap;
+    ASSERT_EQ(run.outcome, WholeMapStatistics::Outcome::Completed);
+    ASSERT_FALSE(popups.MessageCalls().empty());
+    const orvi::platform::headless::PopupCall word = popups.MessageCalls().back();
+    EXPECT_EQ(word.title, "Process All points");
+    for (const std::string& line :
+         {std::string("8 result images written in results.\n"),
+          "pixels processed " + std::to_string(run.pixelsProcessed) + "\n",
+          "seasons found " + std::to_string(run.seasonsFound) + "\n",
+          "detection failures " + std::to_string(run.detectionFailures) + "\n",
+          "skipped for missing data " + std::to_string(run.pixelsSkipped) + "\n"})
+        EXPECT_NE(word.text.find(line), std::string::npos) << line << "\n" << word.text;
+    // The example's plateau end times run past what its coding holds.
+    EXPECT_NE(word.text.find("warning: results/sahel_PlateauEndTime.img: "), std::string::npos)
+        << word.text;
+}
+
+// An interrupted run of the same parameter file is offered for resuming:
+// Yes goes on from its checkpoint, No starts afresh.
+TEST_F(RunCommandsTest, ProcessAllPointsOffersToResume) {
+    ParamSet set = ThreeImages();
+    set.Save("p.ini");
+    for (auto answer : {orvi::platform::Answer::Yes, orvi::platform::Answer::No}) {
+        {
+            RecordingViews views("Processing", 1);
+            ScriptedPopups quiet;
+            ProcessAllPoints(&set);
+        }
+        ASSERT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Cancelled);
+        ASSERT_TRUE(CanResume(set));
+        ScriptedPopups popups;
+        popups.AnswerMessage(answer);
+        ProcessAllPoints(&set);
+        ASSERT_GE(popups.MessageCalls().size(), 2u);
+        EXPECT_NE(popups.MessageCalls()[0].text.find("An interrupted run of p.ini can be resumed"),
+                  std::string::npos);
+        const WholeMapStatistics& run = LastRunReport().wholeMap;
+        EXPECT_EQ(run.outcome, WholeMapStatistics::Outcome::Completed);
+        EXPECT_EQ(run.resumedAfterLine, answer == orvi::platform::Answer::Yes ? 1 : -1);
+        EXPECT_FALSE(CanResume(set));
+    }
 }
 
 TEST_F(RunCommandsTest, CancelWhileLoadingStopsTheWholeMapRun) {

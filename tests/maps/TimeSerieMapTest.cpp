@@ -248,7 +248,9 @@ TEST_F(TimeSerieMapTest, EveryResultPixelCodesTheDetectionOfItsProfile) {
     std::vector<IDAmap> results;
     for (const char* name : names)
         results.emplace_back(("results/small_" + std::string(name) + ".img").c_str(), nullptr);
-    const IDAmap& second = series.GetMap(1);
+    // The series keeps headers only: the second image is read whole here.
+    const IDAmap second(orvi::example::ImageName(example.setup, 2).c_str(), nullptr);
+    ASSERT_EQ(second.IsLoaded(), 1);
     const int begin = series.params.SeasonBeginMin;
 
     long skipped = 0, found = 0, failed = 0;
@@ -438,7 +440,16 @@ TEST_P(CancelRun, LeavesNoResultImage) {
         }
     }
     EXPECT_EQ(series.GetStatistics().outcome, WholeMapStatistics::Outcome::Cancelled);
-    EXPECT_EQ(FilesIn("results"), std::vector<std::string>{});
+    // No result image under its final name. Cancelled in the pixel loop, the
+    // run keeps its unfinished results and checkpoint for --resume;
+    // cancelled while writing "tmp", it keeps nothing.
+    if (std::string(c.phase) == "Processing") {
+        EXPECT_TRUE(series.GetStatistics().checkpointKept);
+        for (const std::string& name : FilesIn("results"))
+            EXPECT_TRUE(name.size() < 4 || name.compare(name.size() - 4, 4, ".img") != 0) << name;
+    } else {
+        EXPECT_EQ(FilesIn("results"), std::vector<std::string>{});
+    }
     const std::string out = TraceOut();
     if (std::string(c.phase) == "Processing") {
         // Lines before the cancelled one were processed and traced, in order; none after.
@@ -493,19 +504,22 @@ TEST_F(TimeSerieMapTest, TmpThatCannotBeCreatedEndsTheRunWithoutResults) {
     EXPECT_NE(TraceErr().find("Temporary file error: cannot create tmp"), std::string::npos);
 }
 
-TEST_F(TimeSerieMapTest, UnwritableResultFolderIsReportedPerImage) {
+// A result that cannot be created is found before any pixel is processed.
+TEST_F(TimeSerieMapTest, UnwritableResultFolderStopsTheRunBeforeAnyWork) {
     SmallExample example;
     TimeSerieMap series;
     example.Load(series);
     series.params.GenericFileName = "no/such/folder/x_";
     series.ProcessAll();
     const WholeMapStatistics& stats = series.GetStatistics();
-    EXPECT_EQ(stats.outcome, WholeMapStatistics::Outcome::Completed);
+    EXPECT_EQ(stats.outcome, WholeMapStatistics::Outcome::ResultError);
     EXPECT_EQ(stats.imagesWritten, 0);
-    EXPECT_EQ(stats.imagesFailed, 8);
+    EXPECT_EQ(stats.linesDone, 0);
+    EXPECT_EQ(stats.tempLinesDone, 0);
+    EXPECT_FALSE(fs::exists("tmp"));
     const std::string err = TraceErr();
     EXPECT_NE(err.find("no/such/folder/x_BaseLine.img"), std::string::npos);
-    EXPECT_NE(err.find("no/such/folder/x_PlateauEndTime.img"), std::string::npos);
+    EXPECT_NE(stats.problem.find("no/such/folder/x_BaseLine.img"), std::string::npos);
 }
 
 // --- Threads --------------------------------------------------------------------

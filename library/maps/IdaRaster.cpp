@@ -1,0 +1,230 @@
+#include "maps/IdaRaster.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+namespace {
+
+std::string ErrnoText(int error) { return std::system_category().message(error); }
+
+void SplitName(const std::string& name, std::string& folder, std::string& base) {
+    const size_t slash = name.find_last_of('/');
+    folder = slash == std::string::npos ? "." : name.substr(0, slash + 1);
+    base = slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+}  // namespace
+
+bool ReadFully(int fd, unsigned char* data, size_t size, long long offset) {
+    while (size > 0) {
+        const ssize_t got = ::pread(fd, data, size, static_cast<off_t>(offset));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) {
+            errno = EIO;  // the file is shorter than it was
+            return false;
+        }
+        data += got;
+        size -= static_cast<size_t>(got);
+        offset += got;
+    }
+    return true;
+}
+
+bool WriteFully(int fd, const unsigned char* data, size_t size, long long offset) {
+    while (size > 0) {
+        const ssize_t put = ::pwrite(fd, data, size, static_cast<off_t>(offset));
+        if (put < 0 && errno == EINTR) continue;
+        if (put <= 0) {
+            if (put == 0) errno = ENOSPC;
+            return false;
+        }
+        data += put;
+        size -= static_cast<size_t>(put);
+        offset += put;
+    }
+    return true;
+}
+
+void SyncFolderOf(const std::string& name) {
+    std::string folder, base;
+    SplitName(name, folder, base);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+// ---------------------------------------------------------------------------
+
+IdaRasterSource::IdaRasterSource(std::string fileName, const IDAmap& header)
+    : fileName_(std::move(fileName)), height_(header.GetHeight()), width_(header.GetWidth()) {
+    georef_ = {header.xref, header.yref, header.dx, header.dy};
+    coding_.lower = header.Lower;
+    coding_.upper = header.Upper;
+    coding_.missing = header.Missing;
+    coding_.m = header.m;
+    coding_.b = header.b;
+}
+
+IdaRasterSource::~IdaRasterSource() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool IdaRasterSource::Open(std::string& error) {
+    if (fd_ >= 0) return true;
+    fd_ = ::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd_ < 0) {
+        error = "cannot open " + fileName_ + " (" + ErrnoText(errno) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool IdaRasterSource::ReadLines(int first, int count, int columns, unsigned char* out,
+                                std::string& error) const {
+    const long long start = IDAmap::kHeaderSize + static_cast<long long>(first - 1) * width_;
+    bool ok = true;
+    if (columns == width_) {
+        ok = ReadFully(fd_, out, static_cast<size_t>(count) * static_cast<size_t>(width_), start);
+    } else {
+        for (int line = 0; line < count && ok; ++line)
+            ok = ReadFully(fd_, out + static_cast<size_t>(line) * static_cast<size_t>(columns),
+                           static_cast<size_t>(columns), start + static_cast<long long>(line) * width_);
+    }
+    if (!ok)
+        error = "cannot read lines " + std::to_string(first) + " to " +
+                std::to_string(first + count - 1) + " of " + fileName_ + " (" + ErrnoText(errno) + ")";
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+
+IdaResultWriter::IdaResultWriter(std::string finalName,
+                                 const std::array<unsigned char, IDAmap::kHeaderSize>& header,
+                                 int height, int width)
+    : final_(std::move(finalName)), temporary_(final_ + kTemporarySuffix), header_(header),
+      height_(height), width_(width) {}
+
+IdaResultWriter::~IdaResultWriter() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool IdaResultWriter::Create(bool resume, std::string& error) {
+    if (resume) {
+        // The file a previous run left: it must be a regular file (not a
+        // link) with this run's header.
+        fd_ = ::open(temporary_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        std::array<unsigned char, IDAmap::kHeaderSize> found{};
+        if (fd_ < 0 || !ReadFully(fd_, found.data(), found.size(), 0) || found != header_) {
+            error = "the unfinished result " + temporary_ + " is missing or not this run's";
+            if (fd_ >= 0) ::close(fd_);
+            fd_ = -1;
+            return false;
+        }
+        owned_ = true;
+        return true;
+    }
+    // Always a new file: a link left under the name is removed, never followed.
+    if (::unlink(temporary_.c_str()) != 0 && errno != ENOENT) {
+        error = "cannot remove " + temporary_ + " (" + ErrnoText(errno) + ")";
+        return false;
+    }
+    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        error = "cannot create " + temporary_ + " (" + ErrnoText(errno) + ")";
+        return false;
+    }
+    owned_ = true;
+    if (!WriteFully(fd_, header_.data(), header_.size(), 0)) {
+        error = "cannot write " + temporary_ + " (" + ErrnoText(errno) + ")";
+        Abandon();
+        return false;
+    }
+    return true;
+}
+
+bool IdaResultWriter::WriteLines(int first, int count, const unsigned char* samples,
+                                 std::string& error) {
+    const long long offset = IDAmap::kHeaderSize + static_cast<long long>(first - 1) * width_;
+    if (fd_ < 0 || !WriteFully(fd_, samples, static_cast<size_t>(count) * static_cast<size_t>(width_),
+                               offset)) {
+        error = "cannot write " + temporary_ + " (" + ErrnoText(fd_ < 0 ? EBADF : errno) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool IdaResultWriter::Sync(std::string& error) {
+    if (fd_ < 0 || ::fdatasync(fd_) != 0) {
+        error = "cannot write " + temporary_ + " (" + ErrnoText(fd_ < 0 ? EBADF : errno) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool IdaResultWriter::Finish(std::string& error) {
+    if (!Sync(error)) return false;
+    struct stat status;
+    const long long size = IDAmap::kHeaderSize + static_cast<long long>(height_) * width_;
+    if (::fstat(fd_, &status) != 0 || status.st_size != size) {
+        error = "the result " + temporary_ + " is incomplete";
+        return false;
+    }
+    // A result that replaces an earlier one keeps its permissions.
+    struct stat old;
+    if (::stat(final_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd_, old.st_mode & 07777);
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) {
+        error = "cannot write " + temporary_ + " (" + ErrnoText(errno) + ")";
+        return false;
+    }
+    return true;
+}
+
+bool IdaResultWriter::Commit(std::string& error) {
+    if (::rename(temporary_.c_str(), final_.c_str()) != 0) {
+        error = "cannot rename " + temporary_ + " to " + final_ + " (" + ErrnoText(errno) + ")";
+        return false;
+    }
+    return true;
+}
+
+void IdaResultWriter::Abandon() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (owned_) ::unlink(temporary_.c_str());
+    owned_ = false;
+}
+
+void RemoveStaleTemporaries(const std::string& finalName) {
+    std::string folder, base;
+    SplitName(finalName, folder, base);
+    const std::string prefix = base + ".part";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    std::vector<std::string> stale;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        // "NAME.part" PID "_" N, with PID a process that no longer exists.
+        const char* digits = name.c_str() + prefix.size();
+        char* end = nullptr;
+        const long pid = std::strtol(digits, &end, 10);
+        if (end == digits || *end != '_' || pid <= 0) continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
+        stale.push_back(name);
+    }
+    ::closedir(dir);
+    for (const std::string& name : stale) ::unlink((folder == "." ? name : folder + name).c_str());
+}

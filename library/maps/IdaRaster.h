@@ -1,0 +1,81 @@
+// The IDA implementations of RasterSource and ResultWriter: an image file is
+// a 512-byte header and then height x width bytes, line 1 first, so lines
+// a..b of an image are one read at 512 + (a - 1) x width.
+#pragma once
+
+#include "maps/IDAmap.h"
+#include "maps/RasterSource.h"
+
+#include <array>
+#include <string>
+
+// Reads the lines of an image file whose header is already known (the
+// series loaded it). The file is opened by Open and read with pread, so
+// several threads may read one source at once.
+class IdaRasterSource : public RasterSource {
+public:
+    IdaRasterSource(std::string fileName, const IDAmap& header);
+    ~IdaRasterSource() override;
+    IdaRasterSource(const IdaRasterSource&) = delete;
+    IdaRasterSource& operator=(const IdaRasterSource&) = delete;
+
+    bool Open(std::string& error);
+    int Height() const override { return height_; }
+    int Width() const override { return width_; }
+    Georeference Georef() const override { return georef_; }
+    SampleCoding Coding() const override { return coding_; }
+    bool ReadLines(int first, int count, int columns, unsigned char* out,
+                   std::string& error) const override;
+
+private:
+    std::string fileName_;
+    int fd_ = -1;
+    int height_;
+    int width_;
+    Georeference georef_;
+    SampleCoding coding_;
+};
+
+// Writes a result image as "NAME.running" beside NAME: the header at once,
+// lines at 512 + (line - 1) x width as they come, and renames it to NAME on
+// Commit. The run holds the folder's lock, so the name is its own.
+class IdaResultWriter : public ResultWriter {
+public:
+    static constexpr const char* kTemporarySuffix = ".running";
+
+    // header: the 512 bytes of the result image (IDAmap::PackedHeader).
+    IdaResultWriter(std::string finalName, const std::array<unsigned char, IDAmap::kHeaderSize>& header,
+                    int height, int width);
+    ~IdaResultWriter() override;
+    IdaResultWriter(const IdaResultWriter&) = delete;
+    IdaResultWriter& operator=(const IdaResultWriter&) = delete;
+
+    const std::string& FinalName() const override { return final_; }
+    const std::string& TemporaryName() const override { return temporary_; }
+    bool Create(bool resume, std::string& error) override;
+    bool WriteLines(int first, int count, const unsigned char* samples, std::string& error) override;
+    bool Sync(std::string& error) override;
+    bool Finish(std::string& error) override;
+    bool Commit(std::string& error) override;
+    void Abandon() override;
+
+private:
+    std::string final_;
+    std::string temporary_;
+    std::array<unsigned char, IDAmap::kHeaderSize> header_;
+    int height_;
+    int width_;
+    int fd_ = -1;
+    bool owned_ = false;  // the temporary file is this writer's to remove
+};
+
+// Removes "NAME.partPID_N" files beside NAME whose process PID is gone: the
+// leftovers of a save that was killed.
+void RemoveStaleTemporaries(const std::string& finalName);
+
+// Reads exactly size bytes at offset; false (errno set) on an error or a short file.
+bool ReadFully(int fd, unsigned char* data, size_t size, long long offset);
+// Writes exactly size bytes at offset; false (errno set) on an error.
+bool WriteFully(int fd, const unsigned char* data, size_t size, long long offset);
+// Makes a rename or a creation in the folder of `name` durable.
+void SyncFolderOf(const std::string& name);

@@ -1,0 +1,103 @@
+#include "maps/LinePipeline.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+LinePipeline::LinePipeline(int firstLine, int lastLine, int blockLines, int threads)
+    : firstLine_(firstLine), blockLines_(std::max(blockLines, 1)) {
+    const long lines = std::max(0L, static_cast<long>(lastLine) - firstLine + 1);
+    blocks_ = static_cast<int>((lines + blockLines_ - 1) / blockLines_);
+    threads_ = std::max(1, std::min(threads, std::max(blocks_, 1)));
+    // Enough blocks ahead to keep every worker busy while the calling thread
+    // takes one, and no more: the slots bound the memory of the run.
+    slots_ = threads_ == 1 ? 1 : 2 * threads_ + 1;
+    lastLine_ = lastLine;
+}
+
+int LinePipeline::LineCount(int block) const {
+    const int first = FirstLine(block);
+    return std::min(blockLines_, lastLine_ - first + 1);
+}
+
+bool LinePipeline::RunSerial(const Work& work, const Take& take) {
+    for (int block = 0; block < blocks_; ++block) {
+        work(0, block);
+        if (!take(block)) return false;
+    }
+    return true;
+}
+
+bool LinePipeline::Run(const Work& work, const Take& take) {
+    if (threads_ <= 1) return RunSerial(work, take);
+
+    std::mutex mutex;
+    std::condition_variable blockTaken;  // a slot was freed, or stop
+    std::condition_variable blockDone;
+    std::vector<char> done(static_cast<size_t>(slots_), 0);
+    int nextBlock = 0;  // the next block a worker starts
+    int taken = 0;      // blocks taken by the calling thread
+    bool stop = false;
+
+    auto worker = [&](int index) {
+        while (true) {
+            int block;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                blockTaken.wait(lock, [&] {
+                    return stop || nextBlock >= blocks_ || nextBlock < taken + slots_;
+                });
+                if (stop || nextBlock >= blocks_) return;
+                block = nextBlock++;
+            }
+            work(index, block);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                done[static_cast<size_t>(SlotOf(block))] = 1;
+            }
+            blockDone.notify_all();
+        }
+    };
+
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<size_t>(threads_));
+    for (int t = 0; t < threads_; ++t) {
+        try {
+            workers.emplace_back(worker, t);
+        } catch (const std::system_error&) {
+            break;  // run with the workers that could be started
+        }
+    }
+    if (workers.empty()) return RunSerial(work, take);
+
+    bool complete = true;
+    for (int block = 0; block < blocks_; ++block) {
+        char& slotDone = done[static_cast<size_t>(SlotOf(block))];
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            blockDone.wait(lock, [&] { return slotDone != 0; });
+        }
+        const bool goOn = take(block);
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            slotDone = 0;
+            taken = block + 1;
+            if (!goOn) stop = true;
+        }
+        blockTaken.notify_all();
+        if (!goOn) {
+            complete = false;
+            break;
+        }
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        stop = true;
+    }
+    blockTaken.notify_all();
+    for (std::thread& thread : workers) thread.join();
+    return complete;
+}

@@ -1,0 +1,60 @@
+// Reading a series by blocks of lines, and writing result images by lines,
+// without holding a whole image in memory.
+//
+// A RasterSource is one date of a series: its grid, its georeference, the
+// rule that decodes a sample (and tells a missing one), and "read lines a..b
+// into the caller's buffer". A ResultWriter is one result image being made:
+// created under a temporary name in its final folder, written line by line at
+// its offsets, then committed (renamed over the final name) or abandoned.
+// Samples are one byte each; the decode rule turns a byte into a value.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Where a grid lies on the ground: the reference pixel and the pixel size.
+struct Georeference {
+    double xref = 0, yref = 0, dx = 0, dy = 0;
+};
+
+// The rule that decodes a sample byte c: c * m + b when lower <= c <= upper,
+// else missing; `missing` is the byte that codes a missing value.
+struct SampleCoding {
+    unsigned char lower = 1, upper = 254, missing = 255;
+    double m = 1.0, b = 0.0;
+};
+
+class RasterSource {
+public:
+    virtual ~RasterSource() = default;
+    virtual int Height() const = 0;
+    virtual int Width() const = 0;
+    virtual Georeference Georef() const = 0;
+    virtual SampleCoding Coding() const = 0;
+    // Reads `columns` samples (at most Width()) of lines first..first+count-1
+    // (from 1, inside the grid) into out, line after line. False with a
+    // reason in error when they cannot be read.
+    virtual bool ReadLines(int first, int count, int columns, unsigned char* out,
+                           std::string& error) const = 0;
+};
+
+class ResultWriter {
+public:
+    virtual ~ResultWriter() = default;
+    virtual const std::string& FinalName() const = 0;
+    virtual const std::string& TemporaryName() const = 0;
+    // Creates the temporary file fresh (or, when resuming, opens the one a
+    // previous run left and checks it), ready for lines. False with a reason.
+    virtual bool Create(bool resume, std::string& error) = 0;
+    // Writes `count` lines (from line `first`, from 1) of Width() samples.
+    virtual bool WriteLines(int first, int count, const unsigned char* samples,
+                            std::string& error) = 0;
+    // Makes what was written durable (a checkpoint relies on it).
+    virtual bool Sync(std::string& error) = 0;
+    // Syncs and closes the file; it then waits for Commit or Abandon.
+    virtual bool Finish(std::string& error) = 0;
+    // Renames the finished temporary file over the final name.
+    virtual bool Commit(std::string& error) = 0;
+    // Closes and removes the temporary file; the final name is untouched.
+    virtual void Abandon() = 0;
+};

@@ -1,0 +1,168 @@
+#include "maps/RunCheckpoint.h"
+
+#include "maps/IdaRaster.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <system_error>
+
+namespace {
+
+constexpr const char* kMagic = "orvi-checkpoint 1";
+
+unsigned long long Fnv1a(const std::string& bytes) {
+    unsigned long long hash = 1469598103934665603ULL;
+    for (unsigned char c : bytes) {
+        hash ^= c;
+        hash *= 1099511628211ULL;
+    }
+    return hash;
+}
+
+}  // namespace
+
+FileStamp StampFile(const std::string& kind, const std::string& name, bool withHash) {
+    FileStamp stamp;
+    stamp.kind = kind;
+    stamp.name = name;
+    struct stat status;
+    if (::stat(name.c_str(), &status) != 0) return stamp;
+    stamp.size = static_cast<long long>(status.st_size);
+    stamp.mtimeNs = static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL +
+                    status.st_mtim.tv_nsec;
+    if (withHash && S_ISREG(status.st_mode)) {
+        std::ifstream in(name, std::ios::binary);
+        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        stamp.hash = Fnv1a(content);
+    }
+    return stamp;
+}
+
+std::string RunCheckpoint::Text() const {
+    std::ostringstream out;
+    out << kMagic << "\n";
+    for (const FileStamp& f : files)
+        out << "file " << f.kind << " " << f.size << " " << f.mtimeNs << " " << f.hash << " " << f.name
+            << "\n";
+    out << "tmp " << (tmpComplete ? 1 : 0) << " " << tmpSize << " " << tmpMtimeNs << "\n";
+    out << "lines " << linesDone << "\n";
+    out << "trace " << stdoutBytes << " " << stderrBytes << "\n";
+    out << "counts " << processed << " " << found << " " << failed << " " << skipped << "\n";
+    out << "unstored";
+    for (long n : unstored) out << " " << n;
+    out << "\n";
+    out << "detected";
+    for (long n : detected) out << " " << n;
+    out << "\n";
+    out << "saving " << (saving ? 1 : 0) << "\n";
+    out << "loading " << (loading ? 1 : 0) << "\n";
+    out << "end\n";
+    return out.str();
+}
+
+bool RunCheckpoint::Parse(const std::string& text) {
+    *this = RunCheckpoint();
+    std::istringstream in(text);
+    std::string line;
+    if (!std::getline(in, line) || line != kMagic) return false;
+    bool ended = false;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string key;
+        fields >> key;
+        if (key == "file") {
+            FileStamp f;
+            fields >> f.kind >> f.size >> f.mtimeNs >> f.hash;
+            fields.get();  // the space before the name
+            std::getline(fields, f.name);
+            files.push_back(f);
+        } else if (key == "tmp") {
+            int complete = 0;
+            fields >> complete >> tmpSize >> tmpMtimeNs;
+            tmpComplete = complete != 0;
+        } else if (key == "lines") {
+            fields >> linesDone;
+        } else if (key == "trace") {
+            fields >> stdoutBytes >> stderrBytes;
+        } else if (key == "counts") {
+            fields >> processed >> found >> failed >> skipped;
+        } else if (key == "unstored") {
+            long n;
+            while (fields >> n) unstored.push_back(n);
+            fields.clear();
+        } else if (key == "detected") {
+            long n;
+            while (fields >> n) detected.push_back(n);
+            fields.clear();
+        } else if (key == "saving") {
+            int flag = 0;
+            fields >> flag;
+            saving = flag != 0;
+        } else if (key == "loading") {
+            int flag = 0;
+            fields >> flag;
+            loading = flag != 0;
+        } else if (key == "end") {
+            ended = true;
+        } else {
+            return false;
+        }
+        if (fields.fail()) return false;
+    }
+    return ended;
+}
+
+bool RunCheckpoint::Save(const std::string& name, std::string& error) const {
+    const std::string temporary = name + ".new";
+    ::unlink(temporary.c_str());
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = "cannot create " + temporary + " (" + std::system_category().message(errno) + ")";
+        return false;
+    }
+    const std::string text = Text();
+    bool ok = WriteFully(fd, reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0) &&
+              ::fdatasync(fd) == 0;
+    const int saved = errno;
+    ok = ::close(fd) == 0 && ok;
+    if (ok && ::rename(temporary.c_str(), name.c_str()) != 0) ok = false;
+    if (!ok) {
+        error = "cannot write " + name + " (" + std::system_category().message(saved ? saved : errno) + ")";
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    SyncFolderOf(name);
+    return true;
+}
+
+bool RunCheckpoint::Load(const std::string& name) {
+    std::ifstream in(name, std::ios::binary);
+    if (!in) return false;
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return Parse(content);
+}
+
+std::string DescribeChange(const std::vector<FileStamp>& recorded, const std::vector<FileStamp>& now) {
+    if (recorded.size() != now.size())
+        return "the image list now names " + std::to_string(now.size() - 2) + " images instead of " +
+               std::to_string(recorded.size() >= 2 ? recorded.size() - 2 : 0);
+    for (size_t i = 0; i < recorded.size(); ++i) {
+        const FileStamp& a = recorded[i];
+        const FileStamp& b = now[i];
+        if (a.name != b.name) return "the " + a.kind + " file " + a.name + " is now " + b.name;
+        if (a.size != b.size) {
+            if (b.size < 0) return "the " + a.kind + " file " + a.name + " is gone";
+            return "the " + a.kind + " file " + a.name + " changed size (" + std::to_string(a.size) +
+                   " bytes then, " + std::to_string(b.size) + " now)";
+        }
+        if (a.mtimeNs != b.mtimeNs || a.hash != b.hash)
+            return "the " + a.kind + " file " + a.name + " was modified";
+    }
+    return {};
+}

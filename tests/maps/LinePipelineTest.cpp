@@ -1,0 +1,124 @@
+// The ordered block pipeline: blocks cover the lines exactly once, are taken
+// in order whatever the number of workers, a worker's slot is not reused
+// before its block was taken, and a stop ends the run early.
+#include "maps/LinePipeline.h"
+#include "maps/RunCheckpoint.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Shape {
+    int first, last, blockLines, threads;
+};
+
+class PipelineShapes : public ::testing::TestWithParam<Shape> {};
+
+TEST_P(PipelineShapes, TakesEveryLineOnceInOrder) {
+    const Shape s = GetParam();
+    LinePipeline pipeline(s.first, s.last, s.blockLines, s.threads);
+    // What each slot holds: the block a worker wrote there last.
+    std::vector<int> slots(static_cast<size_t>(pipeline.SlotCount()), -1);
+    std::vector<int> taken;
+    std::atomic<int> busyWorkers{0};
+    bool ok = pipeline.Run(
+        [&](int worker, int block) {
+            EXPECT_GE(worker, 0);
+            EXPECT_LT(worker, pipeline.WorkerCount());
+            ++busyWorkers;
+            // Uneven work, so later blocks often finish first.
+            std::this_thread::sleep_for(std::chrono::microseconds((block * 7919) % 300));
+            slots[static_cast<size_t>(pipeline.SlotOf(block))] = block;
+            --busyWorkers;
+        },
+        [&](int block) {
+            EXPECT_EQ(slots[static_cast<size_t>(pipeline.SlotOf(block))], block);
+            for (int line = pipeline.FirstLine(block);
+                 line < pipeline.FirstLine(block) + pipeline.LineCount(block); ++line)
+                taken.push_back(line);
+            return true;
+        });
+    EXPECT_TRUE(ok);
+    std::vector<int> expected;
+    for (int line = s.first; line <= s.last; ++line) expected.push_back(line);
+    EXPECT_EQ(taken, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, PipelineShapes,
+                         ::testing::Values(Shape{1, 14, 1, 1}, Shape{1, 14, 3, 1}, Shape{1, 14, 3, 4},
+                                           Shape{1, 100, 7, 3}, Shape{6, 14, 4, 2},
+                                           Shape{1, 1, 64, 8}, Shape{1, 0, 5, 2},
+                                           Shape{15, 14, 5, 2}));
+
+TEST(LinePipeline, StopEndsTheRunAndStartsNoFurtherBlock) {
+    for (int threads : {1, 3}) {
+        LinePipeline pipeline(1, 200, 2, threads);
+        std::atomic<int> highest{-1};
+        int takenBlocks = 0;
+        bool ok = pipeline.Run(
+            [&](int, int block) {
+                int seen = highest.load();
+                while (block > seen && !highest.compare_exchange_weak(seen, block)) {
+                }
+            },
+            [&](int block) {
+                ++takenBlocks;
+                return block < 4;  // stop after taking block 4
+            });
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(takenBlocks, 5);
+        // Workers run ahead at most by the slots.
+        EXPECT_LT(highest.load(), 5 + pipeline.SlotCount());
+    }
+}
+
+TEST(RunCheckpoint, TextRoundTripsAndGarbageIsRefused) {
+    RunCheckpoint c;
+    c.files = {{"parameter", "a b.ini", 120, 0, 987654321ULL}, {"image", "d 01.img", 6000, 17, 0}};
+    c.tmpComplete = true;
+    c.tmpSize = 4321;
+    c.tmpMtimeNs = 99;
+    c.linesDone = 12;
+    c.stdoutBytes = 3000;
+    c.stderrBytes = 41;
+    c.processed = 5;
+    c.found = 3;
+    c.failed = 2;
+    c.skipped = 1;
+    c.unstored = {0, 4};
+    c.detected = {3, 4};
+    c.saving = true;
+    RunCheckpoint back;
+    ASSERT_TRUE(back.Parse(c.Text()));
+    EXPECT_EQ(back.Text(), c.Text());
+    EXPECT_EQ(back.files, c.files);
+    EXPECT_EQ(back.linesDone, 12);
+    EXPECT_TRUE(back.saving);
+    EXPECT_FALSE(back.loading);
+    // Cut short (a torn write) or not a checkpoint at all.
+    const std::string text = c.Text();
+    EXPECT_FALSE(back.Parse(text.substr(0, text.size() - 4)));
+    EXPECT_FALSE(back.Parse("hello\n"));
+    EXPECT_FALSE(back.Parse(""));
+}
+
+TEST(RunCheckpoint, DescribesTheFirstChange) {
+    const std::vector<FileStamp> then = {{"list", "s.lst", 10, 0, 1}, {"image", "a.img", 600, 5, 0}};
+    EXPECT_EQ(DescribeChange(then, then), "");
+    auto now = then;
+    now[1].size = 601;
+    EXPECT_NE(DescribeChange(then, now).find("a.img changed size"), std::string::npos);
+    now = then;
+    now[1].size = -1;
+    EXPECT_NE(DescribeChange(then, now).find("a.img is gone"), std::string::npos);
+    now = then;
+    now[0].hash = 2;
+    EXPECT_NE(DescribeChange(then, now).find("list file s.lst was modified"), std::string::npos);
+}
+
+}  // namespace
