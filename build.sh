@@ -12,7 +12,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 
 PACKAGES=(cmake ninja-build g++ clang-14 libclang-rt-14-dev libgtest-dev libgmock-dev
-          libbenchmark-dev qt6-base-dev libgl-dev xvfb xauth)
+          libbenchmark-dev qt6-base-dev libgl-dev xvfb xauth libgdal-dev gdal-bin)
 
 install_missing_packages() {
     local missing=()
