@@ -53,8 +53,8 @@ std::unique_ptr<GdalRaster> GdalRaster::Open(const std::string& name, std::strin
         if (error) *error = "cannot read " + name + ": " + reason;
         return nullptr;
     };
-    GDALDatasetH dataset = GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr,
-                                      nullptr, nullptr);
+    GDALDatasetH dataset = GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
+                                      nullptr, nullptr, nullptr);
     if (!dataset) return fail(errors.LastError("not a raster GDAL can open"));
 
     std::unique_ptr<GdalRaster> raster(new GdalRaster);
@@ -131,8 +131,8 @@ bool GdalRaster::ReadRawLines(int first, int count, double* out, std::string* er
     if (result != CE_None || errors.HadError()) {
         if (error)
             *error = "cannot read lines " + std::to_string(first + 1) + " to " +
-                     std::to_string(first + count) + " of " + name_ + ": " +
-                     errors.LastError("the file is damaged or truncated");
+                     std::to_string(first + count) + " of " + name_ +
+                     ": the file is damaged or truncated (" + errors.LastError("read failure") + ")";
         return false;
     }
     return true;
