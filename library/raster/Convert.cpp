@@ -90,10 +90,13 @@ bool WriteIda(const DecodedImage& image, const std::string& in, const std::strin
             b = 0.0;
         }
     }
-    m = AsReal48(m);
-    b = AsReal48(b);
+    // (A range too wide for doubles would become the largest Real48.)
+    if (std::isfinite(m) && std::isfinite(b)) {
+        m = AsReal48(m);
+        b = AsReal48(b);
+    }
     if (!std::isfinite(m) || !std::isfinite(b) || m == 0.0) {
-        *error = "cannot write " + out + ": the values' range is too wide for a byte coding";
+        *error = "cannot write " + out + ": the values' range cannot be coded in bytes (too wide or too narrow)";
         return false;
     }
     report->m = m;

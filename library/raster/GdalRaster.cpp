@@ -6,6 +6,7 @@
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
+#include <cmath>
 #include <limits>
 
 namespace orvi::raster {
@@ -96,6 +97,8 @@ std::unique_ptr<GdalRaster> GdalRaster::Open(const std::string& name, std::strin
     if (has && scale != 0.0) coding.scale = scale;
     const double offset = GDALGetRasterOffset(band, &has);
     if (has) coding.offset = offset;
+    if (!std::isfinite(coding.scale) || !std::isfinite(coding.offset))
+        return fail("its scale factor or offset is not a finite number");
     const double nodata = GDALGetRasterNoDataValue(band, &has);
     if (has) {
         coding.hasNodata = true;

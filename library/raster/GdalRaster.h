@@ -20,7 +20,8 @@ public:
     // Opens the raster. Null, with a message naming the file and the reason in
     // *error, when GDAL cannot open it, it has no band (the message then lists
     // its subdatasets), its first band's sample type is not one of
-    // SampleType, or its size is beyond what a series handles.
+    // SampleType, its scale factor or offset is not finite, or its size is
+    // beyond what a series handles. A scale factor of 0 counts as absent.
     static std::unique_ptr<GdalRaster> Open(const std::string& name, std::string* error);
     ~GdalRaster();
     GdalRaster(const GdalRaster&) = delete;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 #include <filesystem>
 #include <system_error>
@@ -130,8 +131,9 @@ bool RasterResultWriter::WriteLines(int first, int count, const double* values, 
     }
     const size_t n = static_cast<size_t>(width) * static_cast<size_t>(count);
     std::vector<float> samples(n);
+    // Values single precision cannot hold are written as nodata, like NaN.
     for (size_t k = 0; k < n; ++k)
-        samples[k] = std::isfinite(values[k]) ? static_cast<float>(values[k]) : kNodata;
+        samples[k] = std::fabs(values[k]) <= FLT_MAX ? static_cast<float>(values[k]) : kNodata;
     GdalErrorScope errors;
     GDALRasterBandH band = GDALGetRasterBand(static_cast<GDALDatasetH>(dataset_), 1);
     const CPLErr result = GDALRasterIO(band, GF_Write, 0, first, width, count, samples.data(), width,

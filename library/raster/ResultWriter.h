@@ -37,7 +37,8 @@ public:
     RasterResultWriter& operator=(const RasterResultWriter&) = delete;
 
     // Writes `count` lines from line `first` (from 0): count x width values,
-    // MISSING_VALUE (and any value that is not finite) written as nodata.
+    // MISSING_VALUE (and any value that is not finite or beyond single
+    // precision) written as nodata.
     // False with a message when the window is outside the image or the data
     // cannot be written (a full disk, for instance); the writer should then be
     // abandoned.

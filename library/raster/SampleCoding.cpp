@@ -2,6 +2,7 @@
 
 #include "matrix/Calcmat.h"
 
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -29,9 +30,9 @@ bool SampleCoding::IsMissing(double raw) const {
     if (hasNodata) {
         // A Float32 band keeps its nodata value in single precision: compare
         // there, or a value such as -0.1 would never match.
-        if (type == SampleType::Float32 ? static_cast<float>(raw) == static_cast<float>(nodata)
-                                        : raw == nodata)
-            return true;
+        // (A nodata value beyond single precision matches no sample of it.)
+        const bool single = type == SampleType::Float32 && std::fabs(nodata) <= FLT_MAX;
+        if (single ? static_cast<float>(raw) == static_cast<float>(nodata) : raw == nodata) return true;
     }
     if (hasValidMin && raw < validMin) return true;
     if (hasValidMax && raw > validMax) return true;

@@ -1,8 +1,10 @@
 // How a raw sample of a raster band stands for a value: raw * scale + offset,
 // unless the sample is the band's nodata value, not a number, an infinity, or
-// outside the band's valid range, in which case it is a missing value.
+// outside the band's valid range (or the value would not be finite), in which
+// case it is a missing value.
 #pragma once
 
+#include <cmath>
 #include <string>
 
 namespace orvi::raster {
@@ -26,9 +28,11 @@ struct SampleCoding {
 
     // True when the raw sample stands for no value.
     bool IsMissing(double raw) const;
-    // raw * scale + offset, or MISSING_VALUE.
+    // raw * scale + offset, or MISSING_VALUE (also when that overflows).
     double Decode(double raw) const {
-        return IsMissing(raw) ? kMissing : raw * scale + offset;
+        if (IsMissing(raw)) return kMissing;
+        const double value = raw * scale + offset;
+        return std::isfinite(value) ? value : kMissing;
     }
     // Decodes n raw samples in place.
     void DecodeInPlace(double* samples, long n) const;
