@@ -254,6 +254,29 @@ TEST_F(GdalRasterRead, RefusesWhatItCannotUseWithAClearMessage) {
     EXPECT_FALSE(GdalRaster::Open("complex.tif", &error));
     EXPECT_NE(error.find("CInt16"), std::string::npos) << error;
     EXPECT_NE(error.find("Byte, Int16, UInt16, Int32, UInt32, Float32 or Float64"), std::string::npos);
+
+    GdalFixture unscaled;
+    unscaled.hasScale = true;
+    unscaled.scale = std::numeric_limits<double>::quiet_NaN();
+    WriteGdalFixture("nan-scale.tif", unscaled);
+    EXPECT_FALSE(GdalRaster::Open("nan-scale.tif", &error));
+    EXPECT_NE(error.find("scale factor or offset is not a finite number"), std::string::npos) << error;
+}
+
+// A value that overflows once scaled is no value.
+TEST_F(GdalRasterRead, ValuesThatOverflowWhenScaledAreMissing) {
+    GdalFixture f;
+    f.type = "Float64";
+    f.width = 2;
+    f.height = 1;
+    f.raw = {1e308, 1e300};
+    f.hasScale = true;
+    f.scale = 10.0;
+    WriteGdalFixture("big.tif", f);
+    std::string error;
+    auto raster = GdalRaster::Open("big.tif", &error);
+    ASSERT_TRUE(raster) << error;
+    EXPECT_EQ(ReadAll(*raster), (std::vector<double>{MISSING_VALUE, 1e301}));
 }
 
 // A GeoTIFF cut short (a download that stopped) or damaged: either it does not
