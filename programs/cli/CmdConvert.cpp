@@ -2,7 +2,7 @@
 #include "Command.h"
 #include "ConsoleSession.h"
 
-#include "raster/Convert.h"
+#include "raster_ida/Convert.h"
 
 #include <cmath>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // description of a GDAL raster.
 #include "GdalFixtures.h"
 #include "maps/IDAmap.h"
-#include "raster/Convert.h"
+#include "raster_ida/Convert.h"
 #include "raster/Describe.h"
 #include "raster/GdalRaster.h"
 #include "support/TestFolder.h"

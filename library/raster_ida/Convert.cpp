@@ -1,9 +1,9 @@
-#include "raster/Convert.h"
+#include "raster_ida/Convert.h"
 
 #include "maps/IDAmap.h"
 #include "maps/Real48.h"
 #include "raster/Gdal.h"
-#include "raster/RasterKind.h"
+#include "raster_ida/RasterKind.h"
 #include "raster/ResultWriter.h"
 #include "trace/TraceStream.h"
 

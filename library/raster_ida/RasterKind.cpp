@@ -1,4 +1,4 @@
-#include "raster/RasterKind.h"
+#include "raster_ida/RasterKind.h"
 
 #include "maps/IDAmap.h"
 #include "raster/Gdal.h"
