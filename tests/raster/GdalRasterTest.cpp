@@ -218,6 +218,7 @@ TEST_F(GdalRasterRead, OpensSubdatasetNamesAndPointsAtThemWhenGivenAContainer) {
     f.type = "Int16";
     f.raw = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
     f.driver = "netCDF";
+    GDALAllRegister();
     if (!GDALGetDriverByName("netCDF")) GTEST_SKIP() << "this GDAL has no netCDF driver";
     WriteGdalFixture("series.nc", f);
     std::string error;
