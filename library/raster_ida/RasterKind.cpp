@@ -7,7 +7,9 @@
 
 #include <gdal.h>
 
+#include <cctype>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <sys/stat.h>
 
@@ -30,6 +32,12 @@ bool HoldsIdaGrid(const std::string& name) {
     return height >= 1 && width >= 1 &&
            static_cast<int64_t>(info.st_size) >=
                IDAmap::kHeaderSize + static_cast<int64_t>(height) * width;
+}
+
+bool HasIdaExtension(const std::string& name) {
+    std::string extension = std::filesystem::path(name).extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension == ".img" || extension == ".pic";
 }
 
 class IdaImage : public DecodedImage {
@@ -78,6 +86,8 @@ private:
 }  // namespace
 
 RasterKind DetectRasterKind(const std::string& name) {
+    struct stat info {};
+    if (::stat(name.c_str(), &info) != 0 && HasIdaExtension(name)) return RasterKind::Ida;
     {
         GdalErrorScope quiet;
         if (GDALIdentifyDriverEx(name.c_str(), GDAL_OF_RASTER, nullptr, nullptr)) return RasterKind::Gdal;

@@ -12,9 +12,11 @@ namespace orvi::raster {
 enum class RasterKind { Ida, Gdal };
 
 // An IDA image when no GDAL driver recognises the file and its header
-// announces a grid the file holds; GDAL's otherwise (GDAL's names that are
-// not files, such as NETCDF:"f.nc":NDVI, included). GDAL has no driver for
-// IDA images, so the two cannot be confused.
+// announces a grid the file holds, or when no such file exists and its name
+// ends in ".img" or ".pic" (so the IDA reader reports it as before); GDAL's
+// otherwise (GDAL's names that are not files, such as NETCDF:"f.nc":NDVI,
+// included). GDAL has no driver for IDA images, so the two cannot be
+// confused.
 RasterKind DetectRasterKind(const std::string& name);
 
 // One image read by blocks of lines as values (MISSING_VALUE where missing),

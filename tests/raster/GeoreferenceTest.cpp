@@ -159,7 +159,9 @@ TEST_F(IdaToGeoTiff, IdaImagesAndGdalRastersAreToldApart) {
     EXPECT_EQ(orvi::raster::DetectRasterKind("image.img"), RasterKind::Ida);
     EXPECT_EQ(orvi::raster::DetectRasterKind("image.tif"), RasterKind::Gdal);
     EXPECT_EQ(orvi::raster::DetectRasterKind("other.img"), RasterKind::Gdal);
-    EXPECT_EQ(orvi::raster::DetectRasterKind("absent.img"), RasterKind::Gdal);
+    EXPECT_EQ(orvi::raster::DetectRasterKind("absent.img"), RasterKind::Ida);
+    EXPECT_EQ(orvi::raster::DetectRasterKind("absent.tif"), RasterKind::Gdal);
+    EXPECT_EQ(orvi::raster::DetectRasterKind("NETCDF:\"absent.nc\":NDVI"), RasterKind::Gdal);
     // Every image of the bundled example is an IDA image.
     for (const auto& entry : fs::directory_iterator(orvi::testing::SourceDir() / "examples" / "sahel")) {
         if (entry.path().extension() == ".img") {
