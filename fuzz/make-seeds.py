@@ -225,3 +225,58 @@ if os.path.isdir(EXAMPLE):
                 values.append(0)
         params = bytes([9, 0, 7, 0xFB, 0, 0, 0, 0, 0])  # SampleRate 10, seasons 29..345
         put("signal", "example-pixel-%d-%d.bin" % (x, y), profile(0, len(values), values, params))
+
+
+# --- rasters through GDAL ---------------------------------------------------
+# Even first byte: a raster described by the bytes (flags, type, width - 1,
+# height - 1, five doubles: scale, offset, nodata, valid min, valid max, then
+# the samples). Odd first byte: the rest is a file read as a date.
+def described(flags, type_index, width, height, scale, offset, nodata, vmin, vmax, samples):
+    return (bytes([flags & 0xFE, type_index, width - 1, height - 1])
+            + struct.pack("<5d", scale, offset, nodata, vmin, vmax) + samples)
+
+
+int16 = lambda values: struct.pack("<%dh" % len(values), *values)
+put("gdalraster", "int16-scaled-nodata.bin",
+    described(2 | 4 | 8 | 64 | 128, 1, 4, 3, 0.0001, 0.0, -3000, -2000, 10000,
+              int16([1234, -3000, 9999, 0, -2000, 5000, 10001, -2001, 7, 8, 9, 10])))
+put("gdalraster", "int16-all-nodata.bin",
+    described(2 | 4, 1, 5, 2, 0.0001, 0.0, -3000, 0, 0, int16([-3000] * 10)))
+put("gdalraster", "byte-plain.bin", described(0, 0, 3, 3, 1, 0, 0, 0, 0, bytes(range(0, 250, 28))))
+put("gdalraster", "uint16-valid-min.bin",
+    described(16 | 4, 2, 2, 2, 1, 0, 65535, 100, 0, struct.pack("<4H", 0, 100, 65535, 65534)))
+put("gdalraster", "int32-offset.bin",
+    described(2 | 32, 3, 2, 1, 2.5, -7, 0, 0, 1000, struct.pack("<2i", -2147483648, 2147483647)))
+put("gdalraster", "uint32.bin", described(4, 4, 1, 2, 1, 0, 0, 0, 0, struct.pack("<2I", 0, 4294967295)))
+put("gdalraster", "float32-nan-inf.bin",
+    described(4 | 8, 5, 4, 1, 1, 0, -0.1, -1, 1,
+              struct.pack("<4f", float("nan"), float("inf"), -0.1, 0.5)))
+put("gdalraster", "float64-overflow.bin",
+    described(2, 6, 2, 1, 10.0, 0, 0, 0, 0, struct.pack("<2d", 1e308, -1e300)))
+put("gdalraster", "nan-scale.bin", described(2, 1, 1, 1, float("nan"), 0, 0, 0, 0, int16([5])))
+put("gdalraster", "big-tiled.bin",
+    described(64 | 128, 1, 256, 200, 1, 0, 0, 0, 0, int16(list(range(-50, 50)))))
+
+
+def gdal_file(name, *arguments):
+    """A small raster made by gdal_create (when GDAL's tools are installed)."""
+    import shutil
+    import subprocess
+    import tempfile
+    if not shutil.which("gdal_create"):
+        return
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "seed.tif")
+        subprocess.run(["gdal_create", "-q", *arguments, path], check=True)
+        with open(path, "rb") as f:
+            data = f.read()
+    put("gdalraster", name, b"\x01" + data)
+    put("gdalraster", "truncated-" + name, b"\x01" + data[:len(data) // 2])
+
+
+gdal_file("int16-geotiff.bin", "-of", "GTiff", "-outsize", "20", "10", "-ot", "Int16", "-burn", "1234",
+          "-a_nodata", "-3000", "-a_srs", "EPSG:4326", "-a_ullr", "-5", "16", "-4.8", "15.9",
+          "-co", "TILED=YES", "-co", "COMPRESS=DEFLATE", "-co", "BLOCKXSIZE=16", "-co", "BLOCKYSIZE=16")
+gdal_file("float32-geotiff.bin", "-of", "GTiff", "-outsize", "7", "5", "-ot", "Float32", "-burn", "0.25",
+          "-a_nodata", "nan", "-a_srs", "EPSG:32628", "-a_ullr", "300000", "1700000", "307000", "1695000")
+put("gdalraster", "not-a-raster.bin", b"\x01this is not an image\n")

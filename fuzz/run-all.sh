@@ -23,7 +23,7 @@ root=$PWD
 
 seconds=${1:-60}
 shift || true
-all_targets=(paramfile listfile idaimage texttable binmatrix signal signalfile)
+all_targets=(paramfile listfile idaimage texttable binmatrix signal signalfile gdalraster)
 targets=("$@")
 ((${#targets[@]})) || targets=("${all_targets[@]}")
 

@@ -23,7 +23,7 @@ const std::vector<FuzzTarget>& AllTargets() {
         {"paramfile", FuzzParamFile},     {"listfile", FuzzListFile},
         {"idaimage", FuzzIdaImage},       {"texttable", FuzzTextTable},
         {"binmatrix", FuzzBinaryMatrix},  {"signal", FuzzProcessSignal},
-        {"signalfile", FuzzSignalFile},
+        {"signalfile", FuzzSignalFile},   {"gdalraster", FuzzGdalRaster},
     };
     return targets;
 }

@@ -52,6 +52,10 @@ void FuzzSignalFile(const uint8_t* data, size_t size, FuzzReport& report);
 // ProcessSignal on a profile and parameters decoded from the bytes (layout in
 // SignalTarget.cpp).
 void FuzzProcessSignal(const uint8_t* data, size_t size, FuzzReport& report);
+// A raster through GDAL as a date of a series: any file opened and read, or a
+// GeoTIFF of any sample type, nodata, scale and size written by GDAL and
+// decoded (layout in GdalRasterTarget.cpp).
+void FuzzGdalRaster(const uint8_t* data, size_t size, FuzzReport& report);
 
 struct FuzzTarget {
     const char* name;  // folder name under fuzz/corpus and fuzz/regressions

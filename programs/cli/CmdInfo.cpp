@@ -4,6 +4,8 @@
 #include "FigureOutput.h"
 
 #include "maps/IDAmap.h"
+#include "raster/Describe.h"
+#include "raster_ida/RasterKind.h"
 #include "trace/TraceStream.h"
 
 #include <cstdio>
@@ -19,7 +21,9 @@ const std::string kInfoUsage = std::string(
     "usage: orvi info [-C DIR] [--png OUT.png] IMAGE\n"
     "\n"
     "Prints the header of the IDA image IMAGE (title, size, georeference, valid\n"
-    "byte range and value coding) and the range of its decoded values.\n"
+    "byte range and value coding) and the range of its decoded values. For any\n"
+    "other raster GDAL reads: size, sample type, georeference, scale, nodata and\n"
+    "the range of its values.\n"
     "\n") + kFolderOptionHelp +
     "  --png OUT.png    also draw the image into OUT.png in the colours of the map\n"
     "                   display (one image pixel per file pixel, small images enlarged),\n"
@@ -37,6 +41,23 @@ std::string Number(double value) {
     char text[32];
     std::snprintf(text, sizeof text, "%.10g", value);
     return text;
+}
+
+// A raster of any format GDAL reads (the PNG drawing is for IDA images).
+int DescribeGdalRaster(const std::string& name, const std::string& png_file) {
+    if (!png_file.empty()) {
+        std::fprintf(stderr, "orvi info: --png draws IDA images; convert %s first (orvi convert)\n",
+                     name.c_str());
+        return kExitFailure;
+    }
+    std::string text;
+    std::string error;
+    if (!orvi::raster::DescribeRaster(name, &text, &error)) {
+        std::fprintf(stderr, "orvi info: %s\n", error.c_str());
+        return kExitFailure;
+    }
+    std::fputs(text.c_str(), stdout);
+    return kExitOk;
 }
 
 int RunInfo(const std::vector<std::string>& given) {
@@ -59,6 +80,9 @@ int RunInfo(const std::vector<std::string>& given) {
         std::fprintf(stderr, "orvi info: %s\n", message.c_str());
         return kExitFailure;
     }
+
+    if (orvi::raster::DetectRasterKind(args[0]) == orvi::raster::RasterKind::Gdal)
+        return DescribeGdalRaster(args[0], png_file);
 
     IDAmap map;
     int loaded;

@@ -1,6 +1,7 @@
 // orvi-make-example: writes the synthetic example series (images, image list
 // and parameter file) into a folder.
 #include "ExampleWriter.h"
+#include "GeoTiffExample.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@ namespace {
 
 const char* const kUsage =
     "usage: orvi-make-example --out DIR [--size W H] [--dates N] [--name NAME] [--missing K]\n"
+    "                         [--geotiff]\n"
     "\n"
     "Writes a synthetic series of vegetation-index images into DIR: the images\n"
     "d01.img ..., the image list NAME.lst (date K listed as \"missing\", its image\n"
@@ -20,7 +22,10 @@ const char* const kUsage =
     "  --size W H    image width and height in pixels (default 256 256)\n"
     "  --dates N     number of dates, ten days apart (default 36)\n"
     "  --name NAME   name of the list and parameter files (default sahel)\n"
-    "  --missing K   the date listed as missing, from 1; 0 for none (default 20)\n";
+    "  --missing K   the date listed as missing, from 1; 0 for none (default 20)\n"
+    "  --geotiff     write the images as GeoTIFF d01.tif ... instead, as products\n"
+    "                are downloaded: Int16, scale factor 0.0001, nodata -3000,\n"
+    "                valid range -2000..10000, geographic WGS 84\n";
 
 bool ReadInt(const char* text, int& value) {
     char* end = nullptr;
@@ -40,12 +45,15 @@ int Usage(const std::string& message) {
 int main(int argc, char** argv) {
     orvi::example::ExampleSetup setup;
     std::string out;
+    bool geotiff = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto needs = [&](int count) { return i + count < argc; };
         if (arg == "-h" || arg == "--help") {
             std::printf("%s", kUsage);
             return 0;
+        } else if (arg == "--geotiff") {
+            geotiff = true;
         } else if (arg == "--out" && needs(1)) {
             out = argv[++i];
         } else if (arg == "--size" && needs(2)) {
@@ -65,7 +73,9 @@ int main(int argc, char** argv) {
     if (out.empty()) return Usage("--out DIR is required");
     if (setup.name.empty()) return Usage("--name needs a name");
     std::string error;
-    if (!orvi::example::WriteExample(out, setup, &error)) {
+    const bool written = geotiff ? orvi::example::WriteGeoTiffExample(out, setup, &error)
+                                 : orvi::example::WriteExample(out, setup, &error);
+    if (!written) {
         std::fprintf(stderr, "orvi-make-example: %s\n", error.c_str());
         return 1;
     }

@@ -1,0 +1,29 @@
+// The few things every use of GDAL here shares: registering the drivers once,
+// keeping GDAL's own messages off the terminal while collecting the last one
+// for our messages, and the names of the sample types we accept.
+#pragma once
+
+#include <string>
+
+namespace orvi::raster {
+
+// Registers GDAL's drivers, once per process (safe from any thread).
+void EnsureGdal();
+
+// While alive, GDAL errors and warnings raised on this thread are not printed;
+// the last error's text is kept. Scopes nest.
+class GdalErrorScope {
+public:
+    GdalErrorScope();
+    ~GdalErrorScope();
+    GdalErrorScope(const GdalErrorScope&) = delete;
+    GdalErrorScope& operator=(const GdalErrorScope&) = delete;
+
+    // The text of the last error raised since the scope began (or since
+    // Reset), or `fallback` when there was none.
+    std::string LastError(const std::string& fallback) const;
+    bool HadError() const;
+    void Reset();
+};
+
+}  // namespace orvi::raster

@@ -1,0 +1,150 @@
+#include "raster/GdalRaster.h"
+
+#include "raster/Gdal.h"
+
+#include <cpl_string.h>
+#include <gdal.h>
+#include <ogr_srs_api.h>
+
+#include <cmath>
+#include <limits>
+
+namespace orvi::raster {
+
+namespace {
+
+bool SampleTypeOf(GDALDataType gdal, SampleType* type) {
+    switch (gdal) {
+        case GDT_Byte: *type = SampleType::Byte; return true;
+        case GDT_Int16: *type = SampleType::Int16; return true;
+        case GDT_UInt16: *type = SampleType::UInt16; return true;
+        case GDT_Int32: *type = SampleType::Int32; return true;
+        case GDT_UInt32: *type = SampleType::UInt32; return true;
+        case GDT_Float32: *type = SampleType::Float32; return true;
+        case GDT_Float64: *type = SampleType::Float64; return true;
+        default: return false;
+    }
+}
+
+// "it holds subdatasets: A, B" for a container without bands of its own.
+std::string SubdatasetHint(GDALDatasetH dataset) {
+    char** list = GDALGetMetadata(dataset, "SUBDATASETS");
+    std::string names;
+    int shown = 0;
+    for (char** item = list; item && *item; ++item) {
+        const std::string entry = *item;
+        const size_t equals = entry.find('=');
+        if (equals == std::string::npos || entry.find("_NAME=") == std::string::npos) continue;
+        if (shown == 8) {
+            names += ", ...";
+            break;
+        }
+        names += (shown ? ", " : "") + entry.substr(equals + 1);
+        ++shown;
+    }
+    if (names.empty()) return "it has no raster band";
+    return "it has no raster band of its own; name one of its subdatasets: " + names;
+}
+
+}  // namespace
+
+std::unique_ptr<GdalRaster> GdalRaster::Open(const std::string& name, std::string* error) {
+    GdalErrorScope errors;
+    auto fail = [&](const std::string& reason) {
+        if (error) *error = "cannot read " + name + ": " + reason;
+        return nullptr;
+    };
+    GDALDatasetH dataset = GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
+                                      nullptr, nullptr, nullptr);
+    if (!dataset) return fail(errors.LastError("not a raster GDAL can open"));
+
+    std::unique_ptr<GdalRaster> raster(new GdalRaster);
+    raster->dataset_ = dataset;  // closed by the destructor from here on
+    raster->name_ = name;
+    raster->bands_ = GDALGetRasterCount(dataset);
+    if (raster->bands_ < 1) return fail(SubdatasetHint(dataset));
+    GDALDriverH driver = GDALGetDatasetDriver(dataset);
+    raster->driver_ = driver ? GDALGetDriverShortName(driver) : "";
+    raster->driverLong_ = driver ? GDALGetDriverLongName(driver) : "";
+
+    GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+    raster->band_ = band;
+    const GDALDataType gdalType = GDALGetRasterDataType(band);
+    SampleCoding& coding = raster->coding_;
+    if (!SampleTypeOf(gdalType, &coding.type))
+        return fail(std::string("its samples are of type ") + GDALGetDataTypeName(gdalType) +
+                    "; a date may be Byte, Int16, UInt16, Int32, UInt32, Float32 or Float64");
+
+    Georeference& georef = raster->georef_;
+    georef.width = GDALGetRasterXSize(dataset);
+    georef.height = GDALGetRasterYSize(dataset);
+    if (georef.width < 1 || georef.height < 1) return fail("it has no pixels");
+    // Lines of doubles must stay addressable by a long.
+    if (static_cast<double>(georef.width) * georef.height > 4e15) return fail("it is too large");
+    double transform[6];
+    if (GDALGetGeoTransform(dataset, transform) == CE_None) {
+        for (int k = 0; k < 6; ++k) georef.transform[k] = transform[k];
+        georef.hasTransform = true;
+    }
+    if (OGRSpatialReferenceH srs = GDALGetSpatialRef(dataset)) {
+        char* wkt = nullptr;
+        if (OSRExportToWkt(srs, &wkt) == OGRERR_NONE && wkt) georef.crsWkt = wkt;
+        CPLFree(wkt);
+    }
+
+    int has = 0;
+    const double scale = GDALGetRasterScale(band, &has);
+    if (has && scale != 0.0) coding.scale = scale;
+    const double offset = GDALGetRasterOffset(band, &has);
+    if (has) coding.offset = offset;
+    if (!std::isfinite(coding.scale) || !std::isfinite(coding.offset))
+        return fail("its scale factor or offset is not a finite number");
+    const double nodata = GDALGetRasterNoDataValue(band, &has);
+    if (has) {
+        coding.hasNodata = true;
+        coding.nodata = nodata;
+    }
+    TakeValidRange(GDALGetMetadataItem(band, "valid_range", nullptr),
+                   GDALGetMetadataItem(band, "valid_min", nullptr),
+                   GDALGetMetadataItem(band, "valid_max", nullptr), &coding);
+    const char* description = GDALGetDescription(band);
+    raster->description_ = description ? description : "";
+    return raster;
+}
+
+GdalRaster::~GdalRaster() {
+    if (dataset_) {
+        GdalErrorScope quiet;
+        GDALClose(static_cast<GDALDatasetH>(dataset_));
+    }
+}
+
+bool GdalRaster::ReadRawLines(int first, int count, double* out, std::string* error) const {
+    if (first < 0 || count < 1 || first > Height() - count) {
+        if (error)
+            *error = "cannot read lines " + std::to_string(first + 1) + " to " +
+                     std::to_string(first + count) + " of " + name_ + ": it has " +
+                     std::to_string(Height()) + " lines";
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(read_);
+    GdalErrorScope errors;
+    const CPLErr result = GDALRasterIO(static_cast<GDALRasterBandH>(band_), GF_Read, 0, first, Width(),
+                                       count, out, Width(), count, GDT_Float64, 0, 0);
+    if (result != CE_None || errors.HadError()) {
+        if (error)
+            *error = "cannot read lines " + std::to_string(first + 1) + " to " +
+                     std::to_string(first + count) + " of " + name_ +
+                     ": the file is damaged or truncated (" + errors.LastError("read failure") + ")";
+        return false;
+    }
+    return true;
+}
+
+bool GdalRaster::ReadLines(int first, int count, double* out, std::string* error) const {
+    if (!ReadRawLines(first, count, out, error)) return false;
+    coding_.DecodeInPlace(out, static_cast<long>(count) * Width());
+    return true;
+}
+
+}  // namespace orvi::raster

@@ -1,0 +1,66 @@
+// One raster opened through GDAL, as a date of a series: its first band,
+// read by windows of lines and decoded to values (MISSING_VALUE where the
+// band has no value).
+//
+// The name is anything GDAL opens: a file (GeoTIFF, COG, ENVI, VRT, ...) or
+// a subdataset in GDAL's syntax, such as NETCDF:"ndvi.nc":NDVI.
+#pragma once
+
+#include "raster/Georeference.h"
+#include "raster/SampleCoding.h"
+
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace orvi::raster {
+
+class GdalRaster {
+public:
+    // Opens the raster. Null, with a message naming the file and the reason in
+    // *error, when GDAL cannot open it, it has no band (the message then lists
+    // its subdatasets), its first band's sample type is not one of
+    // SampleType, its scale factor or offset is not finite, or its size is
+    // beyond what a series handles. A scale factor of 0 counts as absent.
+    static std::unique_ptr<GdalRaster> Open(const std::string& name, std::string* error);
+    ~GdalRaster();
+    GdalRaster(const GdalRaster&) = delete;
+    GdalRaster& operator=(const GdalRaster&) = delete;
+
+    const std::string& Name() const { return name_; }
+    int Width() const { return georef_.width; }
+    int Height() const { return georef_.height; }
+    int BandCount() const { return bands_; }
+    // The GDAL driver's short and long names ("GTiff", "GeoTIFF").
+    const std::string& DriverName() const { return driver_; }
+    const std::string& DriverLongName() const { return driverLong_; }
+    const Georeference& Georef() const { return georef_; }
+    const SampleCoding& Coding() const { return coding_; }
+    // The band's description (often the variable or quantity name), or "".
+    const std::string& BandDescription() const { return description_; }
+
+    // Reads `count` lines from line `first` (from 0) of the first band into
+    // out (count x Width() values, line after line), decoded. False with a
+    // message in *error when the window lies outside the raster or GDAL cannot
+    // read it (a truncated or damaged file). Calls from several threads are
+    // serialised.
+    bool ReadLines(int first, int count, double* out, std::string* error) const;
+    // The same, without decoding: the raw samples as doubles.
+    bool ReadRawLines(int first, int count, double* out, std::string* error) const;
+
+private:
+    GdalRaster() = default;
+
+    std::string name_;
+    std::string driver_;
+    std::string driverLong_;
+    std::string description_;
+    int bands_ = 0;
+    Georeference georef_;
+    SampleCoding coding_;
+    void* dataset_ = nullptr;  // GDALDatasetH
+    void* band_ = nullptr;     // GDALRasterBandH
+    mutable std::mutex read_;
+};
+
+}  // namespace orvi::raster

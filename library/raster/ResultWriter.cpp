@@ -1,0 +1,238 @@
+#include "raster/ResultWriter.h"
+
+#include "raster/Gdal.h"
+
+#include <cpl_string.h>
+#include <gdal.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace orvi::raster {
+
+namespace {
+
+constexpr float kNodata = -9999.0f;  // MISSING_VALUE
+
+// Flushes a file's data to the disk, so a rename after it cannot expose an
+// empty or partial file after a power loss.
+void SyncFile(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+void SyncFolderOf(const std::string& path) {
+    fs::path folder = fs::path(path).parent_path();
+    if (folder.empty()) folder = ".";
+    SyncFile(folder.string());
+}
+
+bool DriverCan(GDALDriverH driver, const char* capability) {
+    const char* value = GDALGetMetadataItem(driver, capability, nullptr);
+    return value && CPLTestBool(value);
+}
+
+// Options of the file written while lines arrive.
+CPLStringList WritingOptions(const std::string& driverName) {
+    CPLStringList options;
+    if (driverName == "GTiff") {
+        options.SetNameValue("TILED", "YES");
+        options.SetNameValue("BLOCKXSIZE", "256");
+        options.SetNameValue("BLOCKYSIZE", "256");
+        options.SetNameValue("COMPRESS", "DEFLATE");
+        options.SetNameValue("BIGTIFF", "IF_SAFER");
+    }
+    return options;
+}
+
+}  // namespace
+
+std::string TemporaryNameFor(const std::string& path, const std::string& tag) {
+    static std::atomic<unsigned> counter{0};
+    const fs::path final_path(path);
+    const std::string name = "." + final_path.stem().string() + ".partial-" +
+                             std::to_string(::getpid()) + "-" + std::to_string(counter++) +
+                             (tag.empty() ? "" : "-" + tag) + final_path.extension().string();
+    return (final_path.parent_path() / name).string();
+}
+
+std::unique_ptr<RasterResultWriter> RasterResultWriter::Create(const ResultSpec& spec,
+                                                               std::string* error) {
+    GdalErrorScope errors;
+    auto fail = [&](const std::string& reason) {
+        if (error) *error = "cannot write " + spec.path + ": " + reason;
+        return nullptr;
+    };
+    if (spec.georef.width < 1 || spec.georef.height < 1) return fail("the image has no pixels");
+    GDALDriverH driver = GDALGetDriverByName(spec.format.c_str());
+    if (!driver || !DriverCan(driver, GDAL_DCAP_RASTER))
+        return fail("\"" + spec.format + "\" is not a raster format GDAL knows");
+
+    std::unique_ptr<RasterResultWriter> writer(new RasterResultWriter);
+    writer->spec_ = spec;
+    GDALDriverH writing = driver;
+    if (!DriverCan(driver, GDAL_DCAP_CREATE)) {
+        if (!DriverCan(driver, GDAL_DCAP_CREATECOPY))
+            return fail("GDAL cannot write the format \"" + spec.format + "\"");
+        // Formats made by copy (COG among them) are staged as a GeoTIFF.
+        writer->copyAtCommit_ = true;
+        writing = GDALGetDriverByName("GTiff");
+        writer->temporary_ = TemporaryNameFor(spec.path, "stage") + ".tif";
+        writer->staged_ = TemporaryNameFor(spec.path, "");
+    } else {
+        writer->temporary_ = TemporaryNameFor(spec.path, "");
+    }
+
+    CPLStringList options = WritingOptions(GDALGetDriverShortName(writing));
+    GDALDatasetH dataset = GDALCreate(writing, writer->temporary_.c_str(), spec.georef.width,
+                                      spec.georef.height, 1, GDT_Float32, options.List());
+    if (!dataset) {
+        writer->done_ = true;  // nothing to remove but what GDAL may have left
+        writer->RemoveFiles(writer->temporary_);
+        return fail(errors.LastError("the file cannot be created"));
+    }
+    writer->dataset_ = dataset;
+    if (spec.georef.hasTransform) {
+        double transform[6];
+        for (int k = 0; k < 6; ++k) transform[k] = spec.georef.transform[k];
+        GDALSetGeoTransform(dataset, transform);
+    }
+    if (!spec.georef.crsWkt.empty()) GDALSetProjection(dataset, spec.georef.crsWkt.c_str());
+    GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+    GDALSetRasterNoDataValue(band, kNodata);
+    if (!spec.description.empty()) GDALSetDescription(band, spec.description.c_str());
+    if (errors.HadError()) return fail(errors.LastError("the file cannot be set up"));
+    return writer;
+}
+
+RasterResultWriter::~RasterResultWriter() { Abandon(); }
+
+bool RasterResultWriter::WriteLines(int first, int count, const double* values, std::string* error) {
+    const int width = spec_.georef.width;
+    const int height = spec_.georef.height;
+    if (!dataset_ || first < 0 || count < 1 || first > height - count) {
+        if (error)
+            *error = "cannot write lines " + std::to_string(first + 1) + " to " +
+                     std::to_string(first + count) + " of " + spec_.path +
+                     (dataset_ ? ": the image has " + std::to_string(height) + " lines"
+                               : ": the file is closed");
+        return false;
+    }
+    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(count);
+    std::vector<float> samples(n);
+    // Values single precision cannot hold are written as nodata, like NaN.
+    for (size_t k = 0; k < n; ++k)
+        samples[k] = std::fabs(values[k]) <= FLT_MAX ? static_cast<float>(values[k]) : kNodata;
+    GdalErrorScope errors;
+    GDALRasterBandH band = GDALGetRasterBand(static_cast<GDALDatasetH>(dataset_), 1);
+    const CPLErr result = GDALRasterIO(band, GF_Write, 0, first, width, count, samples.data(), width,
+                                       count, GDT_Float32, 0, 0);
+    if (result != CE_None || errors.HadError()) {
+        if (error)
+            *error = "cannot write " + spec_.path + ": " + errors.LastError("write failure");
+        return false;
+    }
+    return true;
+}
+
+bool RasterResultWriter::CloseDataset(std::string* error) {
+    if (!dataset_) return true;
+    GdalErrorScope errors;
+    GDALDatasetH dataset = static_cast<GDALDatasetH>(dataset_);
+    dataset_ = nullptr;
+    GDALFlushCache(dataset);
+    GDALClose(dataset);
+    if (errors.HadError()) {
+        if (error) *error = "cannot write " + spec_.path + ": " + errors.LastError("write failure");
+        return false;
+    }
+    return true;
+}
+
+bool RasterResultWriter::CopyToFinalFormat(std::string* error) {
+    GdalErrorScope errors;
+    GDALDriverH driver = GDALGetDriverByName(spec_.format.c_str());
+    GDALDatasetH source = GDALOpenEx(temporary_.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr,
+                                     nullptr, nullptr);
+    GDALDatasetH copy = nullptr;
+    if (source) {
+        CPLStringList options;
+        if (spec_.format == "COG") options.SetNameValue("COMPRESS", "DEFLATE");
+        copy = GDALCreateCopy(driver, staged_.c_str(), source, FALSE, options.List(), nullptr, nullptr);
+        if (copy) GDALClose(copy);
+        GDALClose(source);
+    }
+    RemoveFiles(temporary_);
+    if (!copy || errors.HadError()) {
+        RemoveFiles(staged_);
+        if (error)
+            *error = "cannot write " + spec_.path + ": " + errors.LastError("the conversion failed");
+        return false;
+    }
+    return true;
+}
+
+bool RasterResultWriter::Commit(std::string* error) {
+    if (done_) {
+        if (error) *error = "cannot write " + spec_.path + ": the file was already completed or abandoned";
+        return false;
+    }
+    if (!CloseDataset(error)) {
+        Abandon();
+        return false;
+    }
+    std::string written = temporary_;
+    if (copyAtCommit_) {
+        if (!CopyToFinalFormat(error)) {
+            done_ = true;
+            return false;
+        }
+        written = staged_;
+    }
+    SyncFile(written);
+    GdalErrorScope errors;
+    GDALDriverH driver = GDALGetDriverByName(spec_.format.c_str());
+    if (GDALRenameDataset(driver, spec_.path.c_str(), written.c_str()) != CE_None) {
+        if (error)
+            *error = "cannot write " + spec_.path + ": " + errors.LastError("the file cannot be renamed");
+        RemoveFiles(written);
+        done_ = true;
+        return false;
+    }
+    SyncFolderOf(spec_.path);
+    done_ = true;
+    return true;
+}
+
+void RasterResultWriter::RemoveFiles(const std::string& name) {
+    std::error_code ignored;
+    if (fs::exists(name, ignored)) {
+        // GDAL knows a format's side files (an ENVI header, for instance).
+        GdalErrorScope quiet;
+        GDALDeleteDataset(nullptr, name.c_str());
+    }
+    fs::remove(name, ignored);
+    fs::remove(name + ".aux.xml", ignored);
+}
+
+void RasterResultWriter::Abandon() {
+    if (done_) return;
+    done_ = true;
+    std::string ignored;
+    CloseDataset(&ignored);
+    RemoveFiles(temporary_);
+    if (!staged_.empty()) RemoveFiles(staged_);
+}
+
+}  // namespace orvi::raster
