@@ -30,6 +30,7 @@
 #pragma once
 
 #include "matrix/Calcmat.h"
+#include "platform/Window.h"
 
 #include <array>
 #include <functional>
@@ -48,9 +49,9 @@ public:
     // header (height 1, width 1, reals 0, Lower 1, Upper 254, Missing 255,
     // m 1.0, b 0.0, title of 80 spaces). parent is the platform's window
     // handle of the map's display.
-    explicit IDAmap(void* parent = nullptr);
+    explicit IDAmap(orvi::platform::WindowHandle parent = nullptr);
     // A new map, then LoadMap(fileName); a failed load is not reported here.
-    IDAmap(const char* fileName, void* parent);
+    IDAmap(const char* fileName, orvi::platform::WindowHandle parent);
     // Copies everything but the file name: a copy starts without one, an
     // assigned-to map keeps its own.
     IDAmap(const IDAmap& other);
@@ -138,8 +139,8 @@ public:
     unsigned char HeaderByte(int offset) const { return header_[offset]; }
     // The 80 title characters up to a NUL, as the header holds them.
     std::string GetTitle() const;
-    void* GetParent() const { return parent_; }
-    void SetParent(void* parent) { parent_ = parent; }
+    orvi::platform::WindowHandle GetParent() const { return parent_; }
+    void SetParent(orvi::platform::WindowHandle parent) { parent_ = parent; }
 
     // The typed header fields. They reach the raw header when the map is
     // saved (SetScale writes m and b at once).
@@ -156,7 +157,7 @@ private:
     int Load(const char* fileName, bool withPixels);
 
     std::string fileName_;
-    void* parent_ = nullptr;
+    orvi::platform::WindowHandle parent_ = nullptr;
     unsigned char header_[kHeaderSize];
     std::string title_;  // always kTitleSize characters
     int height_ = 1;

@@ -1,5 +1,7 @@
 #include "maps/IdaRaster.h"
 
+#include "params/Path.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -134,6 +136,13 @@ bool IdaResultWriter::Create(bool resume, std::string& error) {
         owned_ = true;
         return true;
     }
+    // A result the user has write-protected is not replaced; one that is
+    // replaced keeps its owner and mode.
+    ReplacedFile replaced;
+    if (!MayReplace(final_, replaced)) {
+        error = final_ + " cannot be written (" + ErrnoText(errno) + ")";
+        return false;
+    }
     // Always a new file: a link left under the name is removed, never followed.
     if (::unlink(temporary_.c_str()) != 0 && errno != ENOENT) {
         error = "cannot remove " + temporary_ + " (" + ErrnoText(errno) + ")";
@@ -145,6 +154,7 @@ bool IdaResultWriter::Create(bool resume, std::string& error) {
         return false;
     }
     owned_ = true;
+    KeepOwnerAndMode(fd_, replaced);
     if (!WriteFully(fd_, header_.data(), header_.size(), 0)) {
         error = "cannot write " + temporary_ + " (" + ErrnoText(errno) + ")";
         Abandon();

@@ -1,6 +1,6 @@
 #include "maps/TimeSerieMap.h"
 
-#include "imagelist/DlgFile.h"
+#include "imagelist/ImageList.h"
 #include "maps/IdaRaster.h"
 #include "maps/LinePipeline.h"
 #include "maps/RunCheckpoint.h"
@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cerrno>
@@ -223,6 +224,10 @@ matrix TimeSerieMap::MeanProfile(const ParamSet& dates) const {
     return signal;
 }
 
+std::string TimeSerieMap::PointTitle(int x, int y) {
+    return "Signal au coord (" + std::to_string(x) + "," + std::to_string(y) + ")";
+}
+
 int TimeSerieMap::SignalAtPoint(ParamSet* given) {
     if (maps_.empty()) return 0;
     // The picture the user picks on is the one image held whole.
@@ -232,9 +237,11 @@ int TimeSerieMap::SignalAtPoint(ParamSet* given) {
     double y = 0.0;
     int picked = first.PickPoint(&x, &y);
     if (picked == 0) return 0;
-    matrix signal = GetSignal(static_cast<int>(x), static_cast<int>(y));
+    const int column = static_cast<int>(x);
+    const int line = static_cast<int>(y);
+    matrix signal = GetSignal(column, line);
     ParamSet copy = *given;
-    ProcessSignal(signal, copy, 1, "Signal au coord (x,y)");
+    ProcessSignal(signal, copy, 1, PointTitle(column, line).c_str());
     return picked;
 }
 
@@ -441,7 +448,14 @@ struct TimeSerieMap::LineContext {
           ref(series.maps_[static_cast<size_t>(series.ReferenceIndex())]),
           model(series.maps_[static_cast<size_t>(series.TemplateIndex())]),
           templateIndex(series.TemplateIndex()), n(series.GetCount()), width(series.width_),
-          pixelTrace(TimeSerieMap::GetPixelTrace()), profile(n, kSignalColumns) {}
+          pixelTrace(TimeSerieMap::GetPixelTrace()), profile(n, kSignalColumns) {
+        // The dates are the same for every pixel and the detection never
+        // writes column 1, so it is filled once; every byte is decoded
+        // through a table of the reference map's 256 values.
+        for (int k = 1; k <= n; ++k)
+            profile(k, 1) = static_cast<double>(k - 1) * params.SampleRate + params.DayOfImage;
+        for (int c = 0; c < 256; ++c) decoded[static_cast<size_t>(c)] = ref.ByteToValue(c);
+    }
 
     // Processes line i from its records; writes each result's bytes of the
     // line to out[r * width ...]. Without the pixel trace, the text the line
@@ -473,8 +487,7 @@ struct TimeSerieMap::LineContext {
             const size_t at = static_cast<size_t>(j - 1);
             int missing = 0;
             for (int k = 1; k <= n; ++k) {
-                profile(k, 1) = static_cast<double>(k - 1) * params.SampleRate + params.DayOfImage;
-                const double value = ref.ByteToValue(record[k - 1]);
+                const double value = decoded[record[k - 1]];
                 profile(k, 2) = value;
                 if (value == MISSING_VALUE) ++missing;
             }
@@ -516,6 +529,7 @@ struct TimeSerieMap::LineContext {
     const int width;
     const bool pixelTrace;
     matrix profile;
+    std::array<double, 256> decoded;
     std::vector<unsigned char> records;
 };
 

@@ -110,9 +110,12 @@ public:
 
     // Shows the first map and lets the user pick a pixel (IDAmap::PickPoint);
     // when one is picked, processes its profile with display on under the
-    // title "Signal au coord (x,y)" and returns PickPoint's answer; 0 when
+    // title PointTitle(x, y) and returns PickPoint's answer; 0 when
     // the window was closed without a pick.
     int SignalAtPoint(ParamSet* params);
+    // The title of the figures of the pixel at column x, line y:
+    // "Signal au coord (x,y)" with the numbers, e.g. "Signal au coord (12,3)".
+    static std::string PointTitle(int x, int y);
     // Processes the profile of the map means with display on under the title
     // "Signal Moyen". Always 0.
     int MeanSignal(ParamSet* params);

@@ -50,6 +50,28 @@ bool UserMayWrite(const std::string& name, const struct stat& status) {
 
 }  // namespace
 
+bool MayReplace(const std::string& name, ReplacedFile& replaced) {
+    replaced = ReplacedFile{};
+    struct stat existing;
+    if (::stat(name.c_str(), &existing) != 0 || !S_ISREG(existing.st_mode)) return true;
+    replaced.exists = true;
+    replaced.mode = existing.st_mode & 07777;
+    replaced.owner = existing.st_uid;
+    replaced.group = existing.st_gid;
+    if (UserMayWrite(name, existing)) return true;
+    errno = EACCES;
+    return false;
+}
+
+void KeepOwnerAndMode(int fd, const ReplacedFile& replaced) {
+    if (!replaced.exists) return;
+    // Owner first: a change of owner clears the set-id bits that the mode
+    // then puts back. Either may be refused to an ordinary user; the file is
+    // still written, as a new file would be.
+    [[maybe_unused]] int owned = ::fchown(fd, replaced.owner, replaced.group);
+    [[maybe_unused]] int moded = ::fchmod(fd, replaced.mode);
+}
+
 ReplacingFile::ReplacingFile(std::string finalName) : final_(std::move(finalName)) {}
 
 ReplacingFile::~ReplacingFile() { Discard(); }
@@ -58,12 +80,8 @@ bool ReplacingFile::Open() {
     Discard();
     failed_ = false;
     if (final_.empty()) return false;
-    struct stat existing;
-    const bool replacing = ::stat(final_.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
-    if (replacing && !UserMayWrite(final_, existing)) {
-        errno = EACCES;
-        return false;
-    }
+    ReplacedFile replaced;
+    if (!MayReplace(final_, replaced)) return false;
     // A name that no other writer in this process or another one can pick:
     // the final name, the process id and a per-process counter; O_EXCL makes
     // sure an existing file is never reused.
@@ -76,13 +94,7 @@ bool ReplacingFile::Open() {
             if (errno == EEXIST) continue;
             return false;
         }
-        if (replacing) {
-            // Owner first: a change of owner clears the set-id bits that the
-            // mode then puts back. Either may be refused to an ordinary user;
-            // the file is still written, as a new file would be.
-            [[maybe_unused]] int owned = ::fchown(fd, existing.st_uid, existing.st_gid);
-            [[maybe_unused]] int moded = ::fchmod(fd, existing.st_mode & 07777);
-        }
+        KeepOwnerAndMode(fd, replaced);
         file_ = ::fdopen(fd, "wb");
         if (!file_) {
             ::close(fd);

@@ -52,6 +52,21 @@ private:
 // file the user may not write is refused (Open fails with EACCES), and a
 // file that is replaced keeps its permissions (and, where the system allows
 // it, its owner and group).
+// What a file about to be replaced leaves to its replacement.
+struct ReplacedFile {
+    bool exists = false;  // a regular file stands under the name
+    unsigned mode = 0;    // its permission bits
+    unsigned owner = 0;
+    unsigned group = 0;
+};
+// Whether `name` may be replaced by a new file: false, with errno EACCES, when
+// it is an existing file the user may not write. `replaced` tells what the new
+// file should keep.
+bool MayReplace(const std::string& name, ReplacedFile& replaced);
+// Gives the open new file `fd` the owner, group and mode of the file it will
+// replace, as far as the system allows (nothing when none existed).
+void KeepOwnerAndMode(int fd, const ReplacedFile& replaced);
+
 class ReplacingFile {
 public:
     explicit ReplacingFile(std::string finalName);

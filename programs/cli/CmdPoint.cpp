@@ -73,7 +73,8 @@ int RunPoint(const std::vector<std::string>& given) {
                                              std::to_string(reference.GetHeight()) + " lines");
     matrix profile = series->GetSignal(x, y);
     matrix result;
-    const bool drawn = DetectWithFigures("point", profile, params, "Signal au coord (x,y)", plot_file, result);
+    const bool drawn = DetectWithFigures("point", profile, params, TimeSerieMap::PointTitle(x, y).c_str(),
+                                         plot_file, result);
     std::fputs(QuantityLines(result).c_str(), stdout);
     return drawn ? kExitOk : kExitFailure;
 }

@@ -370,7 +370,10 @@ TEST_F(CliSeries, WriteProtectedResultsAreKept) {
     }
     CliRun run = Orvi("run -C ex sahel.ini");
     EXPECT_EQ(run.status, 1) << run.err;
-    EXPECT_NE(run.err.find("8 result images could not be written"), std::string::npos) << run.err;
+    // Found before any pixel is processed, and nothing replaced.
+    EXPECT_NE(run.err.find("sahel_BaseLine.img cannot be written (Permission denied); no result image was replaced"),
+              std::string::npos)
+        << run.err;
     for (const char* q : quantities) {
         const std::string name = std::string("ex/results/sahel_") + q + ".img";
         EXPECT_EQ(ReadFile(name), "kept") << q;
@@ -419,19 +422,7 @@ TEST_F(CliSeries, InterruptCancelsTheRun) {
 
 // Starts orvi with the arguments, its output into cli-out.txt and cli-err.txt.
 pid_t StartOrvi(const std::vector<std::string>& arguments) {
-    pid_t child = fork();
-    if (child == 0) {
-        int out = ::open("cli-out.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        int err = ::open("cli-err.txt", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        std::vector<char*> argv = {const_cast<char*>(orvi_path.c_str())};
-        for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(orvi_path.c_str(), argv.data());
-        ::_exit(127);
-    }
-    return child;
+    return orvi::testing::StartOrvi(arguments, "cli-out.txt", "cli-err.txt");
 }
 
 // Waits until the child's standard error holds text; false when it ended first.

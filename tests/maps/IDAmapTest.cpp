@@ -272,13 +272,14 @@ TEST_F(IDAmapTest, CopyKeepsEverythingButTheFileName) {
     IDAmap source;
     ASSERT_EQ(source.LoadMap("in.img"), 1);
     source.SetFileName("source.img");
-    int parent = 0;
-    source.SetParent(&parent);
+    int window = 0;  // any address stands for a window here
+    auto parent = reinterpret_cast<orvi::platform::WindowHandle>(&window);
+    source.SetParent(parent);
 
     IDAmap copy(source);
     EXPECT_EQ(copy.GetFileName(), "");
     EXPECT_EQ(copy.IsLoaded(), 1);
-    EXPECT_EQ(copy.GetParent(), &parent);
+    EXPECT_EQ(copy.GetParent(), parent);
     EXPECT_EQ(std::memcmp(copy.RawHeader(), source.RawHeader(), 512), 0);
     EXPECT_EQ(copy.GetValue(3, 2), source.GetValue(3, 2));
 
@@ -356,8 +357,8 @@ TEST_F(IDAmapTest, MissingFileIsReportedAndChangesNothing) {
     WriteFile("in.img", Header(2, 3) + Pixels(6));
     IDAmap map;
     ASSERT_EQ(map.LoadMap("in.img"), 1);
-    int parent = 0;
-    map.SetParent(&parent);
+    int window = 0;
+    map.SetParent(reinterpret_cast<orvi::platform::WindowHandle>(&window));
     EXPECT_EQ(map.LoadMap("absent.img"), 0);
     EXPECT_EQ(TraceErr(), "IDA File error: open absent.img failure in LoadMap()\n");
     EXPECT_EQ(map.IsLoaded(), 1);

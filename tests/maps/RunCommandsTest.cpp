@@ -295,7 +295,9 @@ TEST_F(RunCommandsTest, TestOnXYProcessesEachPickedPixelUntilTheWindowIsClosed) 
     for (const ShownSignal& s : shown)
         if (s.figure == SignalDisplay::kPreparation) preparations.push_back(&s);
     ASSERT_EQ(preparations.size(), 2u);
-    EXPECT_EQ(preparations[0]->title, "Signal au coord (x,y)");
+    // The figures are titled with the pixel that was picked.
+    EXPECT_EQ(preparations[0]->title, "Signal au coord (2,1)");
+    EXPECT_EQ(preparations[1]->title, "Signal au coord (3,2)");
     EXPECT_EQ(preparations[0]->signal(1, 2), 20.0);  // column 2, line 1
     EXPECT_EQ(preparations[0]->signal(3, 2), 22.0);
     EXPECT_EQ(preparations[1]->signal(2, 2), 61.0);  // column 3, line 2

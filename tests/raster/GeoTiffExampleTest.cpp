@@ -3,7 +3,7 @@
 #include "ExampleWriter.h"
 #include "GeoTiffExample.h"
 #include "GdalFixtures.h"
-#include "imagelist/DlgFile.h"
+#include "imagelist/ImageList.h"
 #include "maps/IDAmap.h"
 #include "raster/GdalRaster.h"
 #include "support/TestFolder.h"

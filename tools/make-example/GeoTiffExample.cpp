@@ -1,6 +1,6 @@
 #include "GeoTiffExample.h"
 
-#include "imagelist/DlgFile.h"
+#include "imagelist/ImageList.h"
 #include "params/ParamSet.h"
 #include "trace/TraceStream.h"
 
