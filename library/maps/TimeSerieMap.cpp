@@ -581,11 +581,15 @@ static void SyncTraceFiles(long long& outBytes, long long& errBytes) {
     const std::string names[] = {trace_out.file_name(), trace_err.file_name()};
     for (int f = 0; f < 2; ++f) {
         *sizes[f] = 0;
-        const int fd = ::open(names[f].c_str(), O_RDONLY | O_CLOEXEC);
+        // Without blocking: a trace file may be a named pipe, which has no
+        // length to come back to and nothing to sync.
+        const int fd = ::open(names[f].c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat status;
-        if (::fstat(fd, &status) == 0) *sizes[f] = status.st_size;
-        ::fdatasync(fd);
+        if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+            *sizes[f] = status.st_size;
+            ::fdatasync(fd);
+        }
         ::close(fd);
     }
 }

@@ -87,7 +87,11 @@ private:
 
 RasterKind DetectRasterKind(const std::string& name) {
     struct stat info {};
-    if (::stat(name.c_str(), &info) != 0 && HasIdaExtension(name)) return RasterKind::Ida;
+    const bool found = ::stat(name.c_str(), &info) == 0;
+    if (!found && HasIdaExtension(name)) return RasterKind::Ida;
+    // A folder, a named pipe or a device is no raster: the IDA reader refuses
+    // it with its own message, without blocking on it as a driver might.
+    if (found && !S_ISREG(info.st_mode)) return RasterKind::Ida;
     {
         GdalErrorScope quiet;
         if (GDALIdentifyDriverEx(name.c_str(), GDAL_OF_RASTER, nullptr, nullptr)) return RasterKind::Gdal;
