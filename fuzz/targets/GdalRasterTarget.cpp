@@ -208,13 +208,13 @@ void WriteAndRead(const uint8_t* data, size_t size, FuzzReport& report) {
     }
 
     // The decoded values as a result: the same values in single precision.
-    orvi::raster::ResultSpec spec{ScratchPathOf("result.tif"), "GTiff", raster->Georef(), "Quantity"};
-    auto writer = orvi::raster::RasterResultWriter::Create(spec, &error);
+    orvi::raster::ResultRequest request{ScratchPathOf("result.tif"), "GTiff", raster->Georef(), "Quantity"};
+    auto writer = orvi::raster::RasterResultWriter::Create(request, &error);
     if (!writer || !writer->WriteLines(0, height, values.data(), &error) || !writer->Commit(&error)) {
         report.Fail("the result could not be written: " + error);
         return;
     }
-    auto result = GdalRaster::Open(spec.path, &error);
+    auto result = GdalRaster::Open(request.path, &error);
     std::vector<double> back(cells);
     if (!result || !result->ReadLines(0, height, back.data(), &error)) {
         report.Fail("the result could not be read back: " + error);

@@ -67,51 +67,51 @@ std::string TemporaryNameFor(const std::string& path, const std::string& tag) {
     return (final_path.parent_path() / name).string();
 }
 
-std::unique_ptr<RasterResultWriter> RasterResultWriter::Create(const ResultSpec& spec,
+std::unique_ptr<RasterResultWriter> RasterResultWriter::Create(const ResultRequest& request,
                                                                std::string* error) {
     GdalErrorScope errors;
     auto fail = [&](const std::string& reason) {
-        if (error) *error = "cannot write " + spec.path + ": " + reason;
+        if (error) *error = "cannot write " + request.path + ": " + reason;
         return nullptr;
     };
-    if (spec.georef.width < 1 || spec.georef.height < 1) return fail("the image has no pixels");
-    GDALDriverH driver = GDALGetDriverByName(spec.format.c_str());
+    if (request.georef.width < 1 || request.georef.height < 1) return fail("the image has no pixels");
+    GDALDriverH driver = GDALGetDriverByName(request.format.c_str());
     if (!driver || !DriverCan(driver, GDAL_DCAP_RASTER))
-        return fail("\"" + spec.format + "\" is not a raster format GDAL knows");
+        return fail("\"" + request.format + "\" is not a raster format GDAL knows");
 
     std::unique_ptr<RasterResultWriter> writer(new RasterResultWriter);
-    writer->spec_ = spec;
+    writer->request_ = request;
     GDALDriverH writing = driver;
     if (!DriverCan(driver, GDAL_DCAP_CREATE)) {
         if (!DriverCan(driver, GDAL_DCAP_CREATECOPY))
-            return fail("GDAL cannot write the format \"" + spec.format + "\"");
+            return fail("GDAL cannot write the format \"" + request.format + "\"");
         // Formats made by copy (COG among them) are staged as a GeoTIFF.
         writer->copyAtCommit_ = true;
         writing = GDALGetDriverByName("GTiff");
-        writer->temporary_ = TemporaryNameFor(spec.path, "stage") + ".tif";
-        writer->staged_ = TemporaryNameFor(spec.path, "");
+        writer->temporary_ = TemporaryNameFor(request.path, "stage") + ".tif";
+        writer->staged_ = TemporaryNameFor(request.path, "");
     } else {
-        writer->temporary_ = TemporaryNameFor(spec.path, "");
+        writer->temporary_ = TemporaryNameFor(request.path, "");
     }
 
     CPLStringList options = WritingOptions(GDALGetDriverShortName(writing));
-    GDALDatasetH dataset = GDALCreate(writing, writer->temporary_.c_str(), spec.georef.width,
-                                      spec.georef.height, 1, GDT_Float32, options.List());
+    GDALDatasetH dataset = GDALCreate(writing, writer->temporary_.c_str(), request.georef.width,
+                                      request.georef.height, 1, GDT_Float32, options.List());
     if (!dataset) {
         writer->done_ = true;  // nothing to remove but what GDAL may have left
         writer->RemoveFiles(writer->temporary_);
         return fail(errors.LastError("the file cannot be created"));
     }
     writer->dataset_ = dataset;
-    if (spec.georef.hasTransform) {
+    if (request.georef.hasTransform) {
         double transform[6];
-        for (int k = 0; k < 6; ++k) transform[k] = spec.georef.transform[k];
+        for (int k = 0; k < 6; ++k) transform[k] = request.georef.transform[k];
         GDALSetGeoTransform(dataset, transform);
     }
-    if (!spec.georef.crsWkt.empty()) GDALSetProjection(dataset, spec.georef.crsWkt.c_str());
+    if (!request.georef.crsWkt.empty()) GDALSetProjection(dataset, request.georef.crsWkt.c_str());
     GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
     GDALSetRasterNoDataValue(band, kNodata);
-    if (!spec.description.empty()) GDALSetDescription(band, spec.description.c_str());
+    if (!request.description.empty()) GDALSetDescription(band, request.description.c_str());
     if (errors.HadError()) return fail(errors.LastError("the file cannot be set up"));
     return writer;
 }
@@ -119,12 +119,12 @@ std::unique_ptr<RasterResultWriter> RasterResultWriter::Create(const ResultSpec&
 RasterResultWriter::~RasterResultWriter() { Abandon(); }
 
 bool RasterResultWriter::WriteLines(int first, int count, const double* values, std::string* error) {
-    const int width = spec_.georef.width;
-    const int height = spec_.georef.height;
+    const int width = request_.georef.width;
+    const int height = request_.georef.height;
     if (!dataset_ || first < 0 || count < 1 || first > height - count) {
         if (error)
             *error = "cannot write lines " + std::to_string(first + 1) + " to " +
-                     std::to_string(first + count) + " of " + spec_.path +
+                     std::to_string(first + count) + " of " + request_.path +
                      (dataset_ ? ": the image has " + std::to_string(height) + " lines"
                                : ": the file is closed");
         return false;
@@ -140,7 +140,7 @@ bool RasterResultWriter::WriteLines(int first, int count, const double* values, 
                                        count, GDT_Float32, 0, 0);
     if (result != CE_None || errors.HadError()) {
         if (error)
-            *error = "cannot write " + spec_.path + ": " + errors.LastError("write failure");
+            *error = "cannot write " + request_.path + ": " + errors.LastError("write failure");
         return false;
     }
     return true;
@@ -154,7 +154,7 @@ bool RasterResultWriter::CloseDataset(std::string* error) {
     GDALFlushCache(dataset);
     GDALClose(dataset);
     if (errors.HadError()) {
-        if (error) *error = "cannot write " + spec_.path + ": " + errors.LastError("write failure");
+        if (error) *error = "cannot write " + request_.path + ": " + errors.LastError("write failure");
         return false;
     }
     return true;
@@ -162,13 +162,13 @@ bool RasterResultWriter::CloseDataset(std::string* error) {
 
 bool RasterResultWriter::CopyToFinalFormat(std::string* error) {
     GdalErrorScope errors;
-    GDALDriverH driver = GDALGetDriverByName(spec_.format.c_str());
+    GDALDriverH driver = GDALGetDriverByName(request_.format.c_str());
     GDALDatasetH source = GDALOpenEx(temporary_.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr,
                                      nullptr, nullptr);
     GDALDatasetH copy = nullptr;
     if (source) {
         CPLStringList options;
-        if (spec_.format == "COG") options.SetNameValue("COMPRESS", "DEFLATE");
+        if (request_.format == "COG") options.SetNameValue("COMPRESS", "DEFLATE");
         copy = GDALCreateCopy(driver, staged_.c_str(), source, FALSE, options.List(), nullptr, nullptr);
         if (copy) GDALClose(copy);
         GDALClose(source);
@@ -177,7 +177,7 @@ bool RasterResultWriter::CopyToFinalFormat(std::string* error) {
     if (!copy || errors.HadError()) {
         RemoveFiles(staged_);
         if (error)
-            *error = "cannot write " + spec_.path + ": " + errors.LastError("the conversion failed");
+            *error = "cannot write " + request_.path + ": " + errors.LastError("the conversion failed");
         return false;
     }
     return true;
@@ -185,7 +185,7 @@ bool RasterResultWriter::CopyToFinalFormat(std::string* error) {
 
 bool RasterResultWriter::Commit(std::string* error) {
     if (done_) {
-        if (error) *error = "cannot write " + spec_.path + ": the file was already completed or abandoned";
+        if (error) *error = "cannot write " + request_.path + ": the file was already completed or abandoned";
         return false;
     }
     if (!CloseDataset(error)) {
@@ -202,15 +202,15 @@ bool RasterResultWriter::Commit(std::string* error) {
     }
     SyncFile(written);
     GdalErrorScope errors;
-    GDALDriverH driver = GDALGetDriverByName(spec_.format.c_str());
-    if (GDALRenameDataset(driver, spec_.path.c_str(), written.c_str()) != CE_None) {
+    GDALDriverH driver = GDALGetDriverByName(request_.format.c_str());
+    if (GDALRenameDataset(driver, request_.path.c_str(), written.c_str()) != CE_None) {
         if (error)
-            *error = "cannot write " + spec_.path + ": " + errors.LastError("the file cannot be renamed");
+            *error = "cannot write " + request_.path + ": " + errors.LastError("the file cannot be renamed");
         RemoveFiles(written);
         done_ = true;
         return false;
     }
-    SyncFolderOf(spec_.path);
+    SyncFolderOf(request_.path);
     done_ = true;
     return true;
 }

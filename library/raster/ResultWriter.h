@@ -18,7 +18,7 @@
 
 namespace orvi::raster {
 
-struct ResultSpec {
+struct ResultRequest {
     std::string path;             // the final file name
     std::string format = "GTiff"; // a GDAL driver's short name
     Georeference georef;          // size, transform and coordinate system
@@ -30,7 +30,7 @@ public:
     // Creates the temporary file. Null with a message in *error when the
     // format is unknown or cannot write rasters, the size is empty, or the
     // file cannot be created.
-    static std::unique_ptr<RasterResultWriter> Create(const ResultSpec& spec, std::string* error);
+    static std::unique_ptr<RasterResultWriter> Create(const ResultRequest& request, std::string* error);
     // Abandons the file unless it was committed.
     ~RasterResultWriter();
     RasterResultWriter(const RasterResultWriter&) = delete;
@@ -52,7 +52,7 @@ public:
     void Abandon();
 
     const std::string& TemporaryName() const { return temporary_; }
-    const std::string& FinalName() const { return spec_.path; }
+    const std::string& FinalName() const { return request_.path; }
 
 private:
     RasterResultWriter() = default;
@@ -60,7 +60,7 @@ private:
     bool CopyToFinalFormat(std::string* error);
     void RemoveFiles(const std::string& name);
 
-    ResultSpec spec_;
+    ResultRequest request_;
     std::string temporary_;  // what is written to (a GeoTIFF when staged)
     std::string staged_;     // the final format's temporary file, when copied at Commit
     void* dataset_ = nullptr;

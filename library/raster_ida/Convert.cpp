@@ -164,13 +164,13 @@ bool WriteIda(const DecodedImage& image, const std::string& in, const std::strin
 
 bool WriteGdal(const DecodedImage& image, const std::string& in, const std::string& out,
                const std::string& format, ConvertReport* report, std::string* error) {
-    ResultSpec spec;
-    spec.path = out;
-    spec.format = format;
-    spec.georef = image.Georef();
-    spec.description = image.Description();
-    if (spec.description.empty()) spec.description = std::filesystem::path(in).stem().string();
-    std::unique_ptr<RasterResultWriter> writer = RasterResultWriter::Create(spec, error);
+    ResultRequest request;
+    request.path = out;
+    request.format = format;
+    request.georef = image.Georef();
+    request.description = image.Description();
+    if (request.description.empty()) request.description = std::filesystem::path(in).stem().string();
+    std::unique_ptr<RasterResultWriter> writer = RasterResultWriter::Create(request, error);
     if (!writer) return false;
     const int lines = LinesPerBlock(image.Width());
     std::vector<double> block(static_cast<size_t>(lines) * image.Width());

@@ -129,9 +129,9 @@ class IdaToGeoTiff : public InTempFolder {};
 // centre is the corner transform applied at (c - 0.5, l - 0.5).
 TEST_F(IdaToGeoTiff, GdalReadsTheCaptionCoordinates) {
     const IdaPlacement p = kPlacements[2];
-    orvi::raster::ResultSpec spec{"placed.tif", "GTiff", IdaGeoreference(20, 10, p), "MaxLevel"};
+    orvi::raster::ResultRequest request{"placed.tif", "GTiff", IdaGeoreference(20, 10, p), "MaxLevel"};
     std::string error;
-    auto writer = orvi::raster::RasterResultWriter::Create(spec, &error);
+    auto writer = orvi::raster::RasterResultWriter::Create(request, &error);
     ASSERT_TRUE(writer) << error;
     std::vector<double> values(200, 1.0);
     ASSERT_TRUE(writer->WriteLines(0, 10, values.data(), &error)) << error;

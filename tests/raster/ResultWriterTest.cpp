@@ -19,7 +19,7 @@
 
 using orvi::raster::Georeference;
 using orvi::raster::RasterResultWriter;
-using orvi::raster::ResultSpec;
+using orvi::raster::ResultRequest;
 using orvi::testing::InTempFolder;
 using orvi::testing::ReadFile;
 using orvi::testing::ReadWithGdal;
@@ -58,12 +58,12 @@ std::vector<double> Ramp(int width, int height) {
 
 TEST_F(ResultWriting, GeoTiffReadsBackWithGeoreferenceNodataAndDescription) {
     const int width = 300, height = 270;  // more than one 256 x 256 tile each way
-    ResultSpec spec{"results/r_OnsetTime.tif", "GTiff", Utm(width, height), "OnsetTime"};
+    ResultRequest request{"results/r_OnsetTime.tif", "GTiff", Utm(width, height), "OnsetTime"};
     fs::create_directory("results");
     std::string error;
-    auto writer = RasterResultWriter::Create(spec, &error);
+    auto writer = RasterResultWriter::Create(request, &error);
     ASSERT_TRUE(writer) << error;
-    EXPECT_FALSE(fs::exists(spec.path));
+    EXPECT_FALSE(fs::exists(request.path));
     EXPECT_TRUE(fs::exists(writer->TemporaryName()));
     EXPECT_EQ(fs::path(writer->TemporaryName()).parent_path(), fs::path("results"));
 
@@ -79,15 +79,15 @@ TEST_F(ResultWriting, GeoTiffReadsBackWithGeoreferenceNodataAndDescription) {
     ASSERT_TRUE(writer->Commit(&error)) << error;
     EXPECT_FALSE(fs::exists(writer->TemporaryName()));
 
-    const auto back = ReadWithGdal(spec.path);
+    const auto back = ReadWithGdal(request.path);
     ASSERT_TRUE(back.opened);
     EXPECT_EQ(back.driver, "GTiff");
     EXPECT_EQ(back.type, "Float32");
     EXPECT_EQ(back.width, width);
     EXPECT_EQ(back.height, height);
     EXPECT_TRUE(back.hasTransform);
-    EXPECT_EQ(back.transform, spec.georef.transform);
-    EXPECT_TRUE(orvi::testing::GdalSameCrs(back.crsWkt, spec.georef.crsWkt)) << back.crsWkt;
+    EXPECT_EQ(back.transform, request.georef.transform);
+    EXPECT_TRUE(orvi::testing::GdalSameCrs(back.crsWkt, request.georef.crsWkt)) << back.crsWkt;
     EXPECT_TRUE(back.hasNodata);
     EXPECT_EQ(back.nodata, -9999.0);
     EXPECT_EQ(back.description, "OnsetTime");
@@ -101,20 +101,20 @@ TEST_F(ResultWriting, GeoTiffReadsBackWithGeoreferenceNodataAndDescription) {
 }
 
 TEST_F(ResultWriting, CogIsMadeAtCommit) {
-    ResultSpec spec{"r_MaxTime.tif", "COG", Utm(40, 30), "MaxTime"};
+    ResultRequest request{"r_MaxTime.tif", "COG", Utm(40, 30), "MaxTime"};
     std::string error;
-    auto writer = RasterResultWriter::Create(spec, &error);
+    auto writer = RasterResultWriter::Create(request, &error);
     ASSERT_TRUE(writer) << error;
     const std::vector<double> values = Ramp(40, 30);
     ASSERT_TRUE(writer->WriteLines(0, 30, values.data(), &error)) << error;
     ASSERT_TRUE(writer->Commit(&error)) << error;
-    const auto back = ReadWithGdal(spec.path);
+    const auto back = ReadWithGdal(request.path);
     ASSERT_TRUE(back.opened);
     EXPECT_EQ(back.layout, "COG");
     EXPECT_EQ(back.compression, "DEFLATE");
     EXPECT_EQ(back.description, "MaxTime");
     EXPECT_EQ(back.nodata, -9999.0);
-    EXPECT_EQ(back.transform, spec.georef.transform);
+    EXPECT_EQ(back.transform, request.georef.transform);
     EXPECT_EQ(back.values[1], 0.5);
     EXPECT_EQ(back.values[0], -9999.0);
     EXPECT_EQ(FolderFiles(), std::vector<std::string>{"r_MaxTime.tif"});
@@ -124,17 +124,17 @@ TEST_F(ResultWriting, AbandonLeavesAnEarlierResultUntouched) {
     for (const char* format : {"GTiff", "COG"}) {
         SCOPED_TRACE(format);
         orvi::testing::WriteFile("r.tif", "an earlier result");
-        ResultSpec spec{"r.tif", format, Utm(10, 10), "BaseLine"};
+        ResultRequest request{"r.tif", format, Utm(10, 10), "BaseLine"};
         std::string error;
         {
-            auto writer = RasterResultWriter::Create(spec, &error);
+            auto writer = RasterResultWriter::Create(request, &error);
             ASSERT_TRUE(writer) << error;
             const std::vector<double> values = Ramp(10, 10);
             ASSERT_TRUE(writer->WriteLines(0, 5, values.data(), &error)) << error;
             // Destroyed without Commit: a cancelled run.
         }
         EXPECT_EQ(ReadFile("r.tif"), "an earlier result");
-        auto writer = RasterResultWriter::Create(spec, &error);
+        auto writer = RasterResultWriter::Create(request, &error);
         ASSERT_TRUE(writer) << error;
         writer->Abandon();
         EXPECT_FALSE(writer->Commit(&error));
@@ -164,11 +164,11 @@ TEST_F(ResultWriting, FullDiskKeepsTheEarlierResult) {
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{64 * 1024, 64 * 1024};
         setrlimit(RLIMIT_FSIZE, &limit);
-        ResultSpec spec{"r.tif", "GTiff", Utm(1000, 1000), "BaseLine"};
+        ResultRequest request{"r.tif", "GTiff", Utm(1000, 1000), "BaseLine"};
         std::vector<double> values(1000 * 100);
         for (size_t k = 0; k < values.size(); ++k) values[k] = static_cast<double>((k * 2654435761u) % 1000003);
         std::string error;
-        auto writer = RasterResultWriter::Create(spec, &error);
+        auto writer = RasterResultWriter::Create(request, &error);
         if (!writer) _exit(2);
         bool ok = true;
         for (int first = 0; first < 1000 && ok; first += 100) ok = writer->WriteLines(first, 100, values.data(), &error);
