@@ -54,8 +54,6 @@ bool WriteExample(const std::string& folder, const ExampleSetup& setup, std::str
     image.xcenter = 1.0;
     image.ycenter = 1.0;
 
-    ImageList list((fs::path(folder) / (setup.name + ".lst")).string().c_str());
-    list.Reset();
     std::vector<std::string> entries;
     for (int date = 1; date <= shape.dates; ++date) {
         if (date == setup.missingDate) {
@@ -72,6 +70,21 @@ bool WriteExample(const std::string& folder, const ExampleSetup& setup, std::str
             return fail("cannot write " + name + ": " + capture.err_text());
         entries.push_back(name);
     }
+    return WriteListAndParameters(folder, setup, entries, error);
+}
+
+bool WriteListAndParameters(const std::string& folder, const ExampleSetup& setup,
+                            const std::vector<std::string>& entries, std::string* error) {
+    auto fail = [error](const std::string& reason) {
+        if (error) *error = reason;
+        return false;
+    };
+    const SeriesShape& shape = setup.shape;
+    // The library reports its file errors on the trace streams; keep them here.
+    TraceCapture capture;
+    TraceCapture::Scope scope(capture);
+    ImageList list((fs::path(folder) / (setup.name + ".lst")).string().c_str());
+    list.Reset();
     list.SetEntries(entries);
     if (!list.WriteList()) return fail("cannot write the image list " + list.GetListFileName());
 

@@ -6,6 +6,7 @@
 #include "SeriesModel.h"
 
 #include <string>
+#include <vector>
 
 namespace orvi::example {
 
@@ -22,5 +23,11 @@ std::string ImageName(const ExampleSetup& setup, int date);
 // Writes everything into `folder` (created when absent, with its "results"
 // subfolder). False with a reason in *error when something cannot be written.
 bool WriteExample(const std::string& folder, const ExampleSetup& setup, std::string* error);
+
+// Writes the series' image list NAME.lst (the given entries, in date order)
+// and its parameter file NAME.ini into `folder`; false with the reason in
+// *error. Shared by the IDA and the GeoTIFF series.
+bool WriteListAndParameters(const std::string& folder, const ExampleSetup& setup,
+                            const std::vector<std::string>& entries, std::string* error);
 
 }  // namespace orvi::example

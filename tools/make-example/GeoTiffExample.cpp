@@ -1,8 +1,6 @@
 #include "GeoTiffExample.h"
 
 #include "imagelist/ImageList.h"
-#include "params/ParamSet.h"
-#include "trace/TraceStream.h"
 
 #include <cpl_string.h>
 #include <gdal.h>
@@ -115,25 +113,7 @@ bool WriteGeoTiffExample(const std::string& folder, const ExampleSetup& setup, s
     }
     CPLPopErrorHandler();
 
-    TraceCapture capture;
-    TraceCapture::Scope scope(capture);
-    ImageList list((fs::path(folder) / (setup.name + ".lst")).string().c_str());
-    list.Reset();
-    list.SetEntries(entries);
-    if (!list.WriteList()) return fail("cannot write the image list " + list.GetListFileName());
-
-    ParamSet params;
-    params.GenericFileName = "results/" + setup.name + "_";
-    params.ListFileName = setup.name + ".lst";
-    params.SampleRate = shape.sample_rate;
-    params.DayOfImage = shape.first_day;
-    params.SeasonBeginMin = 30;
-    params.SeasonEndMax = 350;
-    params.GrowthTimeMax = 200;
-    const std::string iniName = (fs::path(folder) / (setup.name + ".ini")).string();
-    params.Save(iniName.c_str());
-    if (!fs::exists(iniName)) return fail("cannot write the parameter file " + iniName);
-    return true;
+    return WriteListAndParameters(folder, setup, entries, error);
 }
 
 }  // namespace orvi::example
