@@ -3,9 +3,12 @@
 #include "Command.h"
 #include "ConsoleSession.h"
 
+#include "cluster/Cluster.h"
 #include "maps/RunCommands.h"
 #include "maps/TimeSerieMap.h"
 #include "params/ParamSet.h"
+#include "platform/Popups.h"
+#include "progress/ProgDlg.h"
 #include "trace/TraceStream.h"
 
 #include <chrono>
@@ -114,6 +117,35 @@ bool TakeRunOptions(std::vector<std::string>& args, RunOptions& options, std::st
     return true;
 }
 
+// A process other than 0 of a distributed run: works what process 0 hands
+// out, and writes nothing (no progress, no warning, no trace file) but the
+// text of a fatal error.
+int FollowRun(const CommonOptions& options, const RunOptions& run, const std::string& paramFile) {
+    ConsoleSession session;
+    ConsoleSession::Quiet();
+    SetProgressViewFactory({});
+    orvi::platform::InstallPopups(nullptr);
+    trace_out.open("/dev/null");
+    trace_err.open("/dev/stderr");
+    std::string message;
+    session.Enter(options, message);  // a folder it cannot enter shows as a series it cannot load
+    TimeSerieMap::SetPixelTrace(run.pixelTrace);
+    TimeSerieMap::SetBlockLines(run.blockLines);
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(paramFile, error);
+    FollowWholeMap((error ? std::filesystem::path(paramFile) : absolute).string().c_str());
+    return kExitOk;
+}
+
+// Process 0 of a distributed run ends the others' part when its run ends,
+// however it ends.
+struct FollowersEnd {
+    FollowersEnd() = default;
+    FollowersEnd(const FollowersEnd&) = delete;
+    FollowersEnd& operator=(const FollowersEnd&) = delete;
+    ~FollowersEnd() { TimeSerieMap::EndFollowers(); }
+};
+
 int Fail(const std::string& message, int code = kExitFailure) {
     std::fprintf(stderr, "orvi run: %s\n", message.c_str());
     return code;
@@ -131,6 +163,8 @@ int RunRun(const std::vector<std::string>& given) {
     if (args.empty()) return UsageError(kRunCommand, "no parameter file given");
     if (args.size() > 1) return UsageError(kRunCommand, "only one parameter file can be given");
 
+    if (cluster::Rank() != 0) return FollowRun(options, run, args[0]);
+    const FollowersEnd followersEnd;
     ConsoleSession session;
     if (!session.Enter(options, message)) return Fail(message);
 
@@ -223,14 +257,18 @@ int RunRun(const std::vector<std::string>& given) {
             break;
     }
     const WholeMapStatistics& finished = result;
-    std::printf("orvi run: %d x %d pixels, %d dates, %d thread%s, %.2f s\n", finished.width, finished.height,
-                finished.dates, TimeSerieMap::EffectiveThreadCount(),
-                TimeSerieMap::EffectiveThreadCount() == 1 ? "" : "s", seconds);
+    const std::string processes =
+        finished.processes > 1 ? ", " + std::to_string(finished.processes) + " processes" : "";
+    std::printf("orvi run: %d x %d pixels, %d dates, %d thread%s%s, %.2f s\n", finished.width,
+                finished.height, finished.dates, TimeSerieMap::EffectiveThreadCount(),
+                TimeSerieMap::EffectiveThreadCount() == 1 ? "" : "s", processes.c_str(), seconds);
     std::printf("  images written            %d\n", finished.imagesWritten);
     std::printf("  pixels processed          %ld\n", finished.pixelsProcessed);
     std::printf("  seasons found             %ld\n", finished.seasonsFound);
     std::printf("  detection failures        %ld\n", finished.detectionFailures);
     std::printf("  skipped for missing data  %ld\n", finished.pixelsSkipped);
+    if (finished.processes > 1)
+        std::printf("  blocks from other processes %ld\n", finished.remoteBlocks);
     for (const std::string& file : finished.resultFiles) std::printf("  wrote %s\n", file.c_str());
     if (finished.resumedAfterLine >= 0)
         std::printf("  resumed after line %ld of %d\n", finished.resumedAfterLine, finished.height);

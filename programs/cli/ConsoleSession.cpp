@@ -28,6 +28,7 @@ namespace {
 // view hands it to the open dialog); the second ends the process at once.
 std::atomic<int> cancel_requests{0};
 volatile std::sig_atomic_t interrupts = 0;
+volatile std::sig_atomic_t quiet = 0;
 
 extern "C" void OnInterrupt(int) {
     interrupts = interrupts + 1;
@@ -38,6 +39,7 @@ extern "C" void OnInterrupt(int) {
         ::_exit(130);
     }
     cancel_requests.fetch_add(1);
+    if (quiet) return;
     static const char kStop[] =
         "\norvi: stopping at the next step (press Ctrl-C again to quit at once)\n";
     ssize_t ignored = ::write(STDERR_FILENO, kStop, sizeof kStop - 1);
@@ -122,6 +124,8 @@ bool ConsoleSession::Enter(const CommonOptions& options, std::string& message) {
 }
 
 bool ConsoleSession::Interrupted() { return interrupts > 0; }
+
+void ConsoleSession::Quiet() { quiet = 1; }
 
 bool ReportParamFileNotes(const char* commandName, const std::string& file,
                           const ParamFileNotes& notes, std::string& message) {
