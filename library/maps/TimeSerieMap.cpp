@@ -549,6 +549,8 @@ struct TimeSerieMap::LineContext {
 
     void ProcessPixels(int i, const unsigned char* records, unsigned char* out, size_t resultStride,
                        Counts& counts) {
+        // A slot's counts are reused from block to block: each line starts afresh.
+        counts.processed = counts.found = counts.failed = counts.skipped = 0;
         counts.unstored.assign(results.size(), 0);
         counts.detected.assign(results.size(), 0);
         const unsigned char* record = records;
