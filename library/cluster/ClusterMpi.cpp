@@ -60,7 +60,13 @@ bool Start(int* argc, char*** argv, std::string& message) {
     char name[MPI_MAX_PROCESSOR_NAME] = {};
     int length = 0;
     MPI_Get_processor_name(name, &length);
-    processNames = Gather(std::string(name, static_cast<size_t>(length)));
+    // Every process names the others in its messages.
+    std::string names;
+    for (const std::string& one : Gather(std::string(name, static_cast<size_t>(length))))
+        names += one + '\n';
+    names = Broadcast(names);
+    for (size_t start = 0, end; (end = names.find('\n', start)) != std::string::npos; start = end + 1)
+        processNames.push_back(names.substr(start, end - start));
     return true;
 }
 

@@ -122,7 +122,9 @@ bool TakeRunOptions(std::vector<std::string>& args, RunOptions& options, std::st
 // text of a fatal error.
 int FollowRun(const CommonOptions& options, const RunOptions& run, const std::string& paramFile) {
     ConsoleSession session;
-    ConsoleSession::Quiet();
+    ConsoleSession::SetStopNotice("orvi run: " + cluster::Describe(cluster::Rank()) +
+                                  " told to stop (Ctrl-C, a job time limit, or another process of "
+                                  "the run ended)\n");
     SetProgressViewFactory({});
     orvi::platform::InstallPopups(nullptr);
     trace_out.open("/dev/null");
@@ -166,6 +168,11 @@ int RunRun(const std::vector<std::string>& given) {
     if (cluster::Rank() != 0) return FollowRun(options, run, args[0]);
     const FollowersEnd followersEnd;
     ConsoleSession session;
+    if (cluster::Distributed())
+        ConsoleSession::SetStopNotice(
+            "\norvi run: stopping at the next block (Ctrl-C again quits at once); results are "
+            "renamed only when the whole map is done, and 'orvi run --resume' continues from "
+            "the last checkpoint\n");
     if (!session.Enter(options, message)) return Fail(message);
 
     // The absolute name is what the desktop program finds again as "Recent".
