@@ -24,7 +24,8 @@ struct PipelineFigures {
     long blocks = 0;            // blocks taken
     long remoteBlocks = 0;      // of those, worked by another process
     long long bytesReceived = 0;  // packed bytes process 0 received
-    double coordinatorSeconds = 0;  // process 0's own cost of the exchange: messages, unpacking
+    double coordinatorSeconds = 0;  // CPU time process 0's calling thread spent on the exchange:
+                                    // handing out, receiving, unpacking (not waiting, not Take)
 };
 
 class BlockPipeline {

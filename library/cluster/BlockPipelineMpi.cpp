@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <ctime>
 #include <thread>
 
 namespace cluster {
@@ -22,7 +23,13 @@ constexpr int kFinished = -1;  // every block was taken
 constexpr int kStopped = -2;   // process 0 stopped the pipeline
 constexpr auto kIdleWait = std::chrono::microseconds(200);
 
-using Clock = std::chrono::steady_clock;
+// CPU time of the calling thread: what process 0's exchange costs, not the
+// time it waited for a core.
+double ThreadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
 
 }  // namespace
 
@@ -68,7 +75,7 @@ bool BlockPipeline::RunCoordinator(const Work& work, const Unpack& unpack, const
     };
 
     while (taken < blocks_) {
-        const auto exchangeStart = Clock::now();
+        const double exchangeStart = ThreadSeconds();
         bool progress = false;
         for (;;) {
             int arrived = 0;
@@ -94,8 +101,7 @@ bool BlockPipeline::RunCoordinator(const Work& work, const Unpack& unpack, const
             progress = true;
         }
         if (assign()) progress = true;
-        figures_.coordinatorSeconds +=
-            std::chrono::duration<double>(Clock::now() - exchangeStart).count();
+        figures_.coordinatorSeconds += ThreadSeconds() - exchangeStart;
 
         bool stop = false;
         while (taken < blocks_ && done[static_cast<size_t>(SlotOf(taken))]) {

@@ -440,6 +440,7 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
         return true;
     };
     pipeline.Run(work, pack, unpack, take);
+    statistics_.blocks += pipeline.Figures().blocks;
     statistics_.remoteBlocks += pipeline.Figures().remoteBlocks;
     statistics_.tempBytesReceived += pipeline.Figures().bytesReceived;
     statistics_.coordinatorSeconds += pipeline.Figures().coordinatorSeconds;
@@ -1028,6 +1029,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
         return true;
     };
     pipeline.Run(work, pack, unpack, take);
+    statistics_.blocks += pipeline.Figures().blocks;
     statistics_.remoteBlocks += pipeline.Figures().remoteBlocks;
     statistics_.lineBytesReceived += pipeline.Figures().bytesReceived;
     statistics_.coordinatorSeconds += pipeline.Figures().coordinatorSeconds;

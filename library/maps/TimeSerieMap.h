@@ -73,6 +73,7 @@ struct WholeMapStatistics {
     // processes worked, the bytes they sent for "tmp" and for the pixel loop,
     // and what handing out blocks and receiving their work cost process 0.
     int processes = 1;
+    long blocks = 0;
     long remoteBlocks = 0;
     long long tempBytesReceived = 0, lineBytesReceived = 0;
     double coordinatorSeconds = 0;

@@ -11,6 +11,7 @@
 #include "progress/ProgDlg.h"
 #include "trace/TraceStream.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -274,8 +275,17 @@ int RunRun(const std::vector<std::string>& given) {
     std::printf("  seasons found             %ld\n", finished.seasonsFound);
     std::printf("  detection failures        %ld\n", finished.detectionFailures);
     std::printf("  skipped for missing data  %ld\n", finished.pixelsSkipped);
-    if (finished.processes > 1)
-        std::printf("  blocks from other processes %ld\n", finished.remoteBlocks);
+    if (finished.processes > 1) {
+        // What sharing the map cost: the figures a cluster run is sized by.
+        const double lines = std::max(1, finished.height);
+        std::printf("  blocks from other processes %ld of %ld\n", finished.remoteBlocks,
+                    finished.blocks);
+        std::printf("  bytes received a line      %.0f for tmp, %.0f for the pixels\n",
+                    static_cast<double>(finished.tempBytesReceived) / lines,
+                    static_cast<double>(finished.lineBytesReceived) / lines);
+        std::printf("  process 0 time a block     %.1f us handing out and receiving\n",
+                    1e6 * finished.coordinatorSeconds / static_cast<double>(std::max(1L, finished.blocks)));
+    }
     for (const std::string& file : finished.resultFiles) std::printf("  wrote %s\n", file.c_str());
     if (finished.resumedAfterLine >= 0)
         std::printf("  resumed after line %ld of %d\n", finished.resumedAfterLine, finished.height);

@@ -121,7 +121,7 @@ TEST_F(DistributedRunTest, ThreeProcessesWriteTheBytesOfOne) {
         EXPECT_EQ(Count(run.console, "pixels processed"), 1u) << run.console;
         EXPECT_EQ(Counts(run.console), counts);
         EXPECT_NE(run.console.find("3 processes"), std::string::npos) << run.console;
-        EXPECT_EQ(run.console.find("blocks from other processes 0\n"), std::string::npos) << run.console;
+        EXPECT_EQ(run.console.find("blocks from other processes 0 "), std::string::npos) << run.console;
         // One progress display, from process 0.
         EXPECT_EQ(Count(run.console, "Loading IDAmap: Map 1 "), 1u) << run.console;
         fs::current_path(folder_);
