@@ -53,6 +53,8 @@ const std::string kRunUsage = std::string(
     "Per-pixel messages go to stdout.txt, errors to stderr.txt; the run also\n"
     "writes the temporary file tmp (all in the working folder).\n"
     "Only one run at a time may work in a folder: a second one there is refused.\n"
+    "Started by mpirun or srun, the processes share the map by blocks of lines,\n"
+    "each with its own threads; process 0 writes every file and the summary.\n"
     "Exit status: 0 done, 1 the parameter file, the image list or the images cannot\n"
     "be read, results cannot be written, no pixel could be processed, another run\n"
     "holds the folder or --resume is refused; 2 wrong arguments, 3 cancelled.\n";
