@@ -151,9 +151,18 @@ pid_t ProcessOfRank(pid_t launcher, int rank) {
     return 0;
 }
 
-TEST_F(DistributedRunTest, AProcessKilledInTheMiddleLeavesNoResultAndTwoProcessesResumeIt) {
+// How a run is stopped in the middle: process 1 killed, or Ctrl-C on mpirun
+// (which sends SIGTERM to every process, and SIGKILL a moment later).
+enum class Stop { KillProcess1, InterruptLauncher };
+
+class StoppedRun : public DistributedRunTest, public ::testing::WithParamInterface<Stop> {};
+
+INSTANTIATE_TEST_SUITE_P(DistributedRunTest, StoppedRun,
+                         ::testing::Values(Stop::KillProcess1, Stop::InterruptLauncher));
+
+TEST_P(StoppedRun, LeavesNoResultAndTwoProcessesResumeIt) {
     const RunBytes reference = Reference();
-    const fs::path folder = Copy("killed");
+    const fs::path folder = Copy("stopped");
     // One line per block and a checkpoint after each: a slow run to kill in the middle.
     const pid_t launcher = ::fork();
     if (launcher == 0) {
@@ -163,7 +172,7 @@ TEST_F(DistributedRunTest, AProcessKilledInTheMiddleLeavesNoResultAndTwoProcesse
         ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    // Waits until a quarter of the pixel loop's text is out, then kills process 1.
+    // Waits until a quarter of the pixel loop's text is out, then stops the run.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     const size_t quarter = reference.out.size() / 4;
     bool killed = false;
@@ -171,13 +180,17 @@ TEST_F(DistributedRunTest, AProcessKilledInTheMiddleLeavesNoResultAndTwoProcesse
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::error_code error;
         if (fs::file_size("stdout.txt", error) < quarter || error) continue;
+        if (GetParam() == Stop::InterruptLauncher) {
+            killed = ::kill(launcher, SIGINT) == 0;
+            continue;
+        }
         const pid_t victim = ProcessOfRank(launcher, 1);
         killed = victim > 0 && ::kill(victim, SIGKILL) == 0;
     }
     int status = 0;
     ::waitpid(launcher, &status, 0);
     const std::string console = ReadFile("console.txt");
-    ASSERT_TRUE(killed) << "the run ended before process 1 could be killed:\n" << console;
+    ASSERT_TRUE(killed) << "the run ended before it could be stopped:\n" << console;
     EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << console;
     // Nothing under a final name; the run can be resumed.
     for (const auto& entry : fs::directory_iterator(folder / "results"))
