@@ -883,14 +883,6 @@ bool TimeSerieMap::PrepareRun(RunState& run) {
 
     const bool gdalSeries = HasGdalImages();
     const ResultFormat format = RunResultFormat();
-    if (gdalSeries && format == ResultFormat::Ida) {
-        statistics_.problem =
-            "IDA result images need a series of IDA images; this series has GDAL rasters "
-            "(write GeoTIFF or COG results)";
-        trace_err << "Process all points: " << statistics_.problem << "\n";
-        statistics_.outcome = WholeMapStatistics::Outcome::ResultError;
-        return false;
-    }
     const IDAmap& model = maps_[static_cast<size_t>(TemplateIndex())];
     // Georeferenced results lie where the series does: a GDAL series' first
     // image, or the IDA header the IDA results would copy.
@@ -935,6 +927,16 @@ bool TimeSerieMap::PrepareRun(RunState& run) {
         statistics_.problem = busy.empty() ? error : "another run is working in the folder " + busy;
         statistics_.outcome = busy.empty() ? WholeMapStatistics::Outcome::ResultError
                                            : WholeMapStatistics::Outcome::Busy;
+        return false;
+    }
+    // (Refused once the folders are ours, so that the checkpoint the loading
+    // took goes with the run.)
+    if (gdalSeries && format == ResultFormat::Ida) {
+        statistics_.problem =
+            "IDA result images need a series of IDA images; this series has GDAL rasters "
+            "(write GeoTIFF or COG results)";
+        trace_err << "Process all points: " << statistics_.problem << "\n";
+        statistics_.outcome = WholeMapStatistics::Outcome::ResultError;
         return false;
     }
     for (const ResultPlan& plan : run.results) {
