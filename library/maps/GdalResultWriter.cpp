@@ -2,6 +2,7 @@
 
 #include "maps/IdaRaster.h"
 #include "params/Path.h"
+#include "raster/Gdal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@ namespace {
 std::string ErrnoText(int error) { return std::system_category().message(error); }
 
 constexpr long long kBlockBytes = 1LL << 20;
+constexpr int kTileLines = 256;  // the GeoTIFF's tile height
 
 }  // namespace
 
@@ -105,9 +107,16 @@ bool GdalResultWriter::Finish(std::string& error) {
         return false;
     }
     RemoveStaleGdalTemporaries(request_.path);
+    // The GeoTIFF is tiled by 256 lines: the cache holds two rows of tiles,
+    // so that no tile is written before it is whole (a tile written twice
+    // would change the file's bytes and waste its space).
+    orvi::raster::SizeBlockCache(std::clamp(2 * kTileLines * LineBytes() + (16LL << 20), 16LL << 20, 1LL << 30));
     output_ = orvi::raster::RasterResultWriter::Create(request_, &error);
     if (!output_) return false;
-    const int lines = static_cast<int>(std::clamp<long long>(kBlockBytes / LineBytes(), 1, height));
+    // Blocks of a power of two lines up to a tile's 256, so that rows of
+    // tiles end on block boundaries, where they are flushed.
+    int lines = 1;
+    while (lines < kTileLines && static_cast<long long>(lines) * 2 * LineBytes() <= kBlockBytes) lines *= 2;
     std::vector<float> stored(static_cast<size_t>(lines) * static_cast<size_t>(width));
     std::vector<double> values(stored.size());
     for (int first = 1; first <= height; first += lines) {
@@ -120,7 +129,10 @@ bool GdalResultWriter::Finish(std::string& error) {
             return false;
         }
         std::copy(stored.begin(), stored.begin() + static_cast<long>(samples), values.begin());
-        if (!output_->WriteLines(first - 1, count, values.data(), &error)) {
+        const int next = first + count;  // from 1
+        const bool rowDone = (next - 1) % kTileLines == 0 || next > height;
+        if (!output_->WriteLines(first - 1, count, values.data(), &error) ||
+            (rowDone && !output_->Flush(&error))) {
             output_.reset();
             return false;
         }

@@ -1065,7 +1065,8 @@ bool TimeSerieMap::RunLines(RunState& run) {
         long long rowBytes = 0;
         for (const auto& raster : rasters_)
             if (raster) rowBytes += raster->BlockRowBytes();
-        orvi::raster::ReserveBlockCache(std::min(rowBytes + rowBytes / 4, 1LL << 30));
+        // One row of blocks of every date, so that each block is decoded once.
+        orvi::raster::SizeBlockCache(std::clamp(rowBytes + rowBytes / 4, 16LL << 20, 1LL << 30));
     }
     LinePipeline pipeline(firstLine, height_, blockLines, EffectiveThreadCount());
     const size_t resultStride = static_cast<size_t>(blockLines) * static_cast<size_t>(width_);

@@ -13,10 +13,10 @@ void EnsureGdal() {
     std::call_once(once, [] { GDALAllRegister(); });
 }
 
-void ReserveBlockCache(long long bytes) {
+void SizeBlockCache(long long bytes) {
     EnsureGdal();
     if (CPLGetConfigOption("GDAL_CACHEMAX", nullptr)) return;
-    if (GDALGetCacheMax64() < bytes) GDALSetCacheMax64(bytes);
+    GDALSetCacheMax64(bytes);
 }
 
 GdalErrorScope::GdalErrorScope() {
