@@ -183,6 +183,9 @@ public:
     int LoadedCount() const;
     // True when image k (from 0) loaded (an IDA header or a GDAL raster).
     bool IsImageLoaded(int k) const;
+    // The lines and columns of image k (from 0).
+    int ImageHeight(int k) const;
+    int ImageWidth(int k) const;
     // Grid of the run, filled by WriteTempFile from the reference map.
     int GetHeight() const { return height_; }
     int GetWidth() const { return width_; }
@@ -237,8 +240,6 @@ private:
     // The georeference of image k (from 0): a GDAL raster's, or the one an
     // IDA header gives (geographic WGS 84).
     orvi::raster::Georeference ImageGeoreference(int k) const;
-    int ImageHeight(int k) const;
-    int ImageWidth(int k) const;
     // Reads lines first..first+count-1 (from 1) of image k as values into out
     // (count x width_ values; MISSING_VALUE where the image has none).
     bool ReadValueLines(int k, int first, int count, double* out, std::vector<double>& buffer,

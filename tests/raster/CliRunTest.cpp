@@ -4,6 +4,7 @@
 #include "CliRunner.h"
 #include "GdalFixtures.h"
 #include "maps/IDAmap.h"
+#include "maps/TimeSerieMap.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -143,6 +147,65 @@ const char* const kQuantities[] = {"BaseLine", "OnsetLevel", "OnsetTime", "MaxLe
                                    "MaxTime", "PlateauLevel", "PlateauStartTime", "PlateauEndTime"};
 
 class CliRunSeries : public InTempFolder {};
+
+// The "Name = value" lines `orvi point` and `orvi mean` print.
+std::map<std::string, double> Quantities(const std::string& out) {
+    std::map<std::string, double> values;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t equals = line.find(" = ");
+        if (equals != std::string::npos) values[line.substr(0, equals)] = std::stod(line.substr(equals + 3));
+    }
+    return values;
+}
+
+TEST_F(CliRunSeries, PointAndMeanProfilesOfAGeoTiffSeries) {
+    WriteList("gdal.lst", WriteGeoTiffSeries());
+    WriteList("ida.lst", WriteIdaSeries());
+    for (const std::string command : {"point series.ini 4 6", "point series.ini 12 9"}) {
+        SCOPED_TRACE(command);
+        WriteParameters("ida.lst", "ida_");
+        const RunResult ida = RunOrvi(command);
+        WriteParameters("gdal.lst", "gdal_");
+        const RunResult gdal = RunOrvi(command);
+        ASSERT_EQ(ida.status, 0) << ida.err;
+        ASSERT_EQ(gdal.status, 0) << gdal.err;
+        const auto expected = Quantities(ida.out);
+        const auto found = Quantities(gdal.out);
+        ASSERT_EQ(found.size(), 8u) << gdal.out;
+        ASSERT_EQ(expected.size(), 8u) << ida.out;
+        int measured = 0;
+        for (const auto& [name, value] : expected) {
+            EXPECT_NEAR(found.at(name), value, 1e-6) << name;
+            measured += value != -9999.0;
+        }
+        EXPECT_GT(measured, 0);
+    }
+
+    // The mean profile (Test on Mean) reads the same values from both series.
+    auto load = [](const std::string& list) {
+        auto series = std::make_unique<TimeSerieMap>();
+        for (int date = 1; date <= kDates; ++date)
+            series->AddMap(list + "/d" + std::to_string(date) + (list == "gdal" ? ".tif" : ".img"));
+        return series;
+    };
+    const auto gdal = load("gdal");
+    const auto ida = load("ida");
+    EXPECT_TRUE(gdal->HasGdalImages());
+    EXPECT_EQ(gdal->CheckFormat(), 1) << gdal->FormatDifference();
+    ParamSet dates;
+    dates.SampleRate = 10;
+    dates.DayOfImage = 5;
+    const matrix fromGdal = gdal->MeanProfile(dates);
+    const matrix fromIda = ida->MeanProfile(dates);
+    for (int k = 1; k <= kDates; ++k) {
+        EXPECT_EQ(fromGdal(k, 1), fromIda(k, 1));
+        EXPECT_NEAR(fromGdal(k, 2), fromIda(k, 2), 1e-9) << "date " << k;
+    }
+    EXPECT_EQ(fromGdal(kEmptyDate, 2), MISSING_VALUE);
+    EXPECT_GT(fromGdal(15, 2), 0.2);
+}
 
 TEST_F(CliRunSeries, GeoTiffSeriesDetectsWhatTheIdaSeriesDetects) {
     WriteList("gdal.lst", WriteGeoTiffSeries());
