@@ -217,24 +217,30 @@ void IdaResultWriter::Abandon() {
     owned_ = false;
 }
 
-void RemoveStaleTemporaries(const std::string& finalName) {
+void RemoveLeftoversOfGoneProcesses(const std::string& beside, const std::string& prefix,
+                                    char separator) {
     std::string folder, base;
-    SplitName(finalName, folder, base);
-    const std::string prefix = base + ".part";
+    SplitName(beside, folder, base);
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     std::vector<std::string> stale;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name.compare(0, prefix.size(), prefix) != 0) continue;
-        // "NAME.part" PID "_" N, with PID a process that no longer exists.
+        // PREFIX PID SEPARATOR ..., with PID a process that no longer exists.
         const char* digits = name.c_str() + prefix.size();
         char* end = nullptr;
         const long pid = std::strtol(digits, &end, 10);
-        if (end == digits || *end != '_' || pid <= 0) continue;
+        if (end == digits || *end != separator || pid <= 0) continue;
         if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
         stale.push_back(name);
     }
     ::closedir(dir);
     for (const std::string& name : stale) ::unlink((folder == "." ? name : folder + name).c_str());
+}
+
+void RemoveStaleTemporaries(const std::string& finalName) {
+    std::string folder, base;
+    SplitName(finalName, folder, base);
+    RemoveLeftoversOfGoneProcesses(finalName, base + ".part", '_');
 }

@@ -53,6 +53,7 @@ public:
     const std::string& FinalName() const override { return final_; }
     const std::string& TemporaryName() const override { return temporary_; }
     bool Create(bool resume, std::string& error) override;
+    int SampleBytes() const override { return 1; }
     bool WriteLines(int first, int count, const unsigned char* samples, std::string& error) override;
     bool Sync(std::string& error) override;
     bool Finish(std::string& error) override;
@@ -72,6 +73,10 @@ private:
 // Removes "NAME.partPID_N" files beside NAME whose process PID is gone: the
 // leftovers of a save that was killed.
 void RemoveStaleTemporaries(const std::string& finalName);
+// Removes the files beside `beside` named PREFIX PID SEPARATOR ... whose
+// process PID no longer exists.
+void RemoveLeftoversOfGoneProcesses(const std::string& beside, const std::string& prefix,
+                                    char separator);
 
 // Reads exactly size bytes at offset; false (errno set) on an error or a short file.
 bool ReadFully(int fd, unsigned char* data, size_t size, long long offset);

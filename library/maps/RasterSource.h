@@ -6,7 +6,9 @@
 // into the caller's buffer". A ResultWriter is one result image being made:
 // created under a temporary name in its final folder, written line by line at
 // its offsets, then committed (renamed over the final name) or abandoned.
-// Samples are one byte each; the decode rule turns a byte into a value.
+// Source samples are one byte each; the decode rule turns a byte into a
+// value. A result's samples are SampleBytes() bytes each (IDA bytes, or
+// Float32 values).
 #pragma once
 
 #include <cstdint>
@@ -46,6 +48,8 @@ public:
     // Creates the temporary file fresh (or, when resuming, opens the one a
     // previous run left and checks it), ready for lines. False with a reason.
     virtual bool Create(bool resume, std::string& error) = 0;
+    // Bytes of one sample of the result.
+    virtual int SampleBytes() const = 0;
     // Writes `count` lines (from line `first`, from 1) of Width() samples.
     virtual bool WriteLines(int first, int count, const unsigned char* samples,
                             std::string& error) = 0;

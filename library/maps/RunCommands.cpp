@@ -40,13 +40,14 @@ std::string FormatWarningText(const TimeSerieMap& series, const ImageList& list)
         text += "\nThe first image could not be loaded: the grid and the value coding of image " +
                 std::to_string(reference + 1) + " (" + list.GetFileName(reference) +
                 ") are used.";
-    } else if (reference == 0 && !series.GetMap(0).IsLoaded()) {
+    } else if (reference == 0 && !series.IsImageLoaded(0)) {
         text += "\nNo image could be loaded.";
     }
     for (int k = 0; k < series.GetCount(); ++k)
-        if (!series.GetMap(k).IsLoaded() && !series.IsDeclaredMissing(k))
+        if (!series.IsImageLoaded(k) && !series.IsDeclaredMissing(k))
             text += "\nImage " + std::to_string(k + 1) + " (" + list.GetFileName(k) +
                     ") could not be loaded.";
+    if (!series.FormatDifference().empty()) text += "\nFirst difference: " + series.FormatDifference() + ".";
     return text;
 }
 

@@ -2,11 +2,16 @@
 
 #include "cluster/Cluster.h"
 #include "imagelist/ImageList.h"
+#include "maps/DecodedImage.h"
+#include "maps/GdalResultWriter.h"
 #include "maps/IdaRaster.h"
 #include "maps/PhasePipeline.h"
 #include "maps/RunCheckpoint.h"
 #include "maps/RunLock.h"
 #include "progress/ProgDlg.h"
+#include "raster/Gdal.h"
+#include "raster/GdalRaster.h"
+#include "raster/Georeference.h"
 #include "season/Detection.h"
 #include "trace/TraceStream.h"
 
@@ -18,6 +23,8 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cmath>
+#include <limits>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -37,6 +44,7 @@ std::atomic<int> thread_setting{0};
 std::atomic<int> block_lines_setting{0};
 std::atomic<bool> pixel_trace{true};
 std::atomic<double> checkpoint_seconds{5.0};
+std::atomic<TimeSerieMap::ResultFormat> result_format{TimeSerieMap::ResultFormat::Default};
 constexpr long kBlockBytes = 1L << 20;
 
 // What process 0 of a distributed run tells the others (see FollowRun).
@@ -96,13 +104,51 @@ TimeSerieMap::~TimeSerieMap() = default;
 
 void TimeSerieMap::AddMap(const std::string& fileName) {
     maps_.emplace_back();
-    maps_.back().LoadHeader(fileName.c_str());
+    const bool declaredMissing = fileName == ImageList::kMissingEntry;
+    if (!declaredMissing && !fileName.empty() &&
+        orvi::raster::DetectRasterKind(fileName) == orvi::raster::RasterKind::Gdal) {
+        // Its IDA header stays an empty one that is not loaded.
+        std::string error;
+        rasters_.push_back(orvi::raster::GdalRaster::Open(fileName, &error));
+        if (!rasters_.back()) trace_err << "Raster error: " << error << "\n";
+    } else {
+        maps_.back().LoadHeader(fileName.c_str());
+        rasters_.emplace_back();
+    }
     // The pixels are read later, perhaps after the current folder changed
     // (a file dialog moves it): keep the name that finds the file then.
+    // (GDAL's names of subdatasets are not files: they are kept as given.)
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(fileName, error);
-    const bool keepName = error || fileName.empty() || fileName == ImageList::kMissingEntry;
+    const bool keepName = error || fileName.empty() || declaredMissing ||
+                          (rasters_.back() && !std::filesystem::exists(fileName, error));
     files_.push_back(keepName ? fileName : absolute.string());
+}
+
+bool TimeSerieMap::HasGdalImages() const {
+    return std::any_of(rasters_.begin(), rasters_.end(), [](const auto& raster) { return raster != nullptr; });
+}
+
+bool TimeSerieMap::IsImageLoaded(int k) const {
+    return rasters_[static_cast<size_t>(k)] != nullptr || maps_[static_cast<size_t>(k)].IsLoaded();
+}
+
+int TimeSerieMap::ImageHeight(int k) const {
+    const auto& raster = rasters_[static_cast<size_t>(k)];
+    return raster ? raster->Height() : maps_[static_cast<size_t>(k)].GetHeight();
+}
+
+int TimeSerieMap::ImageWidth(int k) const {
+    const auto& raster = rasters_[static_cast<size_t>(k)];
+    return raster ? raster->Width() : maps_[static_cast<size_t>(k)].GetWidth();
+}
+
+orvi::raster::Georeference TimeSerieMap::ImageGeoreference(int k) const {
+    const auto& raster = rasters_[static_cast<size_t>(k)];
+    if (raster) return raster->Georef();
+    const IDAmap& map = maps_[static_cast<size_t>(k)];
+    const orvi::raster::IdaPlacement placement{map.xref, map.yref, map.xcenter, map.ycenter, map.dx, map.dy};
+    return orvi::raster::IdaGeoreference(map.GetWidth(), map.GetHeight(), placement);
 }
 
 bool TimeSerieMap::IsDeclaredMissing(int k) const {
@@ -111,6 +157,8 @@ bool TimeSerieMap::IsDeclaredMissing(int k) const {
 
 int TimeSerieMap::CheckFormat() {
     formatConsistent_ = 0;
+    formatDifference_.clear();
+    if (HasGdalImages()) return CheckGdalFormat();
     std::vector<const IDAmap*> compared;
     for (int k = 0; k < GetCount(); ++k)
         if (!IsDeclaredMissing(k)) compared.push_back(&maps_[static_cast<size_t>(k)]);
@@ -133,16 +181,44 @@ int TimeSerieMap::CheckFormat() {
     return 1;
 }
 
+// A GDAL series: every image shares the first compared one's size,
+// geotransform and coordinate system; each date decodes its own samples.
+int TimeSerieMap::CheckGdalFormat() {
+    int first = -1;
+    for (int k = 0; k < GetCount(); ++k) {
+        if (IsDeclaredMissing(k)) continue;
+        if (!IsImageLoaded(k)) {
+            formatDifference_ = "image " + std::to_string(k + 1) + " (" + files_[static_cast<size_t>(k)] +
+                                ") could not be loaded";
+            return 0;
+        }
+        if (first < 0) {
+            first = k;
+            continue;
+        }
+        const std::string difference =
+            orvi::raster::GeoreferenceDifference(ImageGeoreference(first), ImageGeoreference(k));
+        if (!difference.empty()) {
+            formatDifference_ = "image " + std::to_string(k + 1) + " (" + files_[static_cast<size_t>(k)] +
+                                ") differs from image " + std::to_string(first + 1) + ": " + difference;
+            return 0;
+        }
+    }
+    formatConsistent_ = 1;
+    return 1;
+}
+
 int TimeSerieMap::ReferenceIndex() const {
     if (maps_.empty()) return -1;
-    for (size_t i = 0; i < maps_.size(); ++i)
-        if (maps_[i].IsLoaded()) return static_cast<int>(i);
+    for (int k = 0; k < GetCount(); ++k)
+        if (IsImageLoaded(k)) return k;
     return 0;
 }
 
 int TimeSerieMap::LoadedCount() const {
-    return static_cast<int>(std::count_if(maps_.begin(), maps_.end(),
-                                          [](const IDAmap& map) { return map.IsLoaded() != 0; }));
+    int count = 0;
+    for (int k = 0; k < GetCount(); ++k) count += IsImageLoaded(k) ? 1 : 0;
+    return count;
 }
 
 // The results copy the second map, unless it cannot serve: not loaded, or not
@@ -159,8 +235,50 @@ int TimeSerieMap::TemplateIndex() const {
 }
 
 bool TimeSerieMap::MapCovers(int k, int x, int y) const {
+    if (rasters_[static_cast<size_t>(k)])
+        return x >= 1 && y >= 1 && x <= ImageWidth(k) && y <= ImageHeight(k);
     const IDAmap& map = maps_[static_cast<size_t>(k)];
     return map.IsLoaded() && map.Covers(x, y);
+}
+
+bool TimeSerieMap::ReadValueLines(int k, int first, int count, double* out, std::vector<double>& buffer,
+                                  std::string& error) const {
+    const size_t width = static_cast<size_t>(width_);
+    std::fill(out, out + static_cast<size_t>(count) * width, MISSING_VALUE);
+    if (!IsImageLoaded(k) || first > ImageHeight(k)) return true;
+    const int lines = std::min(count, ImageHeight(k) - first + 1);
+    const size_t imageWidth = static_cast<size_t>(ImageWidth(k));
+    const size_t columns = std::min(width, imageWidth);
+    buffer.resize(static_cast<size_t>(lines) * imageWidth);
+    if (const auto& raster = rasters_[static_cast<size_t>(k)]) {
+        if (!raster->ReadLines(first - 1, lines, buffer.data(), &error)) return false;
+    } else {
+        // An IDA image in a GDAL series decodes its own bytes.
+        const IDAmap& map = maps_[static_cast<size_t>(k)];
+        IdaRasterSource source(files_[static_cast<size_t>(k)], map);
+        std::vector<unsigned char> bytes(buffer.size());
+        if (!source.Open(error) ||
+            !source.ReadLines(first, lines, static_cast<int>(imageWidth), bytes.data(), error))
+            return false;
+        for (size_t i = 0; i < bytes.size(); ++i) buffer[i] = map.ByteToValue(bytes[i]);
+    }
+    for (int line = 0; line < lines; ++line)
+        std::copy_n(buffer.data() + static_cast<size_t>(line) * imageWidth, columns,
+                    out + static_cast<size_t>(line) * width);
+    return true;
+}
+
+bool TimeSerieMap::ReadGdalSeriesBlock(int first, int count, std::vector<double>& records,
+                                       std::vector<double>& buffer, std::string& error) const {
+    const size_t n = static_cast<size_t>(GetCount());
+    const size_t samples = static_cast<size_t>(count) * static_cast<size_t>(width_);
+    records.resize(samples * n);
+    std::vector<double> lines(samples);
+    for (size_t k = 0; k < n; ++k) {
+        if (!ReadValueLines(static_cast<int>(k), first, count, lines.data(), buffer, error)) return false;
+        for (size_t p = 0; p < samples; ++p) records[p * n + k] = lines[p];
+    }
+    return true;
 }
 
 // The raw byte of map k at column x, line y, read from its file; false when
@@ -183,12 +301,22 @@ bool TimeSerieMap::ReadByte(int k, int x, int y, unsigned char& byte) const {
 matrix TimeSerieMap::GetSignal(int x, int y) const {
     const int n = GetCount();
     matrix signal(n, kSignalColumns);
+    std::vector<double> line;
+    std::string error;
     for (int k = 1; k <= n; ++k) {
         signal(k, 1) = static_cast<double>(k - 1) * params.SampleRate + params.DayOfImage;
+        signal(k, 2) = MISSING_VALUE;
+        if (!MapCovers(k - 1, x, y)) continue;
+        if (const auto& raster = rasters_[static_cast<size_t>(k - 1)]) {
+            line.resize(static_cast<size_t>(raster->Width()));
+            if (raster->ReadLines(y - 1, 1, line.data(), &error))
+                signal(k, 2) = line[static_cast<size_t>(x - 1)];
+            else
+                trace_err << "Raster error: " << error << "\n";
+            continue;
+        }
         unsigned char byte = 0;
-        signal(k, 2) = MapCovers(k - 1, x, y) && ReadByte(k - 1, x, y, byte)
-                           ? maps_[static_cast<size_t>(k - 1)].ByteToValue(byte)
-                           : MISSING_VALUE;
+        if (ReadByte(k - 1, x, y, byte)) signal(k, 2) = maps_[static_cast<size_t>(k - 1)].ByteToValue(byte);
     }
     return signal;
 }
@@ -196,6 +324,27 @@ matrix TimeSerieMap::GetSignal(int x, int y) const {
 // The mean of map k's valid pixels, read from its file by blocks of lines and
 // summed in the order IDAmap::GetMean sums, so the two agree to the last bit.
 double TimeSerieMap::MapMean(int k) const {
+    if (const auto& raster = rasters_[static_cast<size_t>(k)]) {
+        const int width = raster->Width();
+        const int block = BlockLinesFor(width, 8);
+        std::vector<double> lines(static_cast<size_t>(block) * static_cast<size_t>(width));
+        double sum = 0.0;
+        long count = 0;
+        std::string error;
+        for (int first = 0; first < raster->Height(); first += block) {
+            const int n = std::min(block, raster->Height() - first);
+            if (!raster->ReadLines(first, n, lines.data(), &error)) {
+                trace_err << "Raster error: " << error << " in MeanSignal()\n";
+                return MISSING_VALUE;
+            }
+            for (size_t i = 0; i < static_cast<size_t>(n) * static_cast<size_t>(width); ++i) {
+                if (lines[i] == MISSING_VALUE) continue;
+                sum += lines[i];
+                ++count;
+            }
+        }
+        return count > 0 ? sum / static_cast<double>(count) : MISSING_VALUE;
+    }
     const IDAmap& map = maps_[static_cast<size_t>(k)];
     if (!map.IsLoaded()) return MISSING_VALUE;  // a map that did not load has no pixels to average
     if (map.HasPixels()) return map.GetMean();
@@ -242,7 +391,20 @@ int TimeSerieMap::SignalAtPoint(ParamSet* given) {
     if (maps_.empty()) return 0;
     // The picture the user picks on is the one image held whole.
     IDAmap first = maps_.front();
-    if (first.IsLoaded() && !first.HasPixels()) first.LoadMap(files_.front().c_str());
+    if (rasters_.front()) {
+        // A GDAL image is shown through the bytes of an IDA image that
+        // spans its values, placed where its georeference puts it.
+        std::string error;
+        std::unique_ptr<orvi::raster::DecodedImage> image = orvi::raster::OpenDecodedImage(files_.front(), &error);
+        orvi::raster::IdaCodingReport coding;
+        if (!image || !orvi::raster::CodeAsIda(*image, files_.front(), files_.front(), {}, &first, &coding, &error)) {
+            trace_err << "Raster error: " << error << "\n";
+            return 0;
+        }
+        first.SetFileName(files_.front());
+    } else if (first.IsLoaded() && !first.HasPixels()) {
+        first.LoadMap(files_.front().c_str());
+    }
     double x = 0.0;
     double y = 0.0;
     int picked = first.PickPoint(&x, &y);
@@ -479,8 +641,8 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
 // (a header-only copy of the model map), and the writer of its file.
 struct TimeSerieMap::ResultPlan {
     int quantity;  // 1..8, the SeasonResult element
-    IDAmap coder;
-    std::unique_ptr<IdaResultWriter> writer;
+    IDAmap coder;  // (an IDA series only)
+    std::unique_ptr<ResultWriter> writer;
     bool committed = false;  // renamed by the interrupted run already
 };
 
@@ -536,17 +698,69 @@ struct TimeSerieMap::LineContext {
     // dropped; what it writes to trace_err stays.
     void ProcessLine(int i, const unsigned char* records, unsigned char* out, size_t resultStride,
                      Counts& counts) {
+        WithPixelTrace([&] { ProcessPixels(i, records, out, resultStride, counts); });
+    }
+    // The same for a GDAL series: records of values, results as Float32.
+    void ProcessLine(int i, const double* records, float* out, size_t resultStride, Counts& counts) {
+        WithPixelTrace([&] { ProcessValuePixels(i, records, out, resultStride, counts); });
+    }
+
+    template <typename Work>
+    void WithPixelTrace(const Work& work) {
         if (pixelTrace) {
-            ProcessPixels(i, records, out, resultStride, counts);
+            work();
             return;
         }
         TraceCapture dropped;
         {
             TraceCapture::Scope scope(dropped);
-            ProcessPixels(i, records, out, resultStride, counts);
+            work();
         }
         if (!dropped.err_text().empty()) trace_err << dropped.err_text();
     }
+
+    void ProcessValuePixels(int i, const double* records, float* out, size_t resultStride, Counts& counts) {
+        counts.unstored.assign(results.size(), 0);
+        counts.detected.assign(results.size(), 0);
+        const double* record = records;
+        for (int j = 1; j <= width; ++j, record += n) {
+            const size_t at = static_cast<size_t>(j - 1);
+            int missing = 0;
+            for (int k = 1; k <= n; ++k) {
+                profile(k, 2) = record[k - 1];
+                if (record[k - 1] == MISSING_VALUE) ++missing;
+            }
+            if (missing > kMaxMissing) {
+                if (pixelTrace) trace_out << j << "," << i << " :Too much missing: (" << 1 << ")\n";
+                ++counts.skipped;
+                for (size_t r = 0; r < results.size(); ++r) out[r * resultStride + at] = kMissingFloat;
+                continue;
+            }
+            const matrix season = ProcessSignal(profile, params, 0, "");
+            ++counts.processed;
+            if (season(2) == MISSING_VALUE) {
+                if (pixelTrace) trace_out << j << "," << i << " : Detection failure.\n";
+                ++counts.failed;
+            } else {
+                ++counts.found;
+            }
+            for (size_t r = 0; r < results.size(); ++r) {
+                const double value = season(results[r].quantity);
+                float stored = kMissingFloat;
+                if (value != MISSING_VALUE) {
+                    ++counts.detected[r];
+                    // Single precision holds every season value but absurd ones.
+                    if (std::isfinite(value) && std::fabs(value) <= std::numeric_limits<float>::max())
+                        stored = static_cast<float>(value);
+                    else
+                        ++counts.unstored[r];
+                }
+                out[r * resultStride + at] = stored;
+            }
+        }
+    }
+
+    static constexpr float kMissingFloat = static_cast<float>(MISSING_VALUE);
 
     void ProcessPixels(int i, const unsigned char* records, unsigned char* out, size_t resultStride,
                        Counts& counts) {
@@ -606,6 +820,8 @@ struct TimeSerieMap::LineContext {
     matrix profile;
     std::array<double, 256> decoded;
     std::vector<unsigned char> records;
+    std::vector<double> valueRecords;  // a GDAL series' records
+    std::vector<double> readBuffer;
 };
 
 std::string TimeSerieMap::CheckpointName(const ParamSet& params) {
@@ -733,26 +949,42 @@ bool TimeSerieMap::RewindToLoading(const ParamSet& params, const RunCheckpoint& 
 }
 
 void TimeSerieMap::MakeResultPlans(RunState& run) {
-    const IDAmap& ref = maps_[static_cast<size_t>(ReferenceIndex())];
-    height_ = ref.GetHeight();
-    width_ = ref.GetWidth();
+    const int reference = ReferenceIndex();
+    height_ = ImageHeight(reference);
+    width_ = ImageWidth(reference);
     statistics_.height = height_;
     statistics_.width = width_;
     statistics_.dates = GetCount();
     statistics_.processes = cluster::Size();
 
+    const bool gdalSeries = HasGdalImages();
+    const ResultFormat format = RunResultFormat();
     const IDAmap& model = maps_[static_cast<size_t>(TemplateIndex())];
+    // Georeferenced results lie where the series does: a GDAL series' first
+    // image, or the IDA header the IDA results would copy.
+    const orvi::raster::Georeference georef = ImageGeoreference(gdalSeries ? reference : TemplateIndex());
     const std::string& generic = params.GenericFileName;
     for (int q = 0; q < kSeasonQuantities; ++q) {
         const Quantity& quantity = kQuantities[q];
         if (!(params.*quantity.flag)) continue;
-        ResultPlan plan{q + 1, IDAmap(model), nullptr};
-        if (quantity.isTime) plan.coder.SetScale(1.0, static_cast<double>(params.SeasonBeginMin));
-        plan.coder.SetTitle(std::string("Orvi Result ") + generic + ":" + quantity.name);
-        const std::string name = generic + quantity.name + ".img";
-        plan.coder.SetFileName(name);
-        plan.writer = std::make_unique<IdaResultWriter>(name, plan.coder.PackedHeader(),
-                                                        model.GetHeight(), model.GetWidth());
+        ResultPlan plan{q + 1, gdalSeries ? IDAmap() : IDAmap(model), nullptr};
+        const std::string name = generic + quantity.name + (format == ResultFormat::Ida ? ".img" : ".tif");
+        if (!gdalSeries) {
+            if (quantity.isTime) plan.coder.SetScale(1.0, static_cast<double>(params.SeasonBeginMin));
+            plan.coder.SetTitle(std::string("Orvi Result ") + generic + ":" + quantity.name);
+            plan.coder.SetFileName(name);
+        }
+        if (format == ResultFormat::Ida) {
+            plan.writer = std::make_unique<IdaResultWriter>(name, plan.coder.PackedHeader(),
+                                                            model.GetHeight(), model.GetWidth());
+        } else {
+            orvi::raster::ResultRequest request;
+            request.path = name;
+            request.format = format == ResultFormat::Cog ? "COG" : "GTiff";
+            request.georef = georef;
+            request.description = quantity.name;
+            plan.writer = std::make_unique<GdalResultWriter>(request);
+        }
         statistics_.resultNames.push_back(name);
         run.results.push_back(std::move(plan));
     }
@@ -777,7 +1009,20 @@ bool TimeSerieMap::PrepareRun(RunState& run) {
                                            : WholeMapStatistics::Outcome::Busy;
         return false;
     }
-    for (const ResultPlan& plan : run.results) RemoveStaleTemporaries(plan.writer->FinalName());
+    // (Refused once the folders are ours, so that the checkpoint the loading
+    // took goes with the run.)
+    if (HasGdalImages() && RunResultFormat() == ResultFormat::Ida) {
+        statistics_.problem =
+            "IDA result images need a series of IDA images; this series has GDAL rasters "
+            "(write GeoTIFF or COG results)";
+        trace_err << "Process all points: " << statistics_.problem << "\n";
+        statistics_.outcome = WholeMapStatistics::Outcome::ResultError;
+        return false;
+    }
+    for (const ResultPlan& plan : run.results) {
+        RemoveStaleTemporaries(plan.writer->FinalName());
+        RemoveStaleGdalTemporaries(plan.writer->FinalName());
+    }
 
     run.stamps = StampRunFiles(params, files_);
     if (resume_) {
@@ -838,6 +1083,9 @@ bool TimeSerieMap::PrepareRun(RunState& run) {
 
 bool TimeSerieMap::WriteTemp(RunState& run) {
     statistics_.phase = WholeMapStatistics::Phase::TempFile;
+    // A GDAL series is read from its images, by blocks of lines, as the
+    // pixel loop goes: its samples are not bytes that "tmp" could hold.
+    if (HasGdalImages()) return true;
     const RunCheckpoint& cp = run.resumeFrom;
     const FileStamp tmp = StampFile("tmp", kTempFileName, false);
     const bool reuse = run.resuming && cp.tmpComplete && tmp.size == cp.tmpSize &&
@@ -899,7 +1147,16 @@ bool TimeSerieMap::RunLines(RunState& run) {
 
     const int n = GetCount();
     const size_t lineRecords = static_cast<size_t>(width_) * static_cast<size_t>(n);
-    const int blockLines = BlockLinesFor(width_, n);
+    const bool gdalSeries = HasGdalImages();
+    // A GDAL series' records are doubles: fewer lines make a block of the same size.
+    const int blockLines = BlockLinesFor(width_, gdalSeries ? n * 4 : n);
+    if (gdalSeries) {
+        long long rowBytes = 0;
+        for (const auto& raster : rasters_)
+            if (raster) rowBytes += raster->BlockRowBytes();
+        // One row of blocks of every date, so that each block is decoded once.
+        orvi::raster::SizeBlockCache(std::clamp(rowBytes + rowBytes / 4, 16LL << 20, 1LL << 30));
+    }
     PhasePipeline pipeline(firstLine, height_, blockLines, EffectiveThreadCount());
     const size_t resultStride = static_cast<size_t>(blockLines) * static_cast<size_t>(width_);
 
@@ -907,13 +1164,16 @@ bool TimeSerieMap::RunLines(RunState& run) {
         std::vector<TraceCapture> captures;  // per line
         std::vector<LineContext::Counts> counts;
         std::vector<unsigned char> results;  // result r, line l at r * stride + l * width
+        std::vector<float> values;           // the same, for a GDAL series
         bool readOk = true;
+        std::string readError;
     };
     std::vector<Slot> slots(static_cast<size_t>(pipeline.SlotCount()));
     for (Slot& slot : slots) {
         slot.captures.resize(static_cast<size_t>(blockLines));
         slot.counts.resize(static_cast<size_t>(blockLines));
-        slot.results.resize(run.results.size() * resultStride);
+        (gdalSeries ? slot.values.resize(run.results.size() * resultStride)
+                    : slot.results.resize(run.results.size() * resultStride));
     }
     std::vector<std::unique_ptr<LineContext>> contexts;
     for (int w = 0; w < pipeline.WorkerCount(); ++w)
@@ -924,6 +1184,18 @@ bool TimeSerieMap::RunLines(RunState& run) {
         Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
         const int first = pipeline.FirstLine(block);
         const int count = pipeline.LineCount(block);
+        if (gdalSeries) {
+            slot.readOk = ReadGdalSeriesBlock(first, count, context.valueRecords, context.readBuffer,
+                                              slot.readError);
+            if (!slot.readOk) return;
+            for (int l = 0; l < count; ++l) {
+                TraceCapture::Scope scope(slot.captures[static_cast<size_t>(l)]);
+                context.ProcessLine(first + l, context.valueRecords.data() + static_cast<size_t>(l) * lineRecords,
+                                    slot.values.data() + static_cast<size_t>(l) * static_cast<size_t>(width_),
+                                    resultStride, slot.counts[static_cast<size_t>(l)]);
+            }
+            return;
+        }
         context.records.resize(static_cast<size_t>(count) * lineRecords);
         slot.readOk = ReadFully(run.temp.fd, context.records.data(), context.records.size(),
                                 static_cast<long long>(first - 1) * static_cast<long long>(lineRecords));
@@ -936,12 +1208,19 @@ bool TimeSerieMap::RunLines(RunState& run) {
         }
     };
     // The work of a block done by another process: per line its trace text,
-    // its counts and its result bytes.
+    // its counts and its result samples (bytes, or a GDAL series' values).
     const size_t resultCount = run.results.size();
+    const size_t sampleBytes = gdalSeries ? sizeof(float) : 1;
+    auto resultSamples = [&](Slot& slot, size_t r, int l) {
+        const size_t at = r * resultStride + static_cast<size_t>(l) * static_cast<size_t>(width_);
+        return gdalSeries ? reinterpret_cast<char*>(slot.values.data() + at)
+                          : reinterpret_cast<char*>(slot.results.data() + at);
+    };
     auto pack = [&](int block, std::vector<char>& bytes) {
         Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
         BytePacker packer(bytes);
         packer.Put(slot.readOk);
+        if (!slot.readOk) packer.PutText(slot.readError);
         for (int l = 0; slot.readOk && l < pipeline.LineCount(block); ++l) {
             TraceCapture& capture = slot.captures[static_cast<size_t>(l)];
             packer.PutText(capture.out_text());
@@ -953,9 +1232,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
             for (size_t r = 0; r < resultCount; ++r) {
                 packer.Put(counts.unstored[r]);
                 packer.Put(counts.detected[r]);
-                packer.PutBytes(slot.results.data() + r * resultStride +
-                                    static_cast<size_t>(l) * static_cast<size_t>(width_),
-                                static_cast<size_t>(width_));
+                packer.PutBytes(resultSamples(slot, r, l), static_cast<size_t>(width_) * sampleBytes);
             }
         }
     };
@@ -963,6 +1240,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
         Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
         ByteUnpacker unpacker(bytes, size);
         slot.readOk = unpacker.Get<bool>();
+        if (!slot.readOk) slot.readError = unpacker.GetText();
         for (int l = 0; slot.readOk && l < pipeline.LineCount(block); ++l) {
             TraceCapture& capture = slot.captures[static_cast<size_t>(l)];
             capture = TraceCapture();
@@ -981,18 +1259,34 @@ bool TimeSerieMap::RunLines(RunState& run) {
             for (size_t r = 0; r < resultCount; ++r) {
                 counts.unstored[r] = unpacker.Get<long>();
                 counts.detected[r] = unpacker.Get<long>();
-                unpacker.GetBytes(slot.results.data() + r * resultStride +
-                                      static_cast<size_t>(l) * static_cast<size_t>(width_),
-                                  static_cast<size_t>(width_));
+                unpacker.GetBytes(resultSamples(slot, r, l), static_cast<size_t>(width_) * sampleBytes);
             }
         }
         // Damaged bytes count as a block that could not be read.
-        if (!unpacker.ok()) slot.readOk = false;
+        if (!unpacker.ok()) {
+            slot.readOk = false;
+            slot.readError = "the work of lines from " + std::to_string(pipeline.FirstLine(block)) +
+                             " arrived damaged from another process";
+        }
     };
 
     bool cancelled = false;
     int failedLine = 0;
+    std::string readError;
     std::string writeError;
+    std::vector<float> decodedLine(static_cast<size_t>(width_));
+    // Line l of result r, as its writer takes it: IDA bytes, or Float32
+    // values (an IDA series' bytes decoded by the result's coding).
+    auto resultLine = [&](const Slot& slot, size_t r, int l) -> const unsigned char* {
+        const size_t at = r * resultStride + static_cast<size_t>(l) * static_cast<size_t>(width_);
+        if (gdalSeries) return reinterpret_cast<const unsigned char*>(slot.values.data() + at);
+        const unsigned char* bytes = slot.results.data() + at;
+        if (run.results[r].writer->SampleBytes() == 1) return bytes;
+        const IDAmap& coder = run.results[r].coder;
+        for (size_t j = 0; j < decodedLine.size(); ++j)
+            decodedLine[j] = static_cast<float>(coder.ByteToValue(bytes[j]));
+        return reinterpret_cast<const unsigned char*>(decodedLine.data());
+    };
     const auto interval = std::chrono::duration<double>(checkpoint_seconds.load());
     auto take = [&](int block) {
         Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
@@ -1007,6 +1301,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
             }
             if (!slot.readOk) {
                 failedLine = i;
+                readError = slot.readError;
                 return false;
             }
             slot.captures[static_cast<size_t>(l)].replay();
@@ -1018,9 +1313,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
             for (size_t r = 0; r < run.results.size(); ++r) {
                 statistics_.unstoredValues[r] += counts.unstored[r];
                 statistics_.detectedValues[r] += counts.detected[r];
-                const unsigned char* line = slot.results.data() + r * resultStride +
-                                            static_cast<size_t>(l) * static_cast<size_t>(width_);
-                if (!run.results[r].writer->WriteLines(i, 1, line, writeError)) return false;
+                if (!run.results[r].writer->WriteLines(i, 1, resultLine(slot, r, l), writeError)) return false;
             }
             ++statistics_.linesDone;
         }
@@ -1034,6 +1327,12 @@ bool TimeSerieMap::RunLines(RunState& run) {
     statistics_.lineBytesReceived += pipeline.Figures().bytesReceived;
     statistics_.coordinatorSeconds += pipeline.Figures().coordinatorSeconds;
 
+    if (failedLine > 0 && gdalSeries) {
+        trace_err << "Raster error: " << readError << " in ProcessAll()\n";
+        statistics_.problem = readError;
+        statistics_.outcome = WholeMapStatistics::Outcome::InputError;
+        return false;
+    }
     if (failedLine > 0) {
         trace_err << "Temporary file error: cannot read line " << failedLine << " of "
                   << kTempFileName << " in ProcessAll()\n";
@@ -1143,21 +1442,24 @@ unsigned long long HashOf(const unsigned char* bytes, size_t size) {
 }
 }  // namespace
 
-// The parameter file's content and each map's header, as this process read
-// them: "P<hash>" first, then per map "-" for a map that did not load.
+// The parameter file's content and each image, as this process read them:
+// "P<hash>" first, then per image its IDA header's hash, a GDAL raster's size,
+// or "-" for an image that did not load.
 std::string TimeSerieMap::Fingerprint() const {
     std::string text = "P";
     std::ifstream file(params.FileName, std::ios::binary);
     const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     text += std::to_string(HashOf(reinterpret_cast<const unsigned char*>(content.data()), content.size()));
-    for (const IDAmap& map : maps_) {
+    for (int k = 0; k < GetCount(); ++k) {
         text += ',';
-        if (!map.IsLoaded()) {
+        if (!IsImageLoaded(k)) {
             text += '-';
-            continue;
+        } else if (rasters_[static_cast<size_t>(k)]) {
+            text += 'G' + std::to_string(ImageWidth(k)) + 'x' + std::to_string(ImageHeight(k));
+        } else {
+            const auto header = maps_[static_cast<size_t>(k)].PackedHeader();
+            text += std::to_string(HashOf(header.data(), header.size()));
         }
-        const auto header = map.PackedHeader();
-        text += std::to_string(HashOf(header.data(), header.size()));
     }
     return text;
 }
@@ -1187,7 +1489,7 @@ std::string TimeSerieMap::CompareFingerprint(const std::string& leader) const {
         if (mine[k] != "-" && theirs[k] != "-")
             return image + " differs between process 0 and " + here;
         if (mine[k] != "-") return image + " can be read on " + here + " but not on process 0";
-        std::string why = "it is not a readable IDA image there";
+        std::string why = "it is not a readable image there";
         const int fd = ::open(files_[k - 1].c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) why = ErrnoText(errno);
         else ::close(fd);
@@ -1272,6 +1574,15 @@ int TimeSerieMap::BlockLinesFor(int width, int dates) {
 }
 
 void TimeSerieMap::SetPixelTrace(bool on) { pixel_trace = on; }
+
+void TimeSerieMap::SetResultFormat(ResultFormat format) { result_format = format; }
+TimeSerieMap::ResultFormat TimeSerieMap::GetResultFormat() { return result_format; }
+
+TimeSerieMap::ResultFormat TimeSerieMap::RunResultFormat() const {
+    const ResultFormat format = result_format;
+    if (format != ResultFormat::Default) return format;
+    return HasGdalImages() ? ResultFormat::GTiff : ResultFormat::Ida;
+}
 bool TimeSerieMap::GetPixelTrace() { return pixel_trace; }
 
 void TimeSerieMap::SetCheckpointSeconds(double seconds) {

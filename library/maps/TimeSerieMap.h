@@ -11,6 +11,13 @@
 // a pixel of that grid (it failed to load, stands for a "missing" list entry,
 // or is smaller) gives a missing sample there.
 //
+// A date may also be any raster GDAL reads (GeoTIFF, COG, NetCDF, ...): its
+// first band, decoded by its own scale, offset, nodata and valid range. A
+// series with such a date is a GDAL series: it is checked by grid,
+// geotransform and coordinate system, its whole-map run reads the dates'
+// lines directly (no "tmp") and writes georeferenced results (GeoTIFF by
+// default).
+//
 // The series keeps the header of each map, not its pixels: profiles and the
 // whole-map run read the lines they need from the files, so memory does not
 // grow with the size of the images.
@@ -28,9 +35,15 @@
 #include "matrix/Calcmat.h"
 #include "params/ParamSet.h"
 
-struct RunCheckpoint;
+#include <memory>
 #include <string>
 #include <vector>
+
+struct RunCheckpoint;
+namespace orvi::raster {
+class GdalRaster;
+struct Georeference;
+}
 
 // What the last whole-map run did, for summaries.
 struct WholeMapStatistics {
@@ -100,7 +113,10 @@ public:
     // Appends the map of fileName: its header is read and checked (IDAmap::
     // LoadHeader), its pixels stay in the file. A file that cannot be loaded
     // leaves a 1 x 1 map that is not loaded (the load reports why on trace_err).
+    // A raster GDAL reads is opened through GDAL instead.
     void AddMap(const std::string& fileName);
+    // True when some date is a raster GDAL reads rather than an IDA image.
+    bool HasGdalImages() const;
     // Compares every map with the first: height, width, yref, xref, dx, dy,
     // m, b, Lower, Upper and header bytes 22, 23 and 183. 1 when all agree
     // (or there is at most one map), else 0; the answer is also kept. A date
@@ -108,6 +124,9 @@ public:
     // file that failed to load is compared (as a 1 x 1 map) and differs.
     int CheckFormat();
     int IsFormatConsistent() const { return formatConsistent_; }
+    // Why a GDAL series is not consistent: the first difference of size,
+    // geotransform or coordinate system, naming the image; "" otherwise.
+    const std::string& FormatDifference() const { return formatDifference_; }
 
     // The profile of the pixel at column x, line y, dated from the series'
     // parameters; maps that do not cover the pixel give MISSING_VALUE.
@@ -181,6 +200,11 @@ public:
     int ReferenceIndex() const;
     // Number of maps that loaded.
     int LoadedCount() const;
+    // True when image k (from 0) loaded (an IDA header or a GDAL raster).
+    bool IsImageLoaded(int k) const;
+    // The lines and columns of image k (from 0).
+    int ImageHeight(int k) const;
+    int ImageWidth(int k) const;
     // Grid of the run, filled by WriteTempFile from the reference map.
     int GetHeight() const { return height_; }
     int GetWidth() const { return width_; }
@@ -206,6 +230,14 @@ public:
     // Seconds between two checkpoints of the pixel loop (default 5; 0: after
     // every block).
     static void SetCheckpointSeconds(double seconds);
+    // The format of the result images. Default: IDA for an IDA series,
+    // GeoTIFF for a GDAL series. GeoTIFF and COG results are named
+    // GenericFileName + quantity + ".tif"; for an IDA series they hold the
+    // values its IDA results would hold, georeferenced from the IDA header.
+    // A GDAL series cannot write IDA results. Process-wide.
+    enum class ResultFormat { Default, Ida, GTiff, Cog };
+    static void SetResultFormat(ResultFormat format);
+    static ResultFormat GetResultFormat();
 
 private:
     struct LineContext;
@@ -226,12 +258,29 @@ private:
 
     // The index of the map whose header the results copy.
     int TemplateIndex() const;
+    int CheckGdalFormat();
+    // The format this run writes, resolved from the setting and the series.
+    ResultFormat RunResultFormat() const;
+    // The georeference of image k (from 0): a GDAL raster's, or the one an
+    // IDA header gives (geographic WGS 84).
+    orvi::raster::Georeference ImageGeoreference(int k) const;
+    // Reads lines first..first+count-1 (from 1) of image k as values into out
+    // (count x width_ values; MISSING_VALUE where the image has none).
+    bool ReadValueLines(int k, int first, int count, double* out, std::vector<double>& buffer,
+                        std::string& error) const;
+    // The values of lines first..first+count-1 of every date, pixel after
+    // pixel (the N dates of a pixel together), as "tmp" holds bytes.
+    bool ReadGdalSeriesBlock(int first, int count, std::vector<double>& records,
+                              std::vector<double>& buffer, std::string& error) const;
     bool MapCovers(int k, int x, int y) const;
     bool ReadByte(int k, int x, int y, unsigned char& byte) const;
     double MapMean(int k) const;
 
     std::vector<IDAmap> maps_;       // headers only: pixels stay in the files
     std::vector<std::string> files_; // the file of each map
+    // The GDAL raster of each date that is one (null for IDA images).
+    std::vector<std::unique_ptr<orvi::raster::GdalRaster>> rasters_;
+    std::string formatDifference_;
     bool resume_ = false;
     int height_ = 0;
     int width_ = 0;

@@ -1,5 +1,6 @@
 #include "raster/Gdal.h"
 
+#include <cpl_conv.h>
 #include <cpl_error.h>
 #include <gdal.h>
 
@@ -10,6 +11,12 @@ namespace orvi::raster {
 void EnsureGdal() {
     static std::once_flag once;
     std::call_once(once, [] { GDALAllRegister(); });
+}
+
+void SizeBlockCache(long long bytes) {
+    EnsureGdal();
+    if (CPLGetConfigOption("GDAL_CACHEMAX", nullptr)) return;
+    GDALSetCacheMax64(bytes);
 }
 
 GdalErrorScope::GdalErrorScope() {

@@ -10,6 +10,11 @@ namespace orvi::raster {
 // Registers GDAL's drivers, once per process (safe from any thread).
 void EnsureGdal();
 
+// Sizes GDAL's block cache to `bytes`, unless the user chose its size
+// (GDAL_CACHEMAX). Left alone, GDAL keeps every block read up to a share of
+// the machine's memory; a run that reads each block once needs far less.
+void SizeBlockCache(long long bytes);
+
 // While alive, GDAL errors and warnings raised on this thread are not printed;
 // the last error's text is kept. Scopes nest.
 class GdalErrorScope {

@@ -6,6 +6,7 @@
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -91,6 +92,14 @@ std::unique_ptr<GdalRaster> GdalRaster::Open(const std::string& name, std::strin
         if (OSRExportToWkt(srs, &wkt) == OGRERR_NONE && wkt) georef.crsWkt = wkt;
         CPLFree(wkt);
     }
+
+    int blockWidth = 0;
+    int blockHeight = 0;
+    GDALGetBlockSize(band, &blockWidth, &blockHeight);
+    blockWidth = std::max(blockWidth, 1);
+    const long long blocksAcross = (georef.width + blockWidth - 1) / blockWidth;
+    raster->blockRowBytes_ = blocksAcross * blockWidth * std::max(blockHeight, 1) *
+                             static_cast<long long>(GDALGetDataTypeSizeBytes(gdalType));
 
     int has = 0;
     const double scale = GDALGetRasterScale(band, &has);

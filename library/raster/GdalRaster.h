@@ -36,6 +36,9 @@ public:
     const std::string& DriverLongName() const { return driverLong_; }
     const Georeference& Georef() const { return georef_; }
     const SampleCoding& Coding() const { return coding_; }
+    // Bytes of one row of the band's blocks (tiles or strips): what GDAL's
+    // block cache must hold so that reading by lines decodes each block once.
+    long long BlockRowBytes() const { return blockRowBytes_; }
     // The band's description (often the variable or quantity name), or "".
     const std::string& BandDescription() const { return description_; }
 
@@ -56,6 +59,7 @@ private:
     std::string driverLong_;
     std::string description_;
     int bands_ = 0;
+    long long blockRowBytes_ = 0;
     Georeference georef_;
     SampleCoding coding_;
     void* dataset_ = nullptr;  // GDALDatasetH

@@ -183,6 +183,20 @@ bool RasterResultWriter::CopyToFinalFormat(std::string* error) {
     return true;
 }
 
+bool RasterResultWriter::Flush(std::string* error) {
+    GdalErrorScope errors;
+    if (!dataset_) {
+        if (error) *error = "cannot write " + request_.path + ": it is closed";
+        return false;
+    }
+    GDALFlushCache(static_cast<GDALDatasetH>(dataset_));
+    if (errors.HadError()) {
+        if (error) *error = "cannot write " + request_.path + ": " + errors.LastError("write failure");
+        return false;
+    }
+    return true;
+}
+
 bool RasterResultWriter::Commit(std::string* error) {
     if (done_) {
         if (error) *error = "cannot write " + request_.path + ": the file was already completed or abandoned";

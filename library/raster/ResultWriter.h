@@ -43,6 +43,10 @@ public:
     // cannot be written (a full disk, for instance); the writer should then be
     // abandoned.
     bool WriteLines(int first, int count, const double* values, std::string* error);
+    // Writes every finished block to the file now. A caller that writes by
+    // rows of whole tiles and flushes after each row gets the same bytes
+    // whatever GDAL's cache holds. False with a message.
+    bool Flush(std::string* error);
     // Completes the file and renames it over the final name (replacing an
     // earlier file of that name only now). False with a message when it
     // cannot; the temporary file is then removed and any earlier file of the

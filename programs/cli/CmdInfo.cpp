@@ -5,7 +5,7 @@
 
 #include "maps/IDAmap.h"
 #include "raster/Describe.h"
-#include "raster_ida/RasterKind.h"
+#include "maps/DecodedImage.h"
 #include "trace/TraceStream.h"
 
 #include <cstdio>

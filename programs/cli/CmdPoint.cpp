@@ -8,6 +8,7 @@
 #include "season/Detection.h"
 
 #include <cstdio>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,9 @@ int RunPoint(const std::vector<std::string>& given) {
     if (args.size() != 3) return UsageError(kPointCommand, "give a parameter file, X and Y");
     int x = 0;
     int y = 0;
-    if (!ParseInt(args[1], 1, 32767, x) || !ParseInt(args[2], 1, 32767, y))
+    // (GDAL rasters may be wider than IDA images.)
+    if (!ParseInt(args[1], 1, std::numeric_limits<int>::max(), x) ||
+        !ParseInt(args[2], 1, std::numeric_limits<int>::max(), y))
         return UsageError(kPointCommand, "X and Y are pixel numbers from 1");
 
     ConsoleSession session;
@@ -65,12 +68,13 @@ int RunPoint(const std::vector<std::string>& given) {
     int code = LoadTestSeries("point", args[0], SeriesCommand::Point, params, series);
     if (code != kExitOk) return code;
 
-    const IDAmap& reference = series->GetMap(series->ReferenceIndex());
-    if (!reference.Covers(x, y))
+    const int reference = series->ReferenceIndex();
+    const int width = series->ImageWidth(reference);
+    const int height = series->ImageHeight(reference);
+    if (x > width || y > height)
         return UsageError(kPointCommand, "pixel (" + args[1] + ", " + args[2] +
-                                             ") is outside the images of " +
-                                             std::to_string(reference.GetWidth()) + " columns x " +
-                                             std::to_string(reference.GetHeight()) + " lines");
+                                             ") is outside the images of " + std::to_string(width) +
+                                             " columns x " + std::to_string(height) + " lines");
     matrix profile = series->GetSignal(x, y);
     matrix result;
     const bool drawn = DetectWithFigures("point", profile, params, TimeSerieMap::PointTitle(x, y).c_str(),

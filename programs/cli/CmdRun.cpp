@@ -12,6 +12,7 @@
 #include "trace/TraceStream.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,11 +27,14 @@ namespace {
 int RunRun(const std::vector<std::string>& args);
 
 const std::string kRunUsage = std::string(
-    "usage: orvi run [--threads N] [-C DIR] [--resume] [--pixel-trace=on|off] P.ini\n"
+    "usage: orvi run [--threads N] [-C DIR] [--resume] [--pixel-trace=on|off]\n"
+    "                [--format IDA|GTiff|COG] P.ini\n"
     "\n"
     "Runs the season detection on every pixel of the image series named by the\n"
     "parameter file P.ini (its ListFileName) and writes one result image per\n"
-    "selected quantity, named GenericFileName followed by the quantity and \".img\".\n"
+    "selected quantity, named GenericFileName followed by the quantity and \".img\"\n"
+    "(\".tif\" for GeoTIFF results). A date of the series may be an IDA image or\n"
+    "any raster GDAL reads (GeoTIFF, COG, NetCDF subdatasets, VRT, ...).\n"
     "The images are read by blocks of lines and the results are written as lines\n"
     "finish, under temporary names (NAME.running) that replace the earlier results\n"
     "only when the whole map is done. Progress is shown on standard error; Ctrl-C\n"
@@ -45,6 +49,10 @@ const std::string kRunUsage = std::string(
     "  --pixel-trace=off  write none of the per-pixel text to stdout.txt (rejected\n"
     "                   candidates, \"Detection failure.\", \"Too much missing\");\n"
     "                   the summary still counts them (default: on)\n"
+    "  --format F       the result images' format: IDA (the default for a series\n"
+    "                   of IDA images), GTiff (GeoTIFF, Float32, nodata -9999,\n"
+    "                   tiled, DEFLATE; the default for other series) or COG\n"
+    "                   (Cloud-Optimised GeoTIFF)\n"
     "  --block-lines N  image lines per block of work (default: chosen from the\n"
     "                   line size; the results do not depend on it)\n"
     "  --checkpoint-seconds S  seconds between checkpoints (default 5)\n"
@@ -68,7 +76,18 @@ struct RunOptions {
     bool pixelTrace = true;
     int blockLines = 0;
     double checkpointSeconds = 5.0;
+    TimeSerieMap::ResultFormat format = TimeSerieMap::ResultFormat::Default;
 };
+
+// "IDA", "GTiff" or "COG" in any case ("GeoTIFF" too).
+bool ParseResultFormat(std::string text, TimeSerieMap::ResultFormat& format) {
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (text == "ida") format = TimeSerieMap::ResultFormat::Ida;
+    else if (text == "gtiff" || text == "geotiff") format = TimeSerieMap::ResultFormat::GTiff;
+    else if (text == "cog") format = TimeSerieMap::ResultFormat::Cog;
+    else return false;
+    return true;
+}
 
 // Takes --resume, --pixel-trace=on|off, --block-lines N and
 // --checkpoint-seconds S out of args.
@@ -96,6 +115,11 @@ bool TakeRunOptions(std::vector<std::string>& args, RunOptions& options, std::st
                 return false;
             }
             options.pixelTrace = text == "on";
+        } else if (value("--format", text)) {
+            if (!ParseResultFormat(text, options.format)) {
+                message = "--format takes IDA, GTiff or COG, not '" + text + "'";
+                return false;
+            }
         } else if (value("--block-lines", text)) {
             if (!ParseInt(text, 1, 32767, options.blockLines)) {
                 message = "--block-lines needs a whole number from 1 to 32767, not '" + text + "'";
@@ -109,7 +133,8 @@ bool TakeRunOptions(std::vector<std::string>& args, RunOptions& options, std::st
                 message = "--checkpoint-seconds needs a number of seconds, not '" + text + "'";
                 return false;
             }
-        } else if (arg == "--pixel-trace" || arg == "--block-lines" || arg == "--checkpoint-seconds") {
+        } else if (arg == "--pixel-trace" || arg == "--block-lines" || arg == "--checkpoint-seconds" ||
+                   arg == "--format") {
             message = arg + " needs a value";
             return false;
         } else {
@@ -136,6 +161,7 @@ int FollowRun(const CommonOptions& options, const RunOptions& run, const std::st
     session.Enter(options, message);  // a folder it cannot enter shows as a series it cannot load
     TimeSerieMap::SetPixelTrace(run.pixelTrace);
     TimeSerieMap::SetBlockLines(run.blockLines);
+    TimeSerieMap::SetResultFormat(run.format);
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(paramFile, error);
     FollowWholeMap((error ? std::filesystem::path(paramFile) : absolute).string().c_str());
@@ -198,6 +224,7 @@ int RunRun(const std::vector<std::string>& given) {
     TimeSerieMap::SetPixelTrace(run.pixelTrace);
     TimeSerieMap::SetBlockLines(run.blockLines);
     TimeSerieMap::SetCheckpointSeconds(run.checkpointSeconds);
+    TimeSerieMap::SetResultFormat(run.format);
     auto started = std::chrono::steady_clock::now();
     RunWholeMap(paramFile.string().c_str(), run.resume ? WholeMapStart::Resume : WholeMapStart::Fresh);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();

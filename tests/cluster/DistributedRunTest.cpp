@@ -172,14 +172,15 @@ TEST_P(StoppedRun, LeavesNoResultAndTwoProcessesResumeIt) {
         ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    // Waits until a quarter of the pixel loop's text is out, then stops the run.
+    // Waits until the pixel loop is under way, then stops the run. mpirun
+    // takes a moment to pass an interrupt on: it gets it early.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    const size_t quarter = reference.out.size() / 4;
+    const size_t under_way = reference.out.size() / (GetParam() == Stop::InterruptLauncher ? 16 : 4);
     bool killed = false;
     while (!killed && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::error_code error;
-        if (fs::file_size("stdout.txt", error) < quarter || error) continue;
+        if (fs::file_size("stdout.txt", error) < under_way || error) continue;
         if (GetParam() == Stop::InterruptLauncher) {
             killed = ::kill(launcher, SIGINT) == 0;
             continue;
@@ -195,7 +196,7 @@ TEST_P(StoppedRun, LeavesNoResultAndTwoProcessesResumeIt) {
     // Nothing under a final name; the run can be resumed.
     for (const auto& entry : fs::directory_iterator(folder / "results"))
         EXPECT_NE(entry.path().extension(), ".img") << entry.path();
-    EXPECT_TRUE(fs::exists(folder / "results" / "sahel_.orvi-checkpoint"));
+    EXPECT_TRUE(fs::exists(folder / "results" / "sahel_.orvi-checkpoint")) << console;
 
     const Launched resumed = Shell(Launch(2) + " run --threads 1 --resume sahel.ini");
     ASSERT_EQ(resumed.status, 0) << resumed.console;

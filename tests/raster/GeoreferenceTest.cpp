@@ -3,7 +3,7 @@
 #include "GdalFixtures.h"
 #include "maps/IDAmap.h"
 #include "raster/Georeference.h"
-#include "raster_ida/RasterKind.h"
+#include "maps/DecodedImage.h"
 #include "raster/ResultWriter.h"
 #include "support/TestFolder.h"
 

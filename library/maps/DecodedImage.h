@@ -1,11 +1,13 @@
-// Telling an IDA image from a raster that GDAL reads, and opening either as a
-// source of decoded lines.
+// Telling an IDA image from a raster that GDAL reads, opening either as a
+// source of decoded lines, and coding decoded values into an IDA image.
 #pragma once
 
 #include "raster/Georeference.h"
 
 #include <memory>
 #include <string>
+
+class IDAmap;
 
 namespace orvi::raster {
 
@@ -37,5 +39,30 @@ public:
 // Opens an IDA image (whole, in memory) or a GDAL raster. Null with a message
 // naming the file in *error when it cannot be read.
 std::unique_ptr<DecodedImage> OpenDecodedImage(const std::string& name, std::string* error);
+
+// How decoded values become the bytes of an IDA image: value = byte * m + b
+// for bytes 1..254, 255 for missing. Without a given coding, the image's
+// lowest valid value takes byte 1 and its highest byte 254.
+struct IdaCodingChoice {
+    bool hasScale = false;
+    double m = 1.0;
+    double b = 0.0;
+};
+
+struct IdaCodingReport {
+    long long missing = 0;   // missing in the image
+    long long outside = 0;   // valid in the image, beyond what the coding holds
+    double m = 1.0;          // the coding used
+    double b = 0.0;
+    std::string note;        // what the IDA header could not keep, or ""
+};
+
+// Fills `map` (created at the image's size, its pixels in memory) with the
+// image's values coded in bytes, its title (the image's description, else
+// `title`) and its placement where the georeference is north-up. False with a
+// message naming `outName` when the image cannot be read, is larger than an
+// IDA image holds, or the coding is unusable.
+bool CodeAsIda(const DecodedImage& image, const std::string& title, const std::string& outName,
+               const IdaCodingChoice& choice, IDAmap* map, IdaCodingReport* report, std::string* error);
 
 }  // namespace orvi::raster

@@ -1,0 +1,52 @@
+// Writes a georeferenced result image of the whole-map run (GeoTIFF, COG or
+// another GDAL format) in a way that can be resumed like an IDA result.
+//
+// The Float32 values of the lines go to "NAME.running" beside NAME as they
+// come: a 64-byte header that names the grid, then line l (from 1) at
+// 64 + (l - 1) x width x 4, native byte order. Finish writes the GDAL file
+// from it under a hidden temporary name; Commit renames that over NAME and
+// removes "NAME.running". A run killed at any point leaves no half-written
+// file under NAME, and a resumed run finds its lines in "NAME.running".
+#pragma once
+
+#include "maps/RasterSource.h"
+#include "raster/ResultWriter.h"
+
+#include <memory>
+#include <string>
+
+class GdalResultWriter : public ResultWriter {
+public:
+    static constexpr const char* kTemporarySuffix = ".running";
+    static constexpr int kHeaderBytes = 64;
+
+    explicit GdalResultWriter(orvi::raster::ResultRequest request);
+    ~GdalResultWriter() override;
+    GdalResultWriter(const GdalResultWriter&) = delete;
+    GdalResultWriter& operator=(const GdalResultWriter&) = delete;
+
+    const std::string& FinalName() const override { return request_.path; }
+    const std::string& TemporaryName() const override { return running_; }
+    bool Create(bool resume, std::string& error) override;
+    int SampleBytes() const override { return 4; }
+    // samples: Float32 values; MISSING_VALUE is written as nodata.
+    bool WriteLines(int first, int count, const unsigned char* samples, std::string& error) override;
+    bool Sync(std::string& error) override;
+    bool Finish(std::string& error) override;
+    bool Commit(std::string& error) override;
+    void Abandon() override;
+
+private:
+    std::string Header() const;
+    long long LineBytes() const;
+
+    orvi::raster::ResultRequest request_;
+    std::string running_;
+    int fd_ = -1;
+    bool owned_ = false;  // "NAME.running" is this writer's to remove
+    std::unique_ptr<orvi::raster::RasterResultWriter> output_;
+};
+
+// Removes the hidden temporary files of GDAL results beside NAME whose
+// process is gone: the leftovers of a run killed while writing them.
+void RemoveStaleGdalTemporaries(const std::string& finalName);

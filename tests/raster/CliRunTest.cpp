@@ -1,0 +1,349 @@
+// `orvi run` on series of GDAL rasters and with GeoTIFF results, run as a
+// program: the same detection as on the IDA series of the same values,
+// georeferenced results GDAL reads back, the series check, damaged dates.
+#include "CliRunner.h"
+#include "GdalFixtures.h"
+#include "maps/IDAmap.h"
+#include "maps/TimeSerieMap.h"
+#include "support/TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using orvi::testing::GdalFixture;
+using orvi::testing::GdalReadBack;
+using orvi::testing::InTempFolder;
+using orvi::testing::ReadFile;
+using orvi::testing::ReadWithGdal;
+using orvi::testing::SourceDir;
+using orvi::testing::WriteGdalFixture;
+namespace fs = std::filesystem;
+
+namespace {
+
+using RunResult = orvi::testing::CliRun;
+RunResult RunOrvi(const std::string& arguments) { return orvi::testing::Orvi(arguments, 120); }
+
+// The lines of the per-pixel text that say a pixel failed or was skipped.
+std::string PixelOutcomes(const std::string& trace) {
+    std::string kept;
+    size_t start = 0;
+    while (start < trace.size()) {
+        size_t end = trace.find('\n', start);
+        if (end == std::string::npos) end = trace.size();
+        const std::string line = trace.substr(start, end - start);
+        if (line.find("Too much missing") != std::string::npos ||
+            line.find("Detection failure.") != std::string::npos)
+            kept += line + "\n";
+        start = end + 1;
+    }
+    return kept;
+}
+
+constexpr int kWidth = 12;
+constexpr int kHeight = 9;
+constexpr int kDates = 36;
+constexpr int kEmptyDate = 20;  // every pixel of this date is nodata (1-based)
+// The IDA coding value = byte * 0.004 - 0.1 is Int16 raw = 40 byte - 1000
+// with the scale 0.0001: both series hold the same values.
+constexpr double kM = 0.004;
+constexpr double kB = -0.1;
+constexpr int16_t kNodata = -3000;
+
+// A season per pixel: a bump whose height, date and width change across the
+// map, on a base line, with a little deterministic noise; some pixels cloudy.
+// Returns the IDA byte (255 missing).
+int SeasonByte(int date, int column, int line) {
+    if (date == kEmptyDate) return 255;
+    if ((column * 7 + line * 3 + date) % 17 == 0) return 255;  // a cloud
+    const double peak = 120.0 + 10.0 * column + 4.0 * line;
+    const double height = 0.25 + 0.04 * ((column + 2 * line) % 9);
+    const double width = 30.0 + 3.0 * line;
+    const double day = (date - 1) * 10.0 + 5.0;
+    const double noise = 0.01 * (((column * 31 + line * 17 + date * 13) % 7) - 3);
+    const double value = 0.15 + height * std::exp(-std::pow((day - peak) / width, 2.0)) + noise;
+    return static_cast<int>(std::lround((value - kB) / kM));
+}
+
+const std::array<double, 6> kTransform{-5.0, 0.01, 0.0, 16.0, 0.0, -0.01};
+
+void WriteParameters(const std::string& list, const std::string& generic) {
+    std::string text = ReadFile(SourceDir() / "examples" / "sahel" / "sahel.ini");
+    auto replace = [&text](const std::string& key, const std::string& value) {
+        const size_t at = text.find(key);
+        const size_t end = text.find('\n', at);
+        text.replace(at, end - at, key + value);
+    };
+    replace("GenericFileName  = ", "\"" + generic + "\"");
+    replace("ListFileName     = ", "\"" + list + "\"");
+    std::ofstream("series.ini") << text;
+}
+
+void WriteList(const std::string& name, const std::vector<std::string>& images) {
+    std::ofstream list(name);
+    list << "Files, A\n";
+    for (size_t k = 0; k < images.size(); ++k) list << k + 1 << ", " << images[k] << "\n";
+}
+
+// The series as Int16 GeoTIFFs (scale 0.0001, nodata -3000) in gdal/.
+std::vector<std::string> WriteGeoTiffSeries() {
+    fs::create_directories("gdal");
+    std::vector<std::string> names;
+    for (int date = 1; date <= kDates; ++date) {
+        GdalFixture fixture;
+        fixture.width = kWidth;
+        fixture.height = kHeight;
+        fixture.hasScale = true;
+        fixture.scale = 0.0001;
+        fixture.hasNodata = true;
+        fixture.nodata = kNodata;
+        fixture.transform = kTransform;
+        for (int line = 1; line <= kHeight; ++line)
+            for (int column = 1; column <= kWidth; ++column) {
+                const int byte = SeasonByte(date, column, line);
+                fixture.raw.push_back(byte == 255 ? kNodata : 40 * byte - 1000);
+            }
+        names.push_back("gdal/d" + std::to_string(date) + ".tif");
+        WriteGdalFixture(names.back(), fixture);
+    }
+    return names;
+}
+
+// The same series as IDA images in ida/, placed where the GeoTIFFs are.
+std::vector<std::string> WriteIdaSeries() {
+    fs::create_directories("ida");
+    std::vector<std::string> names;
+    for (int date = 1; date <= kDates; ++date) {
+        IDAmap map;
+        map.Create(kHeight, kWidth);
+        map.SetScale(kM, kB);
+        map.xcenter = 1;
+        map.ycenter = 1;
+        map.xref = kTransform[0] + kTransform[1] / 2;
+        map.yref = kTransform[3] + kTransform[5] / 2;
+        map.dx = kTransform[1];
+        map.dy = -kTransform[5];
+        for (int line = 1; line <= kHeight; ++line)
+            for (int column = 1; column <= kWidth; ++column)
+                map.Pixels().tab[(line - 1) * kWidth + (column - 1)] =
+                    static_cast<unsigned char>(SeasonByte(date, column, line));
+        names.push_back("ida/d" + std::to_string(date) + ".img");
+        EXPECT_TRUE(map.SaveMap(names.back().c_str()));
+    }
+    return names;
+}
+
+const char* const kQuantities[] = {"BaseLine", "OnsetLevel", "OnsetTime", "MaxLevel",
+                                   "MaxTime", "PlateauLevel", "PlateauStartTime", "PlateauEndTime"};
+
+class CliRunSeries : public InTempFolder {};
+
+// The "Name = value" lines `orvi point` and `orvi mean` print.
+std::map<std::string, double> Quantities(const std::string& out) {
+    std::map<std::string, double> values;
+    std::istringstream lines(out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const size_t equals = line.find(" = ");
+        if (equals != std::string::npos) values[line.substr(0, equals)] = std::stod(line.substr(equals + 3));
+    }
+    return values;
+}
+
+TEST_F(CliRunSeries, PointAndMeanProfilesOfAGeoTiffSeries) {
+    WriteList("gdal.lst", WriteGeoTiffSeries());
+    WriteList("ida.lst", WriteIdaSeries());
+    for (const std::string command : {"point series.ini 4 6", "point series.ini 12 9"}) {
+        SCOPED_TRACE(command);
+        WriteParameters("ida.lst", "ida_");
+        const RunResult ida = RunOrvi(command);
+        WriteParameters("gdal.lst", "gdal_");
+        const RunResult gdal = RunOrvi(command);
+        ASSERT_EQ(ida.status, 0) << ida.err;
+        ASSERT_EQ(gdal.status, 0) << gdal.err;
+        const auto expected = Quantities(ida.out);
+        const auto found = Quantities(gdal.out);
+        ASSERT_EQ(found.size(), 8u) << gdal.out;
+        ASSERT_EQ(expected.size(), 8u) << ida.out;
+        int measured = 0;
+        for (const auto& [name, value] : expected) {
+            EXPECT_NEAR(found.at(name), value, 1e-6) << name;
+            measured += value != -9999.0;
+        }
+        EXPECT_GT(measured, 0);
+    }
+
+    // The mean profile (Test on Mean) reads the same values from both series.
+    auto load = [](const std::string& list) {
+        auto series = std::make_unique<TimeSerieMap>();
+        for (int date = 1; date <= kDates; ++date)
+            series->AddMap(list + "/d" + std::to_string(date) + (list == "gdal" ? ".tif" : ".img"));
+        return series;
+    };
+    const auto gdal = load("gdal");
+    const auto ida = load("ida");
+    EXPECT_TRUE(gdal->HasGdalImages());
+    EXPECT_EQ(gdal->CheckFormat(), 1) << gdal->FormatDifference();
+    ParamSet dates;
+    dates.SampleRate = 10;
+    dates.DayOfImage = 5;
+    const matrix fromGdal = gdal->MeanProfile(dates);
+    const matrix fromIda = ida->MeanProfile(dates);
+    for (int k = 1; k <= kDates; ++k) {
+        EXPECT_EQ(fromGdal(k, 1), fromIda(k, 1));
+        EXPECT_NEAR(fromGdal(k, 2), fromIda(k, 2), 1e-9) << "date " << k;
+    }
+    EXPECT_EQ(fromGdal(kEmptyDate, 2), MISSING_VALUE);
+    EXPECT_GT(fromGdal(15, 2), 0.2);
+}
+
+TEST_F(CliRunSeries, GeoTiffSeriesDetectsWhatTheIdaSeriesDetects) {
+    WriteList("gdal.lst", WriteGeoTiffSeries());
+    WriteList("ida.lst", WriteIdaSeries());
+    fs::create_directories("out");
+
+    WriteParameters("ida.lst", "out/ida_");
+    RunResult run = RunOrvi("run --format GTiff series.ini");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string idaTrace = ReadFile("stdout.txt");  // the GDAL run appends to it
+    WriteParameters("gdal.lst", "out/gdal_");
+    run = RunOrvi("run series.ini");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("wrote out/gdal_OnsetTime.tif"), std::string::npos) << run.out;
+    // The same pixels fail and the same are skipped.
+    const std::string outcomes = PixelOutcomes(ReadFile("stdout.txt").substr(idaTrace.size()));
+    EXPECT_EQ(outcomes, PixelOutcomes(idaTrace));
+    EXPECT_NE(outcomes.find("Too much missing"), std::string::npos);
+
+    const std::string wgs84 = orvi::testing::EpsgWkt(4326);
+    long detected = 0;
+    for (const char* quantity : kQuantities) {
+        SCOPED_TRACE(quantity);
+        const GdalReadBack fromGdal = ReadWithGdal(std::string("out/gdal_") + quantity + ".tif");
+        const GdalReadBack fromIda = ReadWithGdal(std::string("out/ida_") + quantity + ".tif");
+        ASSERT_TRUE(fromGdal.opened);
+        ASSERT_TRUE(fromIda.opened);
+        EXPECT_EQ(fromGdal.driver, "GTiff");
+        EXPECT_EQ(fromGdal.type, "Float32");
+        EXPECT_EQ(fromGdal.width, kWidth);
+        EXPECT_EQ(fromGdal.height, kHeight);
+        EXPECT_TRUE(fromGdal.hasNodata);
+        EXPECT_EQ(fromGdal.nodata, -9999.0);
+        EXPECT_EQ(fromGdal.description, quantity);
+        EXPECT_EQ(fromGdal.compression, "DEFLATE");
+        EXPECT_TRUE(orvi::testing::GdalSameCrs(fromGdal.crsWkt, wgs84));
+        for (int k = 0; k < 6; ++k) {
+            EXPECT_DOUBLE_EQ(fromGdal.transform[k], kTransform[k]) << k;
+            EXPECT_NEAR(fromIda.transform[k], kTransform[k], 1e-9) << k;
+        }
+        ASSERT_EQ(fromGdal.values.size(), fromIda.values.size());
+        const bool isTime = std::string(quantity).find("Time") != std::string::npos;
+        for (size_t p = 0; p < fromGdal.values.size(); ++p) {
+            const double g = fromGdal.values[p];
+            const double i = fromIda.values[p];
+            if (g != -9999.0 && i == -9999.0) {
+                // A value the IDA result's coding cannot hold (levels as the
+                // images, days counted from SeasonBeginMin 30); the GeoTIFF keeps it.
+                const double lowest = isTime ? 1 + 30 : kM + kB;
+                const double highest = isTime ? 254 + 30 : 254 * kM + kB;
+                EXPECT_TRUE(g < lowest || g > highest) << "pixel " << p << ": " << g;
+                continue;
+            }
+            ASSERT_EQ(g == -9999.0, i == -9999.0) << "pixel " << p << ": " << g << " vs " << i;
+            if (g == -9999.0) continue;
+            ++detected;
+            // The IDA results hold bytes (the value cut to the coding's
+            // step: a day, or kM); the GeoTIFF holds the detected value.
+            EXPECT_NEAR(g, i, isTime ? 1.0 : kM + 1e-6) << "pixel " << p;
+        }
+    }
+    EXPECT_GT(detected, 8 * kWidth * kHeight / 4);  // most pixels have a season
+}
+
+TEST_F(CliRunSeries, IdaSeriesGeoTiffResultsLieWhereTheMapDisplayShowsThem) {
+    fs::copy(SourceDir() / "examples" / "sahel", "sahel", fs::copy_options::recursive);
+    fs::current_path("sahel");
+    for (const auto& entry : fs::directory_iterator("results")) fs::remove(entry.path());
+    RunResult run = RunOrvi("run --format COG --pixel-trace=off sahel.ini");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const GdalReadBack cog = ReadWithGdal("results/sahel_MaxTime.tif");
+    ASSERT_TRUE(cog.opened);
+    EXPECT_EQ(cog.layout, "COG");
+    EXPECT_EQ(cog.description, "MaxTime");
+
+    // The same run writes IDA results by default: the GeoTIFF holds their
+    // values, and the centre of pixel (c, l) is where the caption puts it.
+    run = RunOrvi("run --pixel-trace=off sahel.ini");
+    ASSERT_EQ(run.status, 0) << run.err;
+    IDAmap ida;
+    ASSERT_TRUE(ida.LoadMap("results/sahel_MaxTime.img"));
+    ASSERT_EQ(cog.width, ida.GetWidth());
+    ASSERT_EQ(cog.height, ida.GetHeight());
+    for (int l : {1, 7, ida.GetHeight()})
+        for (int c : {1, 100, ida.GetWidth()}) {
+            SCOPED_TRACE("pixel " + std::to_string(c) + "," + std::to_string(l));
+            const double x = cog.transform[0] + (c - 0.5) * cog.transform[1];
+            const double y = cog.transform[3] + (l - 0.5) * cog.transform[5];
+            EXPECT_NEAR(x, ida.xref + ida.dx * (c - ida.xcenter), 1e-9);
+            EXPECT_NEAR(y, ida.yref - ida.dy * (l - ida.ycenter), 1e-9);
+            const double value = cog.values[static_cast<size_t>((l - 1) * cog.width + (c - 1))];
+            EXPECT_NEAR(value, ida.GetValue(c, l), 1e-4);
+        }
+}
+
+TEST_F(CliRunSeries, GdalSeriesRefusesIdaResultsAndWarnsOfAMismatch) {
+    std::vector<std::string> names = WriteGeoTiffSeries();
+    fs::create_directories("out");
+    WriteList("gdal.lst", names);
+    WriteParameters("gdal.lst", "out/r_");
+    RunResult run = RunOrvi("run --format IDA series.ini");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("IDA result images need a series of IDA images"), std::string::npos) << run.err;
+    EXPECT_TRUE(fs::is_empty("out"));
+
+    // One date in another coordinate system: the series warning names it.
+    GdalFixture other;
+    other.width = kWidth;
+    other.height = kHeight;
+    other.transform = kTransform;
+    other.epsg = 32630;
+    other.raw.assign(kWidth * kHeight, 1000);
+    WriteGdalFixture("gdal/d5.tif", other);
+    run = RunOrvi("run series.ini");
+    EXPECT_NE(run.err.find("IDA serie error"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("gdal/d5.tif) differs from image 1: coordinate system"), std::string::npos) << run.err;
+}
+
+TEST_F(CliRunSeries, DamagedDateStopsTheRunWithoutAResult) {
+    std::vector<std::string> names = WriteGeoTiffSeries();
+    fs::create_directories("out");
+    WriteList("gdal.lst", names);
+    WriteParameters("gdal.lst", "out/r_");
+    RunResult run = RunOrvi("run series.ini");
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string before = ReadFile("out/r_MaxLevel.tif");
+
+    // A date cut short: its header opens, its pixels do not.
+    const std::string cut = "gdal/d12.tif";
+    fs::resize_file(cut, fs::file_size(cut) / 2);
+    run = RunOrvi("run series.ini");
+    EXPECT_EQ(run.status, 1);
+    const std::string stderrText = ReadFile("stderr.txt");
+    EXPECT_NE((run.err + stderrText).find("d12.tif"), std::string::npos) << run.err << stderrText;
+    // The earlier results are untouched and nothing temporary is left.
+    EXPECT_EQ(ReadFile("out/r_MaxLevel.tif"), before);
+    for (const auto& entry : fs::directory_iterator("out"))
+        EXPECT_EQ(entry.path().extension(), ".tif") << entry.path();
+}
+
+}  // namespace

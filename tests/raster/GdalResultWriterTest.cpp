@@ -1,0 +1,106 @@
+// The whole-map run's GeoTIFF result: lines staged in "NAME.running", taken
+// up again by a resumed run, written as GeoTIFF only when complete, and
+// nothing under the final name before Commit.
+#include "GdalFixtures.h"
+#include "maps/GdalResultWriter.h"
+#include "support/TestFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
+
+using orvi::testing::InTempFolder;
+using orvi::testing::ReadWithGdal;
+namespace fs = std::filesystem;
+
+namespace {
+
+class GdalResultStaging : public InTempFolder {};
+
+orvi::raster::ResultRequest Request(const std::string& path) {
+    orvi::raster::ResultRequest request;
+    request.path = path;
+    request.georef.width = 5;
+    request.georef.height = 4;
+    request.georef.transform = {2.0, 0.5, 0.0, 14.0, 0.0, -0.5};
+    request.georef.hasTransform = true;
+    request.georef.crsWkt = orvi::testing::EpsgWkt(4326);
+    request.description = "MaxTime";
+    return request;
+}
+
+std::vector<float> Line(int line) {
+    std::vector<float> values;
+    for (int c = 0; c < 5; ++c) values.push_back(c == line ? -9999.0f : static_cast<float>(line * 10 + c) + 0.25f);
+    return values;
+}
+
+bool WriteLine(GdalResultWriter& writer, int line, std::string& error) {
+    const std::vector<float> values = Line(line);
+    return writer.WriteLines(line, 1, reinterpret_cast<const unsigned char*>(values.data()), error);
+}
+
+TEST_F(GdalResultStaging, ResumedWriterEndsWithEveryLine) {
+    std::string error;
+    {
+        // The first run writes two lines, syncs, and is killed (no Abandon).
+        GdalResultWriter first(Request("r.tif"));
+        ASSERT_TRUE(first.Create(false, error)) << error;
+        ASSERT_TRUE(WriteLine(first, 1, error)) << error;
+        ASSERT_TRUE(WriteLine(first, 2, error)) << error;
+        ASSERT_TRUE(first.Sync(error)) << error;
+        EXPECT_FALSE(first.Finish(error));  // two lines are missing
+        EXPECT_NE(error.find("incomplete"), std::string::npos) << error;
+    }
+    ASSERT_TRUE(fs::exists("r.tif.running"));
+    EXPECT_FALSE(fs::exists("r.tif"));
+
+    // Another grid is not this run's file.
+    orvi::raster::ResultRequest wider = Request("r.tif");
+    wider.georef.width = 6;
+    GdalResultWriter stranger(wider);
+    EXPECT_FALSE(stranger.Create(true, error));
+    EXPECT_NE(error.find("not this run's"), std::string::npos) << error;
+
+    GdalResultWriter resumed(Request("r.tif"));
+    ASSERT_TRUE(resumed.Create(true, error)) << error;
+    ASSERT_TRUE(WriteLine(resumed, 3, error)) << error;
+    ASSERT_TRUE(WriteLine(resumed, 4, error)) << error;
+    ASSERT_TRUE(resumed.Finish(error)) << error;
+    EXPECT_FALSE(fs::exists("r.tif"));  // only Commit names it
+    ASSERT_TRUE(resumed.Commit(error)) << error;
+    EXPECT_FALSE(fs::exists("r.tif.running"));
+
+    const orvi::testing::GdalReadBack back = ReadWithGdal("r.tif");
+    ASSERT_TRUE(back.opened);
+    EXPECT_EQ(back.description, "MaxTime");
+    EXPECT_EQ(back.nodata, -9999.0);
+    ASSERT_EQ(back.values.size(), 20u);
+    for (int line = 1; line <= 4; ++line)
+        for (int c = 0; c < 5; ++c)
+            EXPECT_EQ(back.values[static_cast<size_t>((line - 1) * 5 + c)], Line(line)[static_cast<size_t>(c)]);
+    // Only the result is left in the folder.
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(".")) files += entry.path().filename() != "config";
+    EXPECT_EQ(files, 1);
+}
+
+TEST_F(GdalResultStaging, AbandonKeepsTheEarlierResult) {
+    std::string error;
+    GdalResultWriter earlier(Request("r.tif"));
+    ASSERT_TRUE(earlier.Create(false, error));
+    for (int line = 1; line <= 4; ++line) ASSERT_TRUE(WriteLine(earlier, line, error));
+    ASSERT_TRUE(earlier.Finish(error) && earlier.Commit(error)) << error;
+    const auto before = ReadWithGdal("r.tif").values;
+
+    GdalResultWriter cancelled(Request("r.tif"));
+    ASSERT_TRUE(cancelled.Create(false, error));
+    for (int line = 1; line <= 4; ++line) ASSERT_TRUE(WriteLine(cancelled, 5 - line, error));
+    ASSERT_TRUE(cancelled.Finish(error)) << error;
+    cancelled.Abandon();
+    EXPECT_EQ(ReadWithGdal("r.tif").values, before);
+    EXPECT_FALSE(fs::exists("r.tif.running"));
+}
+
+}  // namespace
