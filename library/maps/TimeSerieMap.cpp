@@ -720,6 +720,7 @@ struct TimeSerieMap::LineContext {
     }
 
     void ProcessValuePixels(int i, const double* records, float* out, size_t resultStride, Counts& counts) {
+        counts.processed = counts.found = counts.failed = counts.skipped = 0;
         counts.unstored.assign(results.size(), 0);
         counts.detected.assign(results.size(), 0);
         const double* record = records;

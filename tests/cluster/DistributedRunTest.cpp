@@ -1,6 +1,7 @@
 // `mpirun ... orvi run` on copies of the bundled example: the same bytes as
 // one process, a process killed in the middle, an image one process cannot
 // read. The program receives the paths of orvi and mpirun as its arguments.
+#include "GeoTiffExample.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,36 @@ TEST_F(DistributedRunTest, ThreeProcessesWriteTheBytesOfOne) {
         EXPECT_EQ(Count(run.console, "Loading IDAmap: Map 1 "), 1u) << run.console;
         fs::current_path(folder_);
         fs::remove_all(folder);
+    }
+}
+
+TEST_F(DistributedRunTest, AGeoTiffSeriesRunByThreeProcessesHasTheBytesOfOne) {
+    orvi::example::ExampleSetup setup;
+    setup.shape.width = 150;
+    setup.shape.height = 90;
+    std::string error;
+    std::vector<std::string> consoles;
+    for (const char* name : {"geotiff-one", "geotiff-three"}) {
+        ASSERT_TRUE(orvi::example::WriteGeoTiffExample((folder_ / name).string(), setup, &error)) << error;
+        fs::current_path(folder_ / name);
+        const Launched run = Shell(std::string(name) == "geotiff-one"
+                                       ? "'" + orvi_path + "' run --threads 1 sahel.ini"
+                                       : Launch(3) + " run --threads 1 --block-lines 4 sahel.ini");
+        ASSERT_EQ(run.status, 0) << run.console;
+        consoles.push_back(Counts(run.console));
+    }
+    EXPECT_EQ(consoles[0], consoles[1]);
+    // Every pixel counted once: processed or skipped.
+    long processed = 0, skipped = 0;
+    std::sscanf(consoles[0].c_str(), "pixels processed %ld", &processed);
+    std::sscanf(consoles[0].c_str() + consoles[0].find("skipped for missing data"), "skipped for missing data %ld",
+                &skipped);
+    EXPECT_EQ(processed + skipped, 150L * 90) << consoles[0];
+    for (const char* file : {"results/sahel_OnsetTime.tif", "results/sahel_PlateauEndTime.tif", "stdout.txt",
+                             "stderr.txt"}) {
+        const std::string one = ReadFile(folder_ / "geotiff-one" / file);
+        EXPECT_FALSE(one.empty() && std::string(file).find("results") == 0) << file;
+        EXPECT_TRUE(one == ReadFile(folder_ / "geotiff-three" / file)) << file;
     }
 }
 
