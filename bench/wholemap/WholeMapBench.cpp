@@ -200,7 +200,8 @@ int main(int argc, char** argv) {
     std::string error;
     const double limitMiB = 128.0;  // the run streams: memory bounded whatever the image size
     bool ok = true;
-    std::vector<double> singleRates;  // per series kind, one thread
+    std::vector<double> singleRates;     // per series kind, one thread: pixels per second
+    std::vector<double> singleCpuRates;  // and per CPU-second
     for (const std::string& kind : kinds) {
         const bool geotiff = kind == "geotiff";
         const fs::path place = folder / kind;
@@ -237,7 +238,10 @@ int main(int argc, char** argv) {
                 continue;
             }
             double rate = f.pixels / f.runSeconds;
-            if (threads == 1) single = rate;
+            if (threads == 1) {
+                single = rate;
+                singleCpuRates.push_back(f.pixels / f.cpuSeconds);
+            }
             double peakMiB = f.maxRssKiB / 1024.0;
             std::printf("%7d %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %10.0f %12.0f %9.1f %9.1f %7.2fx\n",
                         threads, f.loadSeconds, f.tempSeconds, f.pixelSeconds, f.saveSeconds,
@@ -248,9 +252,9 @@ int main(int argc, char** argv) {
         singleRates.push_back(single);
         fs::current_path(folder);
     }
-    if (singleRates.size() == 2 && singleRates[0] > 0 && singleRates[1] > 0)
-        std::printf("GeoTIFF series / IDA series, run time on 1 thread: %.2fx (target <= 1.5x)\n",
-                    singleRates[0] / singleRates[1]);
+    if (singleRates.size() == 2 && singleRates[0] > 0 && singleRates[1] > 0 && singleCpuRates.size() == 2)
+        std::printf("GeoTIFF series / IDA series on 1 thread: run time %.2fx, CPU time %.2fx (target <= 1.5x)\n",
+                    singleRates[0] / singleRates[1], singleCpuRates[0] / singleCpuRates[1]);
     std::printf("targets: >= 80000 pixels/s on 1 thread, >= 1.8x that on 2, peak <= %.1f MiB\n"
                 "(pixels/s is wall-clock and needs idle cores; pixels/cpu-s is what one core does)\n",
                 limitMiB);
