@@ -5,10 +5,14 @@
 // second and per CPU-second, the peak resident memory (VmHWM) and the peak
 // anonymous memory (RssAnon, sampled from /proc/self/status while the run
 // works), against the targets. The run streams: its memory must not grow with
-// the image size.
+// the image size. The same series is run as IDA images and as Int16 GeoTIFF
+// products (tiled, compressed, with a scale factor and nodata, read through
+// GDAL), so that the cost of GDAL input is measured against IDA input.
 //
-//   bench_wholemap [--size W H] [--dates N] [--threads LIST] [--pixel-trace on|off] [--keep]
+//   bench_wholemap [--size W H] [--dates N] [--threads LIST] [--series ida,geotiff]
+//                  [--pixel-trace on|off] [--keep]
 #include "ExampleWriter.h"
+#include "GeoTiffExample.h"
 #include "maps/RunCommands.h"
 #include "maps/TimeSerieMap.h"
 #include "trace/TraceStream.h"
@@ -82,14 +86,16 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 }
 
 // Loads the series and runs the whole map in this (child) process.
-Figures RunOnce(const orvi::example::ExampleSetup& setup, int threads) {
+Figures RunOnce(const orvi::example::ExampleSetup& setup, bool geotiff, int threads) {
     Figures f;
     TimeSerieMap::SetThreadCount(threads);
     auto started = std::chrono::steady_clock::now();
     TimeSerieMap series;
     series.params.Load((setup.name + ".ini").c_str());
     for (int date = 1; date <= setup.shape.dates; ++date)
-        series.AddMap(date == setup.missingDate ? "missing" : orvi::example::ImageName(setup, date));
+        series.AddMap(date == setup.missingDate ? "missing"
+                      : geotiff                 ? orvi::example::GeoTiffImageName(setup, date)
+                                                : orvi::example::ImageName(setup, date));
     series.CheckFormat();
     f.loadSeconds = Seconds(started);
     started = std::chrono::steady_clock::now();
@@ -119,14 +125,14 @@ Figures RunOnce(const orvi::example::ExampleSetup& setup, int threads) {
     return f;
 }
 
-bool RunInChild(const orvi::example::ExampleSetup& setup, int threads, Figures& figures) {
+bool RunInChild(const orvi::example::ExampleSetup& setup, bool geotiff, int threads, Figures& figures) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     pid_t child = fork();
     if (child < 0) return false;
     if (child == 0) {
         close(fds[0]);
-        Figures f = RunOnce(setup, threads);
+        Figures f = RunOnce(setup, geotiff, threads);
         ssize_t written = write(fds[1], &f, sizeof f);
         _exit(written == static_cast<ssize_t>(sizeof f) ? 0 : 1);
     }
@@ -148,6 +154,7 @@ int main(int argc, char** argv) {
     setup.shape.dates = 36;
     setup.name = "bench";
     std::vector<int> threadCounts = {1, 2};
+    std::vector<std::string> kinds = {"ida", "geotiff"};
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -160,6 +167,16 @@ int main(int argc, char** argv) {
             threadCounts.clear();
             std::stringstream list(argv[++i]);
             for (std::string item; std::getline(list, item, ',');) threadCounts.push_back(std::atoi(item.c_str()));
+        } else if (arg == "--series" && i + 1 < argc) {
+            kinds.clear();
+            std::stringstream list(argv[++i]);
+            for (std::string item; std::getline(list, item, ',');) {
+                if (item != "ida" && item != "geotiff") {
+                    std::fprintf(stderr, "bench_wholemap: --series takes ida and/or geotiff\n");
+                    return 2;
+                }
+                kinds.push_back(item);
+            }
         } else if (arg == "--pixel-trace" && i + 1 < argc) {
             TimeSerieMap::SetPixelTrace(std::string(argv[++i]) != "off");
         } else if (arg == "--keep") {
@@ -169,7 +186,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: bench_wholemap [--size W H] [--dates N] [--threads 1,2] "
-                         "[--pixel-trace on|off] [--keep]\n");
+                         "[--series ida,geotiff] [--pixel-trace on|off] [--keep]\n");
             return 2;
         }
     }
@@ -181,49 +198,63 @@ int main(int argc, char** argv) {
     }
     const fs::path folder = pattern;
     std::string error;
-    auto started = std::chrono::steady_clock::now();
-    if (!orvi::example::WriteExample(folder.string(), setup, &error)) {
-        std::fprintf(stderr, "bench_wholemap: %s\n", error.c_str());
-        return 1;
-    }
-    const double makeSeconds = Seconds(started);
-    fs::current_path(folder);
-
-    long imageBytes = 0;
-    for (int date = 1; date <= setup.shape.dates; ++date) {
-        std::error_code ignored;
-        auto size = fs::file_size(orvi::example::ImageName(setup, date), ignored);
-        if (!ignored) imageBytes += static_cast<long>(size);
-    }
-    // The run streams: its memory is bounded whatever the image size.
-    const double limitMiB = 128.0;
-    std::printf("whole-map run: %d x %d pixels, %d dates (%.1f MiB of images), series made in %.2f s\n",
-                setup.shape.width, setup.shape.height, setup.shape.dates, imageBytes / 1048576.0,
-                makeSeconds);
-    std::printf("%7s %7s %7s %7s %7s %7s %7s %10s %12s %9s %9s %8s\n", "threads", "load s", "tmp s",
-                "pixel s", "save s", "run s", "cpu s", "pixels/s", "pixels/cpu-s", "peak MiB",
-                "anon MiB", "speed-up");
-
+    const double limitMiB = 128.0;  // the run streams: memory bounded whatever the image size
     bool ok = true;
-    double single = 0;
-    for (int threads : threadCounts) {
-        Figures f;
-        if (!RunInChild(setup, threads, f) || !f.outcome) {
-            std::fprintf(stderr, "bench_wholemap: the run on %d threads failed\n", threads);
-            ok = false;
-            continue;
+    std::vector<double> singleRates;     // per series kind, one thread: pixels per second
+    std::vector<double> singleCpuRates;  // and per CPU-second
+    for (const std::string& kind : kinds) {
+        const bool geotiff = kind == "geotiff";
+        const fs::path place = folder / kind;
+        auto started = std::chrono::steady_clock::now();
+        const bool made = geotiff ? orvi::example::WriteGeoTiffExample(place.string(), setup, &error)
+                                  : orvi::example::WriteExample(place.string(), setup, &error);
+        if (!made) {
+            std::fprintf(stderr, "bench_wholemap: %s\n", error.c_str());
+            return 1;
         }
-        double rate = f.pixels / f.runSeconds;
-        if (threads == 1) single = rate;
-        double peakMiB = f.maxRssKiB / 1024.0;
-        std::printf("%7d %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %10.0f %12.0f %9.1f %9.1f %7.2fx\n",
-                    threads, f.loadSeconds, f.tempSeconds, f.pixelSeconds, f.saveSeconds,
-                    f.runSeconds, f.cpuSeconds, rate, f.pixels / f.cpuSeconds, peakMiB,
-                    f.maxAnonKiB / 1024.0, single > 0 ? rate / single : 0.0);
-        if (peakMiB > limitMiB) {
-            std::printf("  peak memory above the limit of %.1f MiB\n", limitMiB);
+        const double makeSeconds = Seconds(started);
+        fs::current_path(place);
+        long imageBytes = 0;
+        for (int date = 1; date <= setup.shape.dates; ++date) {
+            std::error_code ignored;
+            auto size = fs::file_size(geotiff ? orvi::example::GeoTiffImageName(setup, date)
+                                              : orvi::example::ImageName(setup, date),
+                                      ignored);
+            if (!ignored) imageBytes += static_cast<long>(size);
         }
+        std::printf("whole-map run on %s: %d x %d pixels, %d dates (%.1f MiB of images), series made in %.2f s\n",
+                    geotiff ? "Int16 GeoTIFF (tiled, DEFLATE, through GDAL)" : "IDA images",
+                    setup.shape.width, setup.shape.height, setup.shape.dates, imageBytes / 1048576.0,
+                    makeSeconds);
+        std::printf("%7s %7s %7s %7s %7s %7s %7s %10s %12s %9s %9s %8s\n", "threads", "load s", "tmp s",
+                    "pixel s", "save s", "run s", "cpu s", "pixels/s", "pixels/cpu-s", "peak MiB",
+                    "anon MiB", "speed-up");
+        double single = 0;
+        for (int threads : threadCounts) {
+            Figures f;
+            if (!RunInChild(setup, geotiff, threads, f) || !f.outcome) {
+                std::fprintf(stderr, "bench_wholemap: the run on %d threads failed\n", threads);
+                ok = false;
+                continue;
+            }
+            double rate = f.pixels / f.runSeconds;
+            if (threads == 1) {
+                single = rate;
+                singleCpuRates.push_back(f.pixels / f.cpuSeconds);
+            }
+            double peakMiB = f.maxRssKiB / 1024.0;
+            std::printf("%7d %7.2f %7.2f %7.2f %7.2f %7.2f %7.2f %10.0f %12.0f %9.1f %9.1f %7.2fx\n",
+                        threads, f.loadSeconds, f.tempSeconds, f.pixelSeconds, f.saveSeconds,
+                        f.runSeconds, f.cpuSeconds, rate, f.pixels / f.cpuSeconds, peakMiB,
+                        f.maxAnonKiB / 1024.0, single > 0 ? rate / single : 0.0);
+            if (peakMiB > limitMiB) std::printf("  peak memory above the limit of %.1f MiB\n", limitMiB);
+        }
+        singleRates.push_back(single);
+        fs::current_path(folder);
     }
+    if (singleRates.size() == 2 && singleRates[0] > 0 && singleRates[1] > 0 && singleCpuRates.size() == 2)
+        std::printf("GeoTIFF series / IDA series on 1 thread: run time %.2fx, CPU time %.2fx (target <= 1.5x)\n",
+                    singleRates[0] / singleRates[1], singleCpuRates[0] / singleCpuRates[1]);
     std::printf("targets: >= 80000 pixels/s on 1 thread, >= 1.8x that on 2, peak <= %.1f MiB\n"
                 "(pixels/s is wall-clock and needs idle cores; pixels/cpu-s is what one core does)\n",
                 limitMiB);

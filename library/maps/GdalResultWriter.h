@@ -10,6 +10,7 @@
 #pragma once
 
 #include "maps/RasterSource.h"
+#include "maps/StagingFile.h"
 #include "raster/ResultWriter.h"
 
 #include <memory>
@@ -26,7 +27,7 @@ public:
     GdalResultWriter& operator=(const GdalResultWriter&) = delete;
 
     const std::string& FinalName() const override { return request_.path; }
-    const std::string& TemporaryName() const override { return running_; }
+    const std::string& TemporaryName() const override { return file_.Name(); }
     bool Create(bool resume, std::string& error) override;
     int SampleBytes() const override { return 4; }
     // samples: Float32 values; MISSING_VALUE is written as nodata.
@@ -37,13 +38,8 @@ public:
     void Abandon() override;
 
 private:
-    std::string Header() const;
-    long long LineBytes() const;
-
     orvi::raster::ResultRequest request_;
-    std::string running_;
-    int fd_ = -1;
-    bool owned_ = false;  // "NAME.running" is this writer's to remove
+    StagingFile file_;
     std::unique_ptr<orvi::raster::RasterResultWriter> output_;
 };
 

@@ -114,107 +114,41 @@ bool IdaRasterSource::ReadLines(int first, int count, int columns, unsigned char
 IdaResultWriter::IdaResultWriter(std::string finalName,
                                  const std::array<unsigned char, IDAmap::kHeaderSize>& header,
                                  int height, int width)
-    : final_(std::move(finalName)), temporary_(final_ + kTemporarySuffix), header_(header),
-      height_(height), width_(width) {}
+    : final_(std::move(finalName)),
+      file_(final_ + kTemporarySuffix, std::string(header.begin(), header.end()), width, height) {}
 
-IdaResultWriter::~IdaResultWriter() {
-    if (fd_ >= 0) ::close(fd_);
-}
+IdaResultWriter::~IdaResultWriter() = default;
 
-bool IdaResultWriter::Create(bool resume, std::string& error) {
-    if (resume) {
-        // The file a previous run left: it must be a regular file (not a
-        // link) with this run's header.
-        fd_ = ::open(temporary_.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-        std::array<unsigned char, IDAmap::kHeaderSize> found{};
-        if (fd_ < 0 || !ReadFully(fd_, found.data(), found.size(), 0) || found != header_) {
-            error = "the unfinished result " + temporary_ + " is missing or not this run's";
-            if (fd_ >= 0) ::close(fd_);
-            fd_ = -1;
-            return false;
-        }
-        owned_ = true;
-        return true;
-    }
-    // A result the user has write-protected is not replaced; one that is
-    // replaced keeps its owner and mode.
-    ReplacedFile replaced;
-    if (!MayReplace(final_, replaced)) {
-        error = final_ + " cannot be written (" + ErrnoText(errno) + ")";
-        return false;
-    }
-    // Always a new file: a link left under the name is removed, never followed.
-    if (::unlink(temporary_.c_str()) != 0 && errno != ENOENT) {
-        error = "cannot remove " + temporary_ + " (" + ErrnoText(errno) + ")";
-        return false;
-    }
-    fd_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-        error = "cannot create " + temporary_ + " (" + ErrnoText(errno) + ")";
-        return false;
-    }
-    owned_ = true;
-    KeepOwnerAndMode(fd_, replaced);
-    if (!WriteFully(fd_, header_.data(), header_.size(), 0)) {
-        error = "cannot write " + temporary_ + " (" + ErrnoText(errno) + ")";
-        Abandon();
-        return false;
-    }
-    return true;
-}
+bool IdaResultWriter::Create(bool resume, std::string& error) { return file_.Create(resume, final_, error); }
 
 bool IdaResultWriter::WriteLines(int first, int count, const unsigned char* samples,
                                  std::string& error) {
-    const long long offset = IDAmap::kHeaderSize + static_cast<long long>(first - 1) * width_;
-    if (fd_ < 0 || !WriteFully(fd_, samples, static_cast<size_t>(count) * static_cast<size_t>(width_),
-                               offset)) {
-        error = "cannot write " + temporary_ + " (" + ErrnoText(fd_ < 0 ? EBADF : errno) + ")";
-        return false;
-    }
-    return true;
+    return file_.WriteLines(first, count, samples, error);
 }
 
-bool IdaResultWriter::Sync(std::string& error) {
-    if (fd_ < 0 || ::fdatasync(fd_) != 0) {
-        error = "cannot write " + temporary_ + " (" + ErrnoText(fd_ < 0 ? EBADF : errno) + ")";
-        return false;
-    }
-    return true;
-}
+bool IdaResultWriter::Sync(std::string& error) { return file_.Sync(error); }
 
 bool IdaResultWriter::Finish(std::string& error) {
-    if (!Sync(error)) return false;
-    struct stat status;
-    const long long size = IDAmap::kHeaderSize + static_cast<long long>(height_) * width_;
-    if (::fstat(fd_, &status) != 0 || status.st_size != size) {
-        error = "the result " + temporary_ + " is incomplete";
-        return false;
-    }
+    if (!file_.CheckComplete(error)) return false;
     // A result that replaces an earlier one keeps its permissions.
-    struct stat old;
-    if (::stat(final_.c_str(), &old) == 0 && S_ISREG(old.st_mode)) ::fchmod(fd_, old.st_mode & 07777);
-    const int closed = ::close(fd_);
-    fd_ = -1;
-    if (closed != 0) {
-        error = "cannot write " + temporary_ + " (" + ErrnoText(errno) + ")";
-        return false;
-    }
-    return true;
+    file_.TakeModeOf(final_);
+    return file_.Close(error);
 }
 
 bool IdaResultWriter::Commit(std::string& error) {
-    if (::rename(temporary_.c_str(), final_.c_str()) != 0) {
-        error = "cannot rename " + temporary_ + " to " + final_ + " (" + ErrnoText(errno) + ")";
+    if (::rename(file_.Name().c_str(), final_.c_str()) != 0) {
+        error = "cannot rename " + file_.Name() + " to " + final_ + " (" + ErrnoText(errno) + ")";
         return false;
     }
     return true;
 }
 
-void IdaResultWriter::Abandon() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (owned_) ::unlink(temporary_.c_str());
-    owned_ = false;
+void IdaResultWriter::Abandon() { file_.Remove(); }
+
+void RemoveStaleTemporaries(const std::string& finalName) {
+    std::string folder, base;
+    SplitName(finalName, folder, base);
+    RemoveLeftoversOfGoneProcesses(finalName, base + ".part", '_');
 }
 
 void RemoveLeftoversOfGoneProcesses(const std::string& beside, const std::string& prefix,
@@ -237,10 +171,4 @@ void RemoveLeftoversOfGoneProcesses(const std::string& beside, const std::string
     }
     ::closedir(dir);
     for (const std::string& name : stale) ::unlink((folder == "." ? name : folder + name).c_str());
-}
-
-void RemoveStaleTemporaries(const std::string& finalName) {
-    std::string folder, base;
-    SplitName(finalName, folder, base);
-    RemoveLeftoversOfGoneProcesses(finalName, base + ".part", '_');
 }

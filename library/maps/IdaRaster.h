@@ -5,6 +5,7 @@
 
 #include "maps/IDAmap.h"
 #include "maps/RasterSource.h"
+#include "maps/StagingFile.h"
 
 #include <array>
 #include <string>
@@ -51,7 +52,7 @@ public:
     IdaResultWriter& operator=(const IdaResultWriter&) = delete;
 
     const std::string& FinalName() const override { return final_; }
-    const std::string& TemporaryName() const override { return temporary_; }
+    const std::string& TemporaryName() const override { return file_.Name(); }
     bool Create(bool resume, std::string& error) override;
     int SampleBytes() const override { return 1; }
     bool WriteLines(int first, int count, const unsigned char* samples, std::string& error) override;
@@ -62,12 +63,7 @@ public:
 
 private:
     std::string final_;
-    std::string temporary_;
-    std::array<unsigned char, IDAmap::kHeaderSize> header_;
-    int height_;
-    int width_;
-    int fd_ = -1;
-    bool owned_ = false;  // the temporary file is this writer's to remove
+    StagingFile file_;
 };
 
 // Removes "NAME.partPID_N" files beside NAME whose process PID is gone: the

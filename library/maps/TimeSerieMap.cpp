@@ -984,6 +984,7 @@ void TimeSerieMap::MakeResultPlans(RunState& run) {
             request.format = format == ResultFormat::Cog ? "COG" : "GTiff";
             request.georef = georef;
             request.description = quantity.name;
+            request.threads = EffectiveThreadCount();
             plan.writer = std::make_unique<GdalResultWriter>(request);
         }
         statistics_.resultNames.push_back(name);

@@ -43,15 +43,20 @@ bool DriverCan(GDALDriverH driver, const char* capability) {
     return value && CPLTestBool(value);
 }
 
-// Options of the file written while lines arrive.
-CPLStringList WritingOptions(const std::string& driverName) {
+// Options of the file written while lines arrive. DEFLATE at its fastest
+// level after the floating-point predictor: smaller files than the default
+// level without it, in half the time.
+CPLStringList WritingOptions(const std::string& driverName, int threads) {
     CPLStringList options;
     if (driverName == "GTiff") {
         options.SetNameValue("TILED", "YES");
         options.SetNameValue("BLOCKXSIZE", "256");
         options.SetNameValue("BLOCKYSIZE", "256");
         options.SetNameValue("COMPRESS", "DEFLATE");
+        options.SetNameValue("PREDICTOR", "3");
+        options.SetNameValue("ZLEVEL", "1");
         options.SetNameValue("BIGTIFF", "IF_SAFER");
+        if (threads > 1) options.SetNameValue("NUM_THREADS", std::to_string(threads).c_str());
     }
     return options;
 }
@@ -94,7 +99,7 @@ std::unique_ptr<RasterResultWriter> RasterResultWriter::Create(const ResultReque
         writer->temporary_ = TemporaryNameFor(request.path, "");
     }
 
-    CPLStringList options = WritingOptions(GDALGetDriverShortName(writing));
+    CPLStringList options = WritingOptions(GDALGetDriverShortName(writing), request.threads);
     GDALDatasetH dataset = GDALCreate(writing, writer->temporary_.c_str(), request.georef.width,
                                       request.georef.height, 1, GDT_Float32, options.List());
     if (!dataset) {
@@ -168,7 +173,12 @@ bool RasterResultWriter::CopyToFinalFormat(std::string* error) {
     GDALDatasetH copy = nullptr;
     if (source) {
         CPLStringList options;
-        if (request_.format == "COG") options.SetNameValue("COMPRESS", "DEFLATE");
+        if (request_.format == "COG") {
+            options.SetNameValue("COMPRESS", "DEFLATE");
+            options.SetNameValue("PREDICTOR", "YES");
+            options.SetNameValue("LEVEL", "1");
+            if (request_.threads > 1) options.SetNameValue("NUM_THREADS", std::to_string(request_.threads).c_str());
+        }
         copy = GDALCreateCopy(driver, staged_.c_str(), source, FALSE, options.List(), nullptr, nullptr);
         if (copy) GDALClose(copy);
         GDALClose(source);

@@ -6,7 +6,7 @@
 //
 // Values are written as Float32 with nodata -9999 (MISSING_VALUE), with the
 // georeference and coordinate system given and the band description set.
-// GeoTIFF ("GTiff") is tiled and DEFLATE-compressed; "COG" (Cloud-Optimised
+// GeoTIFF ("GTiff") is tiled and DEFLATE-compressed (floating-point predictor); "COG" (Cloud-Optimised
 // GeoTIFF) is written as such a GeoTIFF and turned into a COG at Commit. Any
 // other GDAL driver that creates rasters may be named.
 #pragma once
@@ -23,6 +23,7 @@ struct ResultRequest {
     std::string format = "GTiff"; // a GDAL driver's short name
     Georeference georef;          // size, transform and coordinate system
     std::string description;      // the band's description (the quantity's name)
+    int threads = 1;              // threads that may compress (the bytes do not depend on it)
 };
 
 class RasterResultWriter {

@@ -205,6 +205,37 @@ TEST_F(CliRunSeries, PointAndMeanProfilesOfAGeoTiffSeries) {
     }
     EXPECT_EQ(fromGdal(kEmptyDate, 2), MISSING_VALUE);
     EXPECT_GT(fromGdal(15, 2), 0.2);
+
+    // Test on X,Y shows the first GeoTIFF as a map whose caption gives the
+    // GeoTIFF's coordinates, and profiles the pixel picked on it.
+    IDAmap shown;
+    IDAmap::SetDisplay([](IDAmap&) { return 1; },
+                       [&shown](IDAmap& map, double* x, double* y) {
+                           shown = map;
+                           *x = 4.5;
+                           *y = 6.5;
+                           return 1;
+                       });
+    ParamSet params = dates;
+    EXPECT_EQ(gdal->SignalAtPoint(&params), 1);
+    IDAmap::SetDisplay({}, {});
+    ASSERT_EQ(shown.GetWidth(), kWidth);
+    ASSERT_EQ(shown.GetHeight(), kHeight);
+    for (int c : {1, 4, kWidth})
+        for (int l : {1, 6, kHeight}) {
+            EXPECT_NEAR(shown.xref + shown.dx * (c - shown.xcenter), kTransform[0] + (c - 0.5) * kTransform[1], 1e-9);
+            EXPECT_NEAR(shown.yref - shown.dy * (l - shown.ycenter), kTransform[3] + (l - 0.5) * kTransform[5], 1e-9);
+            const int byte = SeasonByte(1, c, l);
+            if (byte == 255)
+                EXPECT_EQ(shown.GetValue(c, l), MISSING_VALUE);
+            else  // the shown map codes the image's own range in 254 steps
+                EXPECT_NEAR(shown.GetValue(c, l), byte * kM + kB, shown.m);
+        }
+    const matrix picked = gdal->GetSignal(4, 6);
+    for (int k = 1; k <= kDates; ++k) {
+        const int byte = SeasonByte(k, 4, 6);
+        EXPECT_NEAR(picked(k, 2), byte == 255 ? MISSING_VALUE : byte * kM + kB, 1e-12) << "date " << k;
+    }
 }
 
 TEST_F(CliRunSeries, GeoTiffSeriesDetectsWhatTheIdaSeriesDetects) {
