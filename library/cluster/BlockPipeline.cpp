@@ -13,7 +13,8 @@ std::atomic<bool> coordinator_works{true};
 
 void BlockPipeline::SetCoordinatorWorks(bool works) { coordinator_works = works; }
 
-BlockPipeline::BlockPipeline(int firstLine, int lastLine, int blockLines, int threads)
+BlockPipeline::BlockPipeline(int firstLine, int lastLine, int blockLines, int threads,
+                             long long blockBytes)
     : firstLine_(firstLine), lastLine_(lastLine), blockLines_(std::max(blockLines, 1)) {
     const long lines = std::max(0L, static_cast<long>(lastLine) - firstLine + 1);
     blocks_ = static_cast<int>((lines + blockLines_ - 1) / blockLines_);
@@ -40,8 +41,13 @@ BlockPipeline::BlockPipeline(int firstLine, int lastLine, int blockLines, int th
         window += aheadOf_.back();
     }
     // Twice the blocks in flight: a slow block does not stop the others while
-    // process 0 waits to take it.
-    slots_ = static_cast<int>(std::clamp(2 * window, 1L, std::max(1L, static_cast<long>(blocks_))));
+    // process 0 waits to take it; within the memory budget, which then
+    // leaves some processes waiting for work rather than process 0 without memory.
+    long slots = 2 * window;
+    if (blockBytes > 0)
+        slots = std::min(slots, std::max(static_cast<long>(Size()),
+                                         static_cast<long>(kSlotBudget / blockBytes)));
+    slots_ = static_cast<int>(std::clamp(slots, 1L, std::max(1L, static_cast<long>(blocks_))));
     for (int b = 0; b < blocks_; ++b) slotOf_[static_cast<size_t>(b)] = b % slots_;
 }
 

@@ -31,8 +31,12 @@ struct PipelineFigures {
 class BlockPipeline {
 public:
     // Lines firstLine..lastLine (from 1), in blocks of blockLines lines, on
-    // `threads` threads of this process.
-    BlockPipeline(int firstLine, int lastLine, int blockLines, int threads);
+    // `threads` threads of this process. blockBytes: about what the slot of a
+    // block holds; process 0 keeps at most kSlotBudget bytes of slots (but
+    // at least one slot a process), so that its memory does not grow with
+    // the number of processes.
+    BlockPipeline(int firstLine, int lastLine, int blockLines, int threads, long long blockBytes = 0);
+    static constexpr long long kSlotBudget = 2LL << 30;
 
     int BlockCount() const { return blocks_; }
     int FirstLine(int block) const { return firstLine_ + block * blockLines_; }

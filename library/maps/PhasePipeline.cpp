@@ -2,9 +2,10 @@
 
 #include "cluster/Cluster.h"
 
-PhasePipeline::PhasePipeline(int firstLine, int lastLine, int blockLines, int threads) {
+PhasePipeline::PhasePipeline(int firstLine, int lastLine, int blockLines, int threads,
+                             long long blockBytes) {
     if (cluster::Distributed())
-        shared_.emplace(firstLine, lastLine, blockLines, threads);
+        shared_.emplace(firstLine, lastLine, blockLines, threads, blockBytes);
     else
         local_.emplace(firstLine, lastLine, blockLines, threads);
 }

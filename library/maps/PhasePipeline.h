@@ -16,7 +16,8 @@
 
 class PhasePipeline {
 public:
-    PhasePipeline(int firstLine, int lastLine, int blockLines, int threads);
+    // blockBytes: about what a block's slot holds (see cluster::BlockPipeline).
+    PhasePipeline(int firstLine, int lastLine, int blockLines, int threads, long long blockBytes);
 
     // True when other processes work blocks of this phase too.
     bool Shared() const { return shared_.has_value(); }

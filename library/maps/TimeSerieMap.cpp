@@ -484,9 +484,10 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
         return 0;
     }
     const int blockLines = BlockLinesFor(width_, n);
-    PhasePipeline pipeline(1, height_, blockLines, EffectiveThreadCount());
     const size_t recordBytes = static_cast<size_t>(n);
     const size_t lineBytes = static_cast<size_t>(width_) * recordBytes;
+    PhasePipeline pipeline(1, height_, blockLines, EffectiveThreadCount(),
+                           static_cast<long long>(blockLines) * static_cast<long long>(lineBytes));
     struct Slot {
         bool ok = true;
         std::string error;
@@ -1159,7 +1160,12 @@ bool TimeSerieMap::RunLines(RunState& run) {
         // One row of blocks of every date, so that each block is decoded once.
         orvi::raster::SizeBlockCache(std::clamp(rowBytes + rowBytes / 4, 16LL << 20, 1LL << 30));
     }
-    PhasePipeline pipeline(firstLine, height_, blockLines, EffectiveThreadCount());
+    // A slot holds the block's results and, with the pixel trace, its text
+    // (some 50 bytes a pixel).
+    const long long pixelBytes = static_cast<long long>(run.results.size()) * (gdalSeries ? 4 : 1) +
+                                 (GetPixelTrace() ? 50 : 0);
+    PhasePipeline pipeline(firstLine, height_, blockLines, EffectiveThreadCount(),
+                           static_cast<long long>(blockLines) * width_ * pixelBytes);
     const size_t resultStride = static_cast<size_t>(blockLines) * static_cast<size_t>(width_);
 
     struct Slot {

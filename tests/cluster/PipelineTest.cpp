@@ -32,12 +32,15 @@ struct PipelineRun {
         : first(first), last(last), blockLines(blockLines), threads(threads) {}
     int first, last, blockLines, threads;
     int stopAfter = -1;  // Take returns false at this block
+    long long blockBytes = 0;
+    int slots = 0;
     std::vector<int> taken;
     std::vector<int> takenFrom;  // the process that worked each taken block
     bool complete = false;
 
     void Run() {
-        cluster::BlockPipeline pipeline(first, last, blockLines, threads);
+        cluster::BlockPipeline pipeline(first, last, blockLines, threads, blockBytes);
+        this->slots = pipeline.SlotCount();
         std::vector<Slot> slots(static_cast<size_t>(pipeline.SlotCount()));
         auto work = [&](int, int block) {
             Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
@@ -98,6 +101,16 @@ TEST(BlockPipeline, TakesEveryBlockOnceInOrderWhoeverWorkedIt) {
                 EXPECT_NE(std::count(run.takenFrom.begin(), run.takenFrom.end(), p), 0) << "process " << p;
         }
     }
+}
+
+TEST(BlockPipeline, BlocksTooLargeForMemoryLeaveProcess0FewSlotsAndStillGoThrough) {
+    PipelineRun run{1, 120, 2, 2};
+    run.blockBytes = cluster::BlockPipeline::kSlotBudget / 2;
+    run.Run();
+    EXPECT_TRUE(run.complete);
+    if (cluster::Rank() != 0) return;
+    EXPECT_LE(run.slots, std::max(cluster::Size(), 2));
+    EXPECT_EQ(run.taken, Iota(60));
 }
 
 TEST(BlockPipeline, NoLinesTakesNothingAndEnds) {

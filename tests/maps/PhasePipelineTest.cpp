@@ -56,7 +56,7 @@ TEST(BytePacker, TruncatedOrLongerBytesAreNotOk) {
 }
 
 TEST(PhasePipeline, AloneTakesEveryBlockInOrderWithoutPacking) {
-    PhasePipeline pipeline(3, 20, 4, 2);
+    PhasePipeline pipeline(3, 20, 4, 2, 1000);
     EXPECT_FALSE(pipeline.Shared());
     std::vector<int> taken;
     bool packed = false;
