@@ -84,9 +84,18 @@ std::string Launch(int processes) {
 
 class DistributedRunTest : public InTempFolder {
 protected:
-    // A fresh copy of the example in ./name, made the current folder.
-    fs::path Copy(const std::string& name) {
+    // A fresh copy of the example in ./name, made the current folder. With a
+    // height, a series like it made by the example generator instead.
+    fs::path Copy(const std::string& name, int height = 0) {
         fs::current_path(folder_);
+        if (height > 0) {
+            orvi::example::ExampleSetup setup;
+            setup.shape.height = height;
+            std::string error;
+            EXPECT_TRUE(orvi::example::WriteExample((folder_ / name).string(), setup, &error)) << error;
+            fs::current_path(folder_ / name);
+            return folder_ / name;
+        }
         const fs::path copy = folder_ / name;
         fs::copy(orvi::testing::SourceDir() / "examples" / "sahel", copy, fs::copy_options::recursive);
         for (const char* leftover : {"tmp", "stdout.txt", "stderr.txt"}) fs::remove(copy / leftover);
@@ -96,8 +105,8 @@ protected:
     }
 
     // The run of one process on one thread: what every other run must match.
-    RunBytes Reference(std::string* counts = nullptr) {
-        const fs::path folder = Copy("one");
+    RunBytes Reference(std::string* counts = nullptr, int height = 0) {
+        const fs::path folder = Copy("one", height);
         const Launched run = Shell("'" + orvi_path + "' run --threads 1 sahel.ini");
         EXPECT_EQ(run.status, 0) << run.console;
         if (counts) *counts = Counts(run.console);
@@ -192,9 +201,12 @@ INSTANTIATE_TEST_SUITE_P(DistributedRunTest, StoppedRun,
                          ::testing::Values(Stop::KillProcess1, Stop::InterruptLauncher));
 
 TEST_P(StoppedRun, LeavesNoResultAndTwoProcessesResumeIt) {
-    const RunBytes reference = Reference();
-    const fs::path folder = Copy("stopped");
-    // One line per block and a checkpoint after each: a slow run to kill in the middle.
+    // mpirun passes an interrupt on about a second later: a series three
+    // times the example's height, one line per block and a checkpoint after
+    // each make a run long enough to stop in the middle.
+    const int height = 768;
+    const RunBytes reference = Reference(nullptr, height);
+    const fs::path folder = Copy("stopped", height);
     const pid_t launcher = ::fork();
     if (launcher == 0) {
         const std::string command = "exec " + Launch(3) +
@@ -203,8 +215,8 @@ TEST_P(StoppedRun, LeavesNoResultAndTwoProcessesResumeIt) {
         ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    // Waits until the pixel loop is under way, then stops the run. mpirun
-    // takes a moment to pass an interrupt on: it gets it early.
+    // Waits until the pixel loop is under way, then stops the run (mpirun
+    // gets its interrupt early).
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
     const size_t under_way = reference.out.size() / (GetParam() == Stop::InterruptLauncher ? 16 : 4);
     bool killed = false;
