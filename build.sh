@@ -15,7 +15,7 @@ PACKAGES=(cmake ninja-build g++ clang-14 libclang-rt-14-dev libgtest-dev libgmoc
           libbenchmark-dev qt6-base-dev libgl-dev xvfb xauth
           pybind11-dev python3-dev python3-numpy python3-pytest python3-xarray python3-dask
           python3-distributed python3-rioxarray
-          poppler-utils libgdal-dev gdal-bin time)
+          poppler-utils libgdal-dev gdal-bin time libopenmpi-dev openmpi-bin)
 
 install_missing_packages() {
     local missing=()

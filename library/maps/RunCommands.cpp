@@ -358,6 +358,18 @@ std::string DescribeWholeMapRun(const WholeMapStatistics& run) {
 
 int RunWholeMap(const char* paramFile) { return RunWholeMap(paramFile, WholeMapStart::Fresh); }
 
+void FollowWholeMap(const char* paramFile) {
+    ParamSet set;
+    std::unique_ptr<TimeSerieMap> series;
+    {
+        TraceCapture quiet;
+        TraceCapture::Scope scope(quiet);
+        set.Load(paramFile);  // as process 0: a file that cannot be read leaves the defaults
+        series = LoadSeries(set, SeriesCommand::WholeMap);
+    }
+    TimeSerieMap::FollowRun(series.get());
+}
+
 int RunWholeMap(const char* paramFile, WholeMapStart start) {
     ParamSet set;
     std::string name;

@@ -47,6 +47,12 @@ int RunWholeMap(const char* paramFile);
 enum class WholeMapStart { Fresh, Resume };
 int RunWholeMap(const char* paramFile, WholeMapStart start);
 
+// The part of a process other than 0 in the distributed whole-map run of a
+// parameter file: loads the parameter file and the series without a word
+// (process 0 traces them), then works what process 0 hands out until it
+// ends the run (TimeSerieMap::FollowRun).
+void FollowWholeMap(const char* paramFile);
+
 // A few lines telling what a whole-map run did, for the end of the dialog's
 // run and for summaries: the images written and their folder, the counts,
 // and a warning per result image whose value coding could not hold some (or

@@ -1,10 +1,11 @@
 #include "maps/TimeSerieMap.h"
 
+#include "cluster/Cluster.h"
 #include "imagelist/ImageList.h"
 #include "maps/DecodedImage.h"
 #include "maps/GdalResultWriter.h"
 #include "maps/IdaRaster.h"
-#include "maps/LinePipeline.h"
+#include "maps/PhasePipeline.h"
 #include "maps/RunCheckpoint.h"
 #include "maps/RunLock.h"
 #include "progress/ProgDlg.h"
@@ -27,8 +28,11 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -42,6 +46,12 @@ std::atomic<bool> pixel_trace{true};
 std::atomic<double> checkpoint_seconds{5.0};
 std::atomic<TimeSerieMap::ResultFormat> result_format{TimeSerieMap::ResultFormat::Default};
 constexpr long kBlockBytes = 1L << 20;
+
+// What process 0 of a distributed run tells the others (see FollowRun).
+constexpr const char* kTempOrder = "tmp";
+constexpr const char* kLinesOrder = "lines ";
+constexpr const char* kEndOrder = "end";
+constexpr const char* kGo = "go";
 
 WholeMapStatistics& LastStatistics() {
     static WholeMapStatistics statistics;
@@ -425,6 +435,9 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
     const int n = GetCount();
     const unsigned char missing = ref.Missing;
     statistics_.tempLinesDone = 0;
+    // In a distributed run only process 0 writes the file: the others send
+    // it the records of their blocks.
+    const bool leader = cluster::Rank() == 0;
 
     CProgDlg dialog("Save to Temporary file", 0, height_, "Line");
     dialog.Create();
@@ -432,10 +445,12 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
 
     // Always a new file: whatever was under the name (a link to an image, a
     // link to another file) is removed, never written through.
-    ::unlink(fileName);  // what cannot be removed shows when the file is created
     FdCloser temp;
-    temp.fd = ::open(fileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (temp.fd < 0) {
+    if (leader) {
+        ::unlink(fileName);  // what cannot be removed shows when the file is created
+        temp.fd = ::open(fileName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    }
+    if (leader && temp.fd < 0) {
         trace_err << "Temporary file error: cannot create " << fileName << " (" << ErrnoText(errno)
                   << ") in WriteTempFile()\n";
         statistics_.outcome = WholeMapStatistics::Outcome::TempFileError;
@@ -444,12 +459,17 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
 
     // The line sources: the maps that loaded; the others give missing samples.
     std::vector<std::unique_ptr<IdaRasterSource>> sources(static_cast<size_t>(n));
+    std::string openError;  // another process: reported through process 0
     for (int k = 0; k < n; ++k) {
         const IDAmap& map = maps_[static_cast<size_t>(k)];
         if (!map.IsLoaded()) continue;
         auto source = std::make_unique<IdaRasterSource>(files_[static_cast<size_t>(k)], map);
         std::string error;
-        if (!source->Open(error)) {
+        if (!leader && !source->Open(error)) {
+            openError = error + " on " + cluster::Describe(cluster::Rank());
+            break;
+        }
+        if (leader && !source->Open(error)) {
             trace_err << "IDA File error: " << error << " in WriteTempFile()\n";
             statistics_.outcome = WholeMapStatistics::Outcome::InputError;
             statistics_.problem = error;
@@ -459,14 +479,20 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
         sources[static_cast<size_t>(k)] = std::move(source);
     }
 
+    if (leader && cluster::Distributed() && !OrderPhase(kTempOrder)) {
+        temp.Remove(fileName);
+        return 0;
+    }
     const int blockLines = BlockLinesFor(width_, n);
-    LinePipeline pipeline(1, height_, blockLines, EffectiveThreadCount());
     const size_t recordBytes = static_cast<size_t>(n);
     const size_t lineBytes = static_cast<size_t>(width_) * recordBytes;
+    PhasePipeline pipeline(1, height_, blockLines, EffectiveThreadCount(),
+                           static_cast<long long>(blockLines) * static_cast<long long>(lineBytes));
     struct Slot {
         bool ok = true;
         std::string error;
         bool inputFailed = false;
+        std::vector<unsigned char> records;  // shared pipeline: written by process 0
     };
     struct Worker {
         std::vector<unsigned char> lines;    // one map's lines of a block
@@ -480,7 +506,15 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
         Worker& worker = workers[static_cast<size_t>(w)];
         const int first = pipeline.FirstLine(block);
         const int count = pipeline.LineCount(block);
-        slot = Slot();
+        slot.ok = true;
+        slot.error.clear();
+        slot.inputFailed = false;
+        if (!openError.empty()) {
+            slot.ok = false;
+            slot.inputFailed = true;
+            slot.error = openError;
+            return;
+        }
         worker.records.resize(static_cast<size_t>(count) * lineBytes);
         for (int k = 0; k < n; ++k) {
             const IdaRasterSource* source = sources[static_cast<size_t>(k)].get();
@@ -508,18 +542,52 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
                 for (int j = have; j < width_; ++j) out[static_cast<size_t>(j) * recordBytes] = missing;
             }
         }
+        if (pipeline.Shared()) {
+            slot.records.swap(worker.records);
+            return;
+        }
         const long long offset = static_cast<long long>(first - 1) * static_cast<long long>(lineBytes);
         if (!WriteFully(temp.fd, worker.records.data(), worker.records.size(), offset)) {
             slot.ok = false;
             slot.error = ErrnoText(errno);
         }
     };
+    auto pack = [&](int block, std::vector<char>& bytes) {
+        const Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+        BytePacker packer(bytes);
+        packer.Put(slot.ok);
+        packer.Put(slot.inputFailed);
+        packer.PutText(slot.error);
+        packer.Put(static_cast<unsigned long long>(slot.ok ? slot.records.size() : 0));
+        if (slot.ok) packer.PutBytes(slot.records.data(), slot.records.size());
+    };
+    auto unpack = [&](int block, const char* bytes, size_t size) {
+        Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+        ByteUnpacker unpacker(bytes, size);
+        slot.ok = unpacker.Get<bool>();
+        slot.inputFailed = unpacker.Get<bool>();
+        slot.error = unpacker.GetText();
+        slot.records.resize(static_cast<size_t>(unpacker.Get<unsigned long long>()));
+        unpacker.GetBytes(slot.records.data(), slot.records.size());
+        if (!unpacker.ok() || (slot.ok && slot.records.size() !=
+                                              static_cast<size_t>(pipeline.LineCount(block)) * lineBytes)) {
+            slot.ok = false;
+            slot.inputFailed = false;
+            slot.error = "the records of a block arrived damaged";
+        }
+    };
 
     bool cancelled = false;
     const Slot* failed = nullptr;
     auto take = [&](int block) {
-        const Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+        Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
         const int first = pipeline.FirstLine(block);
+        const long long offset = static_cast<long long>(first - 1) * static_cast<long long>(lineBytes);
+        if (pipeline.Shared() && slot.ok &&
+            !WriteFully(temp.fd, slot.records.data(), slot.records.size(), offset)) {
+            slot.ok = false;
+            slot.error = ErrnoText(errno);
+        }
         for (int i = first; i < first + pipeline.LineCount(block); ++i) {
             dialog.SetPos(i);
             if (dialog.cancelled()) {
@@ -534,7 +602,12 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
         }
         return true;
     };
-    pipeline.Run(work, take);
+    pipeline.Run(work, pack, unpack, take);
+    statistics_.blocks += pipeline.Figures().blocks;
+    statistics_.remoteBlocks += pipeline.Figures().remoteBlocks;
+    statistics_.tempBytesReceived += pipeline.Figures().bytesReceived;
+    statistics_.coordinatorSeconds += pipeline.Figures().coordinatorSeconds;
+    if (!leader) return 1;  // what happened is process 0's to tell
 
     if (cancelled) {
         statistics_.outcome = WholeMapStatistics::Outcome::Cancelled;
@@ -586,6 +659,7 @@ struct TimeSerieMap::RunState {
     FdCloser temp;
     std::unique_ptr<CProgDlg> dialog;
     std::chrono::steady_clock::time_point lastCheckpoint;
+    int followFrom = 1;  // another process of a distributed run: the first line of the pixel loop
 
     void AbandonResults() {
         for (ResultPlan& plan : results)
@@ -647,6 +721,7 @@ struct TimeSerieMap::LineContext {
     }
 
     void ProcessValuePixels(int i, const double* records, float* out, size_t resultStride, Counts& counts) {
+        counts.processed = counts.found = counts.failed = counts.skipped = 0;
         counts.unstored.assign(results.size(), 0);
         counts.detected.assign(results.size(), 0);
         const double* record = records;
@@ -691,6 +766,8 @@ struct TimeSerieMap::LineContext {
 
     void ProcessPixels(int i, const unsigned char* records, unsigned char* out, size_t resultStride,
                        Counts& counts) {
+        // A slot's counts are reused from block to block: each line starts afresh.
+        counts.processed = counts.found = counts.failed = counts.skipped = 0;
         counts.unstored.assign(results.size(), 0);
         counts.detected.assign(results.size(), 0);
         const unsigned char* record = records;
@@ -873,13 +950,14 @@ bool TimeSerieMap::RewindToLoading(const ParamSet& params, const RunCheckpoint& 
     return true;
 }
 
-bool TimeSerieMap::PrepareRun(RunState& run) {
+void TimeSerieMap::MakeResultPlans(RunState& run) {
     const int reference = ReferenceIndex();
     height_ = ImageHeight(reference);
     width_ = ImageWidth(reference);
     statistics_.height = height_;
     statistics_.width = width_;
     statistics_.dates = GetCount();
+    statistics_.processes = cluster::Size();
 
     const bool gdalSeries = HasGdalImages();
     const ResultFormat format = RunResultFormat();
@@ -888,7 +966,6 @@ bool TimeSerieMap::PrepareRun(RunState& run) {
     // image, or the IDA header the IDA results would copy.
     const orvi::raster::Georeference georef = ImageGeoreference(gdalSeries ? reference : TemplateIndex());
     const std::string& generic = params.GenericFileName;
-    std::vector<std::string> lockedNames = {kTempFileName};
     for (int q = 0; q < kSeasonQuantities; ++q) {
         const Quantity& quantity = kQuantities[q];
         if (!(params.*quantity.flag)) continue;
@@ -912,11 +989,16 @@ bool TimeSerieMap::PrepareRun(RunState& run) {
             plan.writer = std::make_unique<GdalResultWriter>(request);
         }
         statistics_.resultNames.push_back(name);
-        lockedNames.push_back(name);
         run.results.push_back(std::move(plan));
     }
     statistics_.unstoredValues.assign(run.results.size(), 0);
     statistics_.detectedValues.assign(run.results.size(), 0);
+}
+
+bool TimeSerieMap::PrepareRun(RunState& run) {
+    MakeResultPlans(run);
+    std::vector<std::string> lockedNames = {kTempFileName};
+    for (const ResultPlan& plan : run.results) lockedNames.push_back(plan.writer->FinalName());
     run.checkpointName = CheckpointName(params);
     lockedNames.push_back(run.checkpointName);
 
@@ -932,7 +1014,7 @@ bool TimeSerieMap::PrepareRun(RunState& run) {
     }
     // (Refused once the folders are ours, so that the checkpoint the loading
     // took goes with the run.)
-    if (gdalSeries && format == ResultFormat::Ida) {
+    if (HasGdalImages() && RunResultFormat() == ResultFormat::Ida) {
         statistics_.problem =
             "IDA result images need a series of IDA images; this series has GDAL rasters "
             "(write GeoTIFF or COG results)";
@@ -1034,12 +1116,17 @@ bool TimeSerieMap::RunLines(RunState& run) {
     CProgDlg& dialog = *run.dialog;
     dialog.Create();
     dialog.SetPos(0);
-    for (const ResultPlan& plan : run.results)
-        trace_out << kQuantities[plan.quantity - 1].name << " will be saved as "
-                  << plan.writer->FinalName() << "\n";
+    // In a distributed run the other processes only work blocks: process 0
+    // writes, counts and takes the checkpoints.
+    const bool leader = cluster::Rank() == 0;
+    if (leader) {
+        for (const ResultPlan& plan : run.results)
+            trace_out << kQuantities[plan.quantity - 1].name << " will be saved as "
+                      << plan.writer->FinalName() << "\n";
+    }
 
-    int firstLine = 1;
-    if (run.resuming && run.resumeFrom.tmpComplete) {
+    int firstLine = leader ? 1 : run.followFrom;
+    if (leader && run.resuming && run.resumeFrom.tmpComplete) {
         const RunCheckpoint& cp = run.resumeFrom;
         if (!CutTraceFiles(cp.stdoutBytes, cp.stderrBytes)) {
             statistics_.problem = "the trace files cannot be cut back to the checkpoint";
@@ -1055,7 +1142,11 @@ bool TimeSerieMap::RunLines(RunState& run) {
         statistics_.detectedValues = cp.detected;
         firstLine = static_cast<int>(cp.linesDone) + 1;
     }
-    TakeCheckpoint(run, true, run.resuming && run.resumeFrom.saving);
+    if (leader) TakeCheckpoint(run, true, run.resuming && run.resumeFrom.saving);
+    if (leader && cluster::Distributed() && !OrderPhase(kLinesOrder + std::to_string(firstLine))) {
+        run.keepTemporaries = true;  // processes that read the images can resume it
+        return false;
+    }
 
     const int n = GetCount();
     const size_t lineRecords = static_cast<size_t>(width_) * static_cast<size_t>(n);
@@ -1069,7 +1160,12 @@ bool TimeSerieMap::RunLines(RunState& run) {
         // One row of blocks of every date, so that each block is decoded once.
         orvi::raster::SizeBlockCache(std::clamp(rowBytes + rowBytes / 4, 16LL << 20, 1LL << 30));
     }
-    LinePipeline pipeline(firstLine, height_, blockLines, EffectiveThreadCount());
+    // A slot holds the block's results and, with the pixel trace, its text
+    // (some 50 bytes a pixel).
+    const long long pixelBytes = static_cast<long long>(run.results.size()) * (gdalSeries ? 4 : 1) +
+                                 (GetPixelTrace() ? 50 : 0);
+    PhasePipeline pipeline(firstLine, height_, blockLines, EffectiveThreadCount(),
+                           static_cast<long long>(blockLines) * width_ * pixelBytes);
     const size_t resultStride = static_cast<size_t>(blockLines) * static_cast<size_t>(width_);
 
     struct Slot {
@@ -1117,6 +1213,68 @@ bool TimeSerieMap::RunLines(RunState& run) {
             context.ProcessLine(first + l, context.records.data() + static_cast<size_t>(l) * lineRecords,
                                 slot.results.data() + static_cast<size_t>(l) * static_cast<size_t>(width_),
                                 resultStride, slot.counts[static_cast<size_t>(l)]);
+        }
+    };
+    // The work of a block done by another process: per line its trace text,
+    // its counts and its result samples (bytes, or a GDAL series' values).
+    const size_t resultCount = run.results.size();
+    const size_t sampleBytes = gdalSeries ? sizeof(float) : 1;
+    auto resultSamples = [&](Slot& slot, size_t r, int l) {
+        const size_t at = r * resultStride + static_cast<size_t>(l) * static_cast<size_t>(width_);
+        return gdalSeries ? reinterpret_cast<char*>(slot.values.data() + at)
+                          : reinterpret_cast<char*>(slot.results.data() + at);
+    };
+    auto pack = [&](int block, std::vector<char>& bytes) {
+        Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+        BytePacker packer(bytes);
+        packer.Put(slot.readOk);
+        if (!slot.readOk) packer.PutText(slot.readError);
+        for (int l = 0; slot.readOk && l < pipeline.LineCount(block); ++l) {
+            TraceCapture& capture = slot.captures[static_cast<size_t>(l)];
+            packer.PutText(capture.out_text());
+            packer.PutText(capture.err_text());
+            capture = TraceCapture();
+            const LineContext::Counts& counts = slot.counts[static_cast<size_t>(l)];
+            for (long count : {counts.processed, counts.found, counts.failed, counts.skipped})
+                packer.Put(count);
+            for (size_t r = 0; r < resultCount; ++r) {
+                packer.Put(counts.unstored[r]);
+                packer.Put(counts.detected[r]);
+                packer.PutBytes(resultSamples(slot, r, l), static_cast<size_t>(width_) * sampleBytes);
+            }
+        }
+    };
+    auto unpack = [&](int block, const char* bytes, size_t size) {
+        Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+        ByteUnpacker unpacker(bytes, size);
+        slot.readOk = unpacker.Get<bool>();
+        if (!slot.readOk) slot.readError = unpacker.GetText();
+        for (int l = 0; slot.readOk && l < pipeline.LineCount(block); ++l) {
+            TraceCapture& capture = slot.captures[static_cast<size_t>(l)];
+            capture = TraceCapture();
+            {
+                TraceCapture::Scope scope(capture);
+                const std::string out = unpacker.GetText();
+                const std::string err = unpacker.GetText();
+                if (!out.empty()) trace_out << out;
+                if (!err.empty()) trace_err << err;
+            }
+            LineContext::Counts& counts = slot.counts[static_cast<size_t>(l)];
+            for (long* count : {&counts.processed, &counts.found, &counts.failed, &counts.skipped})
+                *count = unpacker.Get<long>();
+            counts.unstored.assign(resultCount, 0);
+            counts.detected.assign(resultCount, 0);
+            for (size_t r = 0; r < resultCount; ++r) {
+                counts.unstored[r] = unpacker.Get<long>();
+                counts.detected[r] = unpacker.Get<long>();
+                unpacker.GetBytes(resultSamples(slot, r, l), static_cast<size_t>(width_) * sampleBytes);
+            }
+        }
+        // Damaged bytes count as a block that could not be read.
+        if (!unpacker.ok()) {
+            slot.readOk = false;
+            slot.readError = "the work of lines from " + std::to_string(pipeline.FirstLine(block)) +
+                             " arrived damaged from another process";
         }
     };
 
@@ -1171,7 +1329,11 @@ bool TimeSerieMap::RunLines(RunState& run) {
             TakeCheckpoint(run, true, false);
         return true;
     };
-    pipeline.Run(work, take);
+    pipeline.Run(work, pack, unpack, take);
+    statistics_.blocks += pipeline.Figures().blocks;
+    statistics_.remoteBlocks += pipeline.Figures().remoteBlocks;
+    statistics_.lineBytesReceived += pipeline.Figures().bytesReceived;
+    statistics_.coordinatorSeconds += pipeline.Figures().coordinatorSeconds;
 
     if (failedLine > 0 && gdalSeries) {
         trace_err << "Raster error: " << readError << " in ProcessAll()\n";
@@ -1275,6 +1437,132 @@ int TimeSerieMap::ProcessAll() {
     statistics_.saveSeconds = since(start);
     LastStatistics().saveSeconds = statistics_.saveSeconds;
     return 0;
+}
+
+// ---------------------------------------------------------------------------
+// The other processes of a distributed run
+
+namespace {
+unsigned long long HashOf(const unsigned char* bytes, size_t size) {
+    unsigned long long hash = 14695981039346656037ULL;  // FNV-1a
+    for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ULL;
+    return hash;
+}
+}  // namespace
+
+// The parameter file's content and each image, as this process read them:
+// "P<hash>" first, then per image its IDA header's hash, a GDAL raster's size,
+// or "-" for an image that did not load.
+std::string TimeSerieMap::Fingerprint() const {
+    std::string text = "P";
+    std::ifstream file(params.FileName, std::ios::binary);
+    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    text += std::to_string(HashOf(reinterpret_cast<const unsigned char*>(content.data()), content.size()));
+    for (int k = 0; k < GetCount(); ++k) {
+        text += ',';
+        if (!IsImageLoaded(k)) {
+            text += '-';
+        } else if (rasters_[static_cast<size_t>(k)]) {
+            text += 'G' + std::to_string(ImageWidth(k)) + 'x' + std::to_string(ImageHeight(k));
+        } else {
+            const auto header = maps_[static_cast<size_t>(k)].PackedHeader();
+            text += std::to_string(HashOf(header.data(), header.size()));
+        }
+    }
+    return text;
+}
+
+// "" when this process read every image as process 0 did; else a sentence
+// saying which image differs here, and why.
+std::string TimeSerieMap::CompareFingerprint(const std::string& leader) const {
+    const std::string here = cluster::Describe(cluster::Rank());
+    auto split = [](const std::string& text) {
+        std::vector<std::string> parts;
+        size_t start = 0;
+        for (size_t comma; (comma = text.find(',', start)) != std::string::npos; start = comma + 1)
+            parts.push_back(text.substr(start, comma - start));
+        if (!text.empty()) parts.push_back(text.substr(start));
+        return parts;
+    };
+    const std::vector<std::string> theirs = split(leader);
+    const std::vector<std::string> mine = split(Fingerprint());
+    if (theirs.empty() || mine.front() != theirs.front())
+        return "the parameter file " + params.FileName + " differs between process 0 and " + here;
+    if (theirs.size() != mine.size())
+        return "the image list " + params.ListFileName + " names " + std::to_string(mine.size()) +
+               " images on " + here + " and " + std::to_string(theirs.size()) + " on process 0";
+    for (size_t k = 1; k < mine.size(); ++k) {
+        if (mine[k] == theirs[k]) continue;
+        const std::string image = "image " + std::to_string(k) + " (" + files_[k - 1] + ")";
+        if (mine[k] != "-" && theirs[k] != "-")
+            return image + " differs between process 0 and " + here;
+        if (mine[k] != "-") return image + " can be read on " + here + " but not on process 0";
+        std::string why = "it is not a readable image there";
+        const int fd = ::open(files_[k - 1].c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) why = ErrnoText(errno);
+        else ::close(fd);
+        return image + " cannot be read on " + here + ": " + why;
+    }
+    return "";
+}
+
+// Process 0: tells the others which phase comes next and checks that they
+// read the series as it did. False (reported once) when one did not: then
+// no process works the phase.
+bool TimeSerieMap::OrderPhase(const std::string& phase) {
+    cluster::Broadcast(phase + "\n" + Fingerprint());
+    std::string problem;
+    int others = 0;
+    for (const std::string& complaint : cluster::Gather("")) {
+        if (complaint.empty()) continue;
+        if (problem.empty()) problem = complaint;
+        else ++others;
+    }
+    cluster::Broadcast(problem.empty() ? kGo : "stop");
+    if (problem.empty()) return true;
+    if (others > 0)
+        problem += " (and " + std::to_string(others) + " other process" + (others == 1 ? "" : "es") +
+                   " could not read the series either)";
+    trace_err << "IDA File error: " << problem << " in ProcessAll()\n";
+    statistics_.problem = problem;
+    statistics_.outcome = WholeMapStatistics::Outcome::InputError;
+    return false;
+}
+
+void TimeSerieMap::EndFollowers() {
+    if (cluster::Distributed() && cluster::Rank() == 0) cluster::Broadcast(kEndOrder);
+}
+
+void TimeSerieMap::FollowRun(TimeSerieMap* series) {
+    if (!cluster::Distributed() || cluster::Rank() == 0) return;
+    for (;;) {
+        const std::string order = cluster::Broadcast("");
+        if (order == kEndOrder) return;
+        const size_t newline = order.find('\n');
+        const std::string phase = order.substr(0, newline);
+        const std::string fingerprint = newline == std::string::npos ? "" : order.substr(newline + 1);
+        const std::string complaint =
+            series ? series->CompareFingerprint(fingerprint)
+                   : "the image series cannot be loaded on " + cluster::Describe(cluster::Rank()) +
+                         " (its parameter file or image list cannot be read there)";
+        cluster::Gather(complaint);
+        if (cluster::Broadcast("") != kGo) continue;
+        if (phase == kTempOrder) {
+            series->WriteTempFile(kTempFileName);
+        } else if (phase.rfind(kLinesOrder, 0) == 0) {
+            series->FollowLines(std::atoi(phase.c_str() + std::strlen(kLinesOrder)));
+        }
+    }
+}
+
+// The pixel loop on another process: the blocks it is given, from "tmp".
+void TimeSerieMap::FollowLines(int firstLine) {
+    statistics_ = WholeMapStatistics();
+    RunState run;
+    MakeResultPlans(run);
+    run.followFrom = firstLine;
+    run.temp.fd = ::open(kTempFileName, O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    RunLines(run);  // a "tmp" that cannot be read is process 0's to report, for the blocks it hands out
 }
 
 // ---------------------------------------------------------------------------

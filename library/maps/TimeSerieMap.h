@@ -82,6 +82,14 @@ struct WholeMapStatistics {
     // Wall-clock seconds of the phases: "tmp", the pixel loop, the saving.
     double tempSeconds = 0, pixelSeconds = 0, saveSeconds = 0;
     long resumedAfterLine = -1; // -1: not resumed; else the lines a checkpoint had done
+    // A distributed run (process 0's view): the processes, the blocks other
+    // processes worked, the bytes they sent for "tmp" and for the pixel loop,
+    // and what handing out blocks and receiving their work cost process 0.
+    int processes = 1;
+    long blocks = 0;
+    long remoteBlocks = 0;
+    long long tempBytesReceived = 0, lineBytesReceived = 0;
+    double coordinatorSeconds = 0;
     bool checkpointKept = false;  // a checkpoint remains: the run can be resumed
     std::string busyFolder;     // Busy: the folder another run holds
     std::string problem;        // a sentence saying what went wrong, for messages
@@ -172,6 +180,17 @@ public:
     static bool RewindToLoading(const ParamSet& params, const RunCheckpoint& checkpoint,
                                 std::string& problem);
 
+    // A distributed run (several processes started by mpirun or srun): every
+    // process loads the series (headers only); process 0 runs ProcessAll and
+    // is the only one to lock, write "tmp", the results, the trace files and
+    // checkpoints. The others call FollowRun with the series they loaded
+    // (null when they could not): it works the blocks of each phase that
+    // process 0 hands out, sending their work back, until process 0 calls
+    // EndFollowers. An image that some process cannot read (or reads
+    // otherwise than process 0) stops the run with one message, on process 0.
+    static void FollowRun(TimeSerieMap* series);
+    static void EndFollowers();
+
     int GetCount() const { return static_cast<int>(maps_.size()); }
     // True when map k (from 0) stands for a list entry "missing".
     bool IsDeclaredMissing(int k) const;
@@ -225,7 +244,12 @@ private:
     struct ResultPlan;
     struct RunState;
 
+    void MakeResultPlans(RunState& run);
     bool PrepareRun(RunState& run);
+    bool OrderPhase(const std::string& phase);
+    std::string Fingerprint() const;
+    std::string CompareFingerprint(const std::string& leader) const;
+    void FollowLines(int firstLine);
     bool WriteTemp(RunState& run);
     bool RunLines(RunState& run);
     void SaveResults(RunState& run);

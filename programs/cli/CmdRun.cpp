@@ -3,11 +3,15 @@
 #include "Command.h"
 #include "ConsoleSession.h"
 
+#include "cluster/Cluster.h"
 #include "maps/RunCommands.h"
 #include "maps/TimeSerieMap.h"
 #include "params/ParamSet.h"
+#include "platform/Popups.h"
+#include "progress/ProgDlg.h"
 #include "trace/TraceStream.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -57,6 +61,8 @@ const std::string kRunUsage = std::string(
     "Per-pixel messages go to stdout.txt, errors to stderr.txt; the run also\n"
     "writes the temporary file tmp (all in the working folder).\n"
     "Only one run at a time may work in a folder: a second one there is refused.\n"
+    "Started by mpirun or srun, the processes share the map by blocks of lines,\n"
+    "each with its own threads; process 0 writes every file and the summary.\n"
     "Exit status: 0 done, 1 the parameter file, the image list or the images cannot\n"
     "be read, results cannot be written, no pixel could be processed, another run\n"
     "holds the folder or --resume is refused; 2 wrong arguments, 3 cancelled.\n";
@@ -139,6 +145,38 @@ bool TakeRunOptions(std::vector<std::string>& args, RunOptions& options, std::st
     return true;
 }
 
+// A process other than 0 of a distributed run: works what process 0 hands
+// out, and writes nothing (no progress, no warning, no trace file) but the
+// text of a fatal error.
+int FollowRun(const CommonOptions& options, const RunOptions& run, const std::string& paramFile) {
+    ConsoleSession session;
+    ConsoleSession::SetStopNotice("orvi run: " + cluster::Describe(cluster::Rank()) +
+                                  " told to stop (Ctrl-C, a job time limit, or another process of "
+                                  "the run ended)\n");
+    SetProgressViewFactory({});
+    orvi::platform::InstallPopups(nullptr);
+    trace_out.open("/dev/null");
+    trace_err.open("/dev/stderr");
+    std::string message;
+    session.Enter(options, message);  // a folder it cannot enter shows as a series it cannot load
+    TimeSerieMap::SetPixelTrace(run.pixelTrace);
+    TimeSerieMap::SetBlockLines(run.blockLines);
+    TimeSerieMap::SetResultFormat(run.format);
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(paramFile, error);
+    FollowWholeMap((error ? std::filesystem::path(paramFile) : absolute).string().c_str());
+    return kExitOk;
+}
+
+// Process 0 of a distributed run ends the others' part when its run ends,
+// however it ends.
+struct FollowersEnd {
+    FollowersEnd() = default;
+    FollowersEnd(const FollowersEnd&) = delete;
+    FollowersEnd& operator=(const FollowersEnd&) = delete;
+    ~FollowersEnd() { TimeSerieMap::EndFollowers(); }
+};
+
 int Fail(const std::string& message, int code = kExitFailure) {
     std::fprintf(stderr, "orvi run: %s\n", message.c_str());
     return code;
@@ -156,7 +194,14 @@ int RunRun(const std::vector<std::string>& given) {
     if (args.empty()) return UsageError(kRunCommand, "no parameter file given");
     if (args.size() > 1) return UsageError(kRunCommand, "only one parameter file can be given");
 
+    if (cluster::Rank() != 0) return FollowRun(options, run, args[0]);
+    const FollowersEnd followersEnd;
     ConsoleSession session;
+    if (cluster::Distributed())
+        ConsoleSession::SetStopNotice(
+            "\norvi run: stopping at the next block (Ctrl-C again quits at once); results are "
+            "renamed only when the whole map is done, and 'orvi run --resume' continues from "
+            "the last checkpoint\n");
     if (!session.Enter(options, message)) return Fail(message);
 
     // The absolute name is what the desktop program finds again as "Recent".
@@ -249,14 +294,27 @@ int RunRun(const std::vector<std::string>& given) {
             break;
     }
     const WholeMapStatistics& finished = result;
-    std::printf("orvi run: %d x %d pixels, %d dates, %d thread%s, %.2f s\n", finished.width, finished.height,
-                finished.dates, TimeSerieMap::EffectiveThreadCount(),
-                TimeSerieMap::EffectiveThreadCount() == 1 ? "" : "s", seconds);
+    const std::string processes =
+        finished.processes > 1 ? ", " + std::to_string(finished.processes) + " processes" : "";
+    std::printf("orvi run: %d x %d pixels, %d dates, %d thread%s%s, %.2f s\n", finished.width,
+                finished.height, finished.dates, TimeSerieMap::EffectiveThreadCount(),
+                TimeSerieMap::EffectiveThreadCount() == 1 ? "" : "s", processes.c_str(), seconds);
     std::printf("  images written            %d\n", finished.imagesWritten);
     std::printf("  pixels processed          %ld\n", finished.pixelsProcessed);
     std::printf("  seasons found             %ld\n", finished.seasonsFound);
     std::printf("  detection failures        %ld\n", finished.detectionFailures);
     std::printf("  skipped for missing data  %ld\n", finished.pixelsSkipped);
+    if (finished.processes > 1) {
+        // What sharing the map cost: the figures a cluster run is sized by.
+        const double lines = std::max(1, finished.height);
+        std::printf("  blocks from other processes %ld of %ld\n", finished.remoteBlocks,
+                    finished.blocks);
+        std::printf("  bytes received a line      %.0f for tmp, %.0f for the pixels\n",
+                    static_cast<double>(finished.tempBytesReceived) / lines,
+                    static_cast<double>(finished.lineBytesReceived) / lines);
+        std::printf("  process 0 time a block     %.1f us handing out and receiving\n",
+                    1e6 * finished.coordinatorSeconds / static_cast<double>(std::max(1L, finished.blocks)));
+    }
     for (const std::string& file : finished.resultFiles) std::printf("  wrote %s\n", file.c_str());
     if (finished.resumedAfterLine >= 0)
         std::printf("  resumed after line %ld of %d\n", finished.resumedAfterLine, finished.height);

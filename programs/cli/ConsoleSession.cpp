@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <charconv>
+#include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <memory>
 #include <unistd.h>
@@ -28,6 +30,9 @@ namespace {
 // view hands it to the open dialog); the second ends the process at once.
 std::atomic<int> cancel_requests{0};
 volatile std::sig_atomic_t interrupts = 0;
+// Written from the signal handler: prepared beforehand.
+char stop_notice[256] = "\norvi: stopping at the next step (press Ctrl-C again to quit at once)\n";
+volatile std::sig_atomic_t stop_notice_length = 0;  // 0: strlen(stop_notice)
 
 extern "C" void OnInterrupt(int) {
     interrupts = interrupts + 1;
@@ -38,9 +43,9 @@ extern "C" void OnInterrupt(int) {
         ::_exit(130);
     }
     cancel_requests.fetch_add(1);
-    static const char kStop[] =
-        "\norvi: stopping at the next step (press Ctrl-C again to quit at once)\n";
-    ssize_t ignored = ::write(STDERR_FILENO, kStop, sizeof kStop - 1);
+    const size_t length = stop_notice_length > 0 ? static_cast<size_t>(stop_notice_length)
+                                                 : std::strlen(stop_notice);
+    ssize_t ignored = ::write(STDERR_FILENO, stop_notice, length);
     (void)ignored;
 }
 
@@ -122,6 +127,13 @@ bool ConsoleSession::Enter(const CommonOptions& options, std::string& message) {
 }
 
 bool ConsoleSession::Interrupted() { return interrupts > 0; }
+
+void ConsoleSession::SetStopNotice(const std::string& text) {
+    const size_t length = std::min(text.size(), sizeof stop_notice - 1);
+    std::memcpy(stop_notice, text.data(), length);
+    stop_notice[length] = '\0';
+    stop_notice_length = static_cast<std::sig_atomic_t>(length);
+}
 
 bool ReportParamFileNotes(const char* commandName, const std::string& file,
                           const ParamFileNotes& notes, std::string& message) {

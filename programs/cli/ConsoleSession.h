@@ -46,6 +46,10 @@ public:
     bool Enter(const CommonOptions& options, std::string& message);
     // True once Ctrl-C was pressed during the session.
     static bool Interrupted();
+    // The line written at the first Ctrl-C (or SIGTERM, SIGHUP) in place of
+    // "stopping at the next step": the processes of a distributed run say
+    // what a stop means for them. At most 255 bytes are kept.
+    static void SetStopNotice(const std::string& text);
     // The presses of Ctrl-C that count as presses of Cancel; the console
     // progress views read them.
     static std::atomic<int>& CancelRequests();

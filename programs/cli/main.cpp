@@ -1,6 +1,7 @@
 #include "Command.h"
 #include "ConsoleSession.h"
 
+#include "cluster/Cluster.h"
 #include "entry/ConsoleServices.h"
 #include "trace/TraceStream.h"
 
@@ -45,6 +46,12 @@ int UsageError(const Command& command, const std::string& message) {
 
 int main(int argc, char** argv) {
     using namespace orvi::cli;
+    // Started by mpirun or srun: joins the other processes of the run.
+    cluster::Session cluster(&argc, &argv);
+    if (!cluster.ok()) {
+        std::fprintf(stderr, "orvi: %s\n", cluster.message().c_str());
+        return kExitFailure;
+    }
     IgnoreFileSizeSignal();  // a trace file over a size limit is reported, not fatal
     InstallConsoleServices(&ConsoleSession::CancelRequests());
     if (argc < 2) {

@@ -146,6 +146,9 @@ protected:
 
 TEST_F(WholeMapRunTest, BlockSizeAndThreadsDoNotChangeAByte) {
     const RunBytes reference = Reference();
+    const WholeMapStatistics counted = LastRunReport().wholeMap;
+    EXPECT_EQ(counted.pixelsProcessed + counted.pixelsSkipped,
+              static_cast<long>(setup_.shape.width) * setup_.shape.height);
     struct Case {
         int blockLines;
         int threads;
@@ -157,6 +160,11 @@ TEST_F(WholeMapRunTest, BlockSizeAndThreadsDoNotChangeAByte) {
         RunWholeMap("small.ini");
         EXPECT_TRUE(ReadRunBytes() == reference)
             << "block lines " << c.blockLines << ", threads " << c.threads;
+        // The summary counts every pixel once, whatever the blocks.
+        const WholeMapStatistics& run = LastRunReport().wholeMap;
+        EXPECT_EQ(run.pixelsProcessed, counted.pixelsProcessed) << "block lines " << c.blockLines;
+        EXPECT_EQ(run.pixelsSkipped, counted.pixelsSkipped) << "block lines " << c.blockLines;
+        EXPECT_EQ(run.seasonsFound, counted.seasonsFound) << "block lines " << c.blockLines;
         // Nothing of the run is left beside the results.
         EXPECT_EQ(FilesIn("results").size(), 8u);
     }

@@ -1,0 +1,103 @@
+// The pipeline of one phase of the whole-map run: the blocks of lines are
+// worked on this process's threads (LinePipeline), or shared among the
+// processes of a distributed run (cluster::BlockPipeline), which then packs
+// the work of a block done elsewhere into bytes for process 0. Both take the
+// blocks in line order on the calling thread of process 0.
+#pragma once
+
+#include "cluster/BlockPipeline.h"
+#include "maps/LinePipeline.h"
+
+#include <cstring>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+class PhasePipeline {
+public:
+    // blockBytes: about what a block's slot holds (see cluster::BlockPipeline).
+    PhasePipeline(int firstLine, int lastLine, int blockLines, int threads, long long blockBytes);
+
+    // True when other processes work blocks of this phase too.
+    bool Shared() const { return shared_.has_value(); }
+    int SlotCount() const { return shared_ ? shared_->SlotCount() : local_->SlotCount(); }
+    int SlotOf(int block) const { return shared_ ? shared_->SlotOf(block) : local_->SlotOf(block); }
+    int WorkerCount() const { return shared_ ? shared_->WorkerCount() : local_->WorkerCount(); }
+    int FirstLine(int block) const { return shared_ ? shared_->FirstLine(block) : local_->FirstLine(block); }
+    int LineCount(int block) const { return shared_ ? shared_->LineCount(block) : local_->LineCount(block); }
+
+    // As cluster::BlockPipeline::Run; alone, Pack and Unpack are not called.
+    bool Run(const cluster::BlockPipeline::Work& work, const cluster::BlockPipeline::Pack& pack,
+             const cluster::BlockPipeline::Unpack& unpack, const cluster::BlockPipeline::Take& take);
+    // Process 0's figures of a shared phase (all zero alone).
+    cluster::PipelineFigures Figures() const;
+
+private:
+    std::optional<LinePipeline> local_;
+    std::optional<cluster::BlockPipeline> shared_;
+};
+
+// Appends values to the packed bytes of a block.
+class BytePacker {
+public:
+    explicit BytePacker(std::vector<char>& bytes) : bytes_(bytes) {}
+    template <typename T>
+    void Put(const T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
+        PutBytes(&value, sizeof value);
+    }
+    void PutBytes(const void* data, size_t size) {
+        const size_t at = bytes_.size();
+        bytes_.resize(at + size);
+        if (size > 0) std::memcpy(bytes_.data() + at, data, size);
+    }
+    void PutText(const std::string& text) {
+        Put(static_cast<unsigned long long>(text.size()));
+        PutBytes(text.data(), text.size());
+    }
+
+private:
+    std::vector<char>& bytes_;
+};
+
+// Reads them back in the same order; reading past the end gives zeros and
+// makes ok() false.
+class ByteUnpacker {
+public:
+    ByteUnpacker(const char* bytes, size_t size) : at_(bytes), end_(bytes + size) {}
+    template <typename T>
+    T Get() {
+        static_assert(std::is_trivially_copyable_v<T>);
+        T value{};
+        GetBytes(&value, sizeof value);
+        return value;
+    }
+    void GetBytes(void* data, size_t size) {
+        if (static_cast<size_t>(end_ - at_) < size) {
+            ok_ = false;
+            std::memset(data, 0, size);
+            at_ = end_;
+            return;
+        }
+        if (size > 0) std::memcpy(data, at_, size);
+        at_ += size;
+    }
+    std::string GetText() {
+        const auto size = Get<unsigned long long>();
+        if (static_cast<unsigned long long>(end_ - at_) < size) {
+            ok_ = false;
+            at_ = end_;
+            return {};
+        }
+        std::string text(at_, static_cast<size_t>(size));
+        at_ += size;
+        return text;
+    }
+    bool ok() const { return ok_ && at_ == end_; }
+
+private:
+    const char* at_;
+    const char* end_;
+    bool ok_ = true;
+};

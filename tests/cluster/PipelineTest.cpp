@@ -1,0 +1,191 @@
+// The distributed block pipeline. The same program runs alone (one process:
+// the blocks are worked here) and under mpirun with several processes (see
+// CMakeLists.txt); every process runs every test, and process 0 checks what
+// it took.
+#include "cluster/BlockPipeline.h"
+#include "cluster/Cluster.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// What the work of one block leaves in its slot: a value per line, made from
+// the line number, and the process that did it.
+struct Slot {
+    std::vector<long> values;
+    int process = -1;
+};
+
+long ValueOf(int line) { return 1000003L * line + 17; }
+
+// Runs the lines first..last in blocks of blockLines; records the blocks
+// process 0 took, in the order taken, and checks the work of each.
+struct PipelineRun {
+    PipelineRun(int first, int last, int blockLines, int threads)
+        : first(first), last(last), blockLines(blockLines), threads(threads) {}
+    int first, last, blockLines, threads;
+    int stopAfter = -1;  // Take returns false at this block
+    long long blockBytes = 0;
+    int slots = 0;
+    std::vector<int> taken;
+    std::vector<int> takenFrom;  // the process that worked each taken block
+    bool complete = false;
+
+    void Run() {
+        cluster::BlockPipeline pipeline(first, last, blockLines, threads, blockBytes);
+        this->slots = pipeline.SlotCount();
+        std::vector<Slot> slots(static_cast<size_t>(pipeline.SlotCount()));
+        auto work = [&](int, int block) {
+            Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+            slot.values.clear();
+            for (int l = 0; l < pipeline.LineCount(block); ++l)
+                slot.values.push_back(ValueOf(pipeline.FirstLine(block) + l));
+            slot.process = cluster::Rank();
+            // Uneven costs, so blocks finish out of order.
+            std::this_thread::sleep_for(std::chrono::microseconds(300 * ((block * 7) % 5)));
+        };
+        auto pack = [&](int block, std::vector<char>& bytes) {
+            const Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+            const size_t at = bytes.size();
+            bytes.resize(at + sizeof(int) + slot.values.size() * sizeof(long));
+            std::memcpy(bytes.data() + at, &slot.process, sizeof(int));
+            std::memcpy(bytes.data() + at + sizeof(int), slot.values.data(), slot.values.size() * sizeof(long));
+        };
+        auto unpack = [&](int block, const char* bytes, size_t size) {
+            Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+            std::memcpy(&slot.process, bytes, sizeof(int));
+            slot.values.resize((size - sizeof(int)) / sizeof(long));
+            std::memcpy(slot.values.data(), bytes + sizeof(int), slot.values.size() * sizeof(long));
+        };
+        auto take = [&](int block) {
+            const Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+            std::vector<long> expected;
+            for (int l = 0; l < pipeline.LineCount(block); ++l)
+                expected.push_back(ValueOf(pipeline.FirstLine(block) + l));
+            EXPECT_EQ(slot.values, expected) << "block " << block;
+            taken.push_back(block);
+            takenFrom.push_back(slot.process);
+            return block != stopAfter;
+        };
+        complete = pipeline.Run(work, pack, unpack, take);
+    }
+};
+
+std::vector<int> Iota(int count) {
+    std::vector<int> values;
+    for (int i = 0; i < count; ++i) values.push_back(i);
+    return values;
+}
+
+TEST(BlockPipeline, TakesEveryBlockOnceInOrderWhoeverWorkedIt) {
+    struct Case {
+        int first, last, blockLines, threads, blocks;
+    };
+    for (const Case c : {Case{1, 100, 3, 2, 34}, Case{1, 7, 7, 1, 1}, Case{40, 61, 1, 3, 22},
+                         Case{1, 1000, 4, 2, 250}}) {
+        PipelineRun run{c.first, c.last, c.blockLines, c.threads};
+        run.Run();
+        EXPECT_TRUE(run.complete);
+        if (cluster::Rank() != 0) continue;
+        EXPECT_EQ(run.taken, Iota(c.blocks)) << c.first << ".." << c.last;
+        // With more blocks than processes, every process did some of them.
+        if (c.blocks >= 34) {
+            for (int p = 0; p < cluster::Size(); ++p)
+                EXPECT_NE(std::count(run.takenFrom.begin(), run.takenFrom.end(), p), 0) << "process " << p;
+        }
+    }
+}
+
+TEST(BlockPipeline, BlocksTooLargeForMemoryLeaveProcess0FewSlotsAndStillGoThrough) {
+    PipelineRun run{1, 120, 2, 2};
+    run.blockBytes = cluster::BlockPipeline::kSlotBudget / 2;
+    run.Run();
+    EXPECT_TRUE(run.complete);
+    if (cluster::Rank() != 0) return;
+    EXPECT_LE(run.slots, std::max(cluster::Size(), 2));
+    EXPECT_EQ(run.taken, Iota(60));
+}
+
+TEST(BlockPipeline, NoLinesTakesNothingAndEnds) {
+    PipelineRun run{10, 9, 4, 2};
+    run.Run();
+    EXPECT_TRUE(run.complete);
+    EXPECT_TRUE(run.taken.empty());
+}
+
+TEST(BlockPipeline, AStopEndsEveryProcessAndTheNextRunStartsClean) {
+    PipelineRun stopped{1, 200, 2, 2};
+    stopped.stopAfter = 5;
+    stopped.Run();
+    EXPECT_FALSE(stopped.complete);
+    if (cluster::Rank() == 0) {
+        EXPECT_EQ(stopped.taken, Iota(6));
+    }
+    // Nothing of the stopped run is left in flight to confuse the next one.
+    PipelineRun next{1, 60, 3, 2};
+    next.Run();
+    EXPECT_TRUE(next.complete);
+    if (cluster::Rank() == 0) {
+        EXPECT_EQ(next.taken, Iota(20));
+    }
+}
+
+TEST(BlockPipeline, CoordinatorThatOnlyHandsOutStillTakesEverything) {
+    if (!cluster::Distributed()) GTEST_SKIP() << "needs several processes";
+    cluster::BlockPipeline::SetCoordinatorWorks(false);
+    PipelineRun run{1, 90, 3, 2};
+    run.Run();
+    cluster::BlockPipeline::SetCoordinatorWorks(true);
+    EXPECT_TRUE(run.complete);
+    if (cluster::Rank() != 0) return;
+    EXPECT_EQ(run.taken, Iota(30));
+    EXPECT_EQ(std::count(run.takenFrom.begin(), run.takenFrom.end(), 0), 0);
+}
+
+TEST(Cluster, BroadcastAndGatherCarryTexts) {
+    const std::string mine = "text of " + std::to_string(cluster::Rank()) + std::string(5000, 'x');
+    EXPECT_EQ(cluster::Broadcast(mine), "text of 0" + std::string(5000, 'x'));
+    EXPECT_EQ(cluster::Broadcast(""), "");
+    const std::vector<std::string> all = cluster::Gather(cluster::Rank() == 1 ? "" : mine);
+    if (cluster::Rank() != 0) {
+        EXPECT_TRUE(all.empty());
+        return;
+    }
+    ASSERT_EQ(all.size(), static_cast<size_t>(cluster::Size()));
+    for (int p = 0; p < cluster::Size(); ++p)
+        EXPECT_EQ(all[static_cast<size_t>(p)],
+                  p == 1 ? "" : "text of " + std::to_string(p) + std::string(5000, 'x'));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    cluster::Session session(&argc, &argv);
+    if (!session.ok()) {
+        std::fprintf(stderr, "%s\n", session.message().c_str());
+        return 1;
+    }
+    ::testing::InitGoogleTest(&argc, argv);
+    // One report, from process 0; the others say only what failed.
+    if (cluster::Rank() != 0) {
+        auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
+        delete listeners.Release(listeners.default_result_printer());
+    }
+    const int failed = RUN_ALL_TESTS();
+    // Every process's verdict counts.
+    const std::vector<std::string> verdicts = cluster::Gather(std::to_string(failed));
+    int anyFailed = failed;
+    for (size_t p = 0; p < verdicts.size(); ++p)
+        if (verdicts[p] != "0") {
+            std::fprintf(stderr, "tests failed on %s\n", cluster::Describe(static_cast<int>(p)).c_str());
+            anyFailed = 1;
+        }
+    return anyFailed;
+}
