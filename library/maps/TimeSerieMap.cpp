@@ -35,6 +35,7 @@
 #include <iterator>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -720,34 +721,48 @@ struct TimeSerieMap::LineContext {
         if (!dropped.err_text().empty()) trace_err << dropped.err_text();
     }
 
-    void ProcessValuePixels(int i, const double* records, float* out, size_t resultStride, Counts& counts) {
+    // A slot's counts are reused from block to block: each line starts afresh.
+    void StartLine(Counts& counts) const {
         counts.processed = counts.found = counts.failed = counts.skipped = 0;
         counts.unstored.assign(results.size(), 0);
         counts.detected.assign(results.size(), 0);
+    }
+
+    // Fills the profile of pixel j of line i (date k's value is value(k),
+    // k from 0), detects its season and counts what happened. Nothing when
+    // the pixel has too many missing values to be processed.
+    template <typename Value>
+    std::optional<matrix> DetectPixel(int i, int j, const Value& value, Counts& counts) {
+        int missing = 0;
+        for (int k = 1; k <= n; ++k) {
+            const double v = value(k - 1);
+            profile(k, 2) = v;
+            if (v == MISSING_VALUE) ++missing;
+        }
+        if (missing > kMaxMissing) {
+            if (pixelTrace) trace_out << j << "," << i << " :Too much missing: (" << 1 << ")\n";
+            ++counts.skipped;
+            return std::nullopt;
+        }
+        std::optional<matrix> season(ProcessSignal(profile, params, 0, ""));
+        ++counts.processed;
+        if ((*season)(2) == MISSING_VALUE) {
+            if (pixelTrace) trace_out << j << "," << i << " : Detection failure.\n";
+            ++counts.failed;
+        } else {
+            ++counts.found;
+        }
+        return season;
+    }
+
+    void ProcessValuePixels(int i, const double* records, float* out, size_t resultStride, Counts& counts) {
+        StartLine(counts);
         const double* record = records;
         for (int j = 1; j <= width; ++j, record += n) {
             const size_t at = static_cast<size_t>(j - 1);
-            int missing = 0;
-            for (int k = 1; k <= n; ++k) {
-                profile(k, 2) = record[k - 1];
-                if (record[k - 1] == MISSING_VALUE) ++missing;
-            }
-            if (missing > kMaxMissing) {
-                if (pixelTrace) trace_out << j << "," << i << " :Too much missing: (" << 1 << ")\n";
-                ++counts.skipped;
-                for (size_t r = 0; r < results.size(); ++r) out[r * resultStride + at] = kMissingFloat;
-                continue;
-            }
-            const matrix season = ProcessSignal(profile, params, 0, "");
-            ++counts.processed;
-            if (season(2) == MISSING_VALUE) {
-                if (pixelTrace) trace_out << j << "," << i << " : Detection failure.\n";
-                ++counts.failed;
-            } else {
-                ++counts.found;
-            }
+            const std::optional<matrix> season = DetectPixel(i, j, [record](int k) { return record[k]; }, counts);
             for (size_t r = 0; r < results.size(); ++r) {
-                const double value = season(results[r].quantity);
+                const double value = season ? (*season)(results[r].quantity) : MISSING_VALUE;
                 float stored = kMissingFloat;
                 if (value != MISSING_VALUE) {
                     ++counts.detected[r];
@@ -766,42 +781,25 @@ struct TimeSerieMap::LineContext {
 
     void ProcessPixels(int i, const unsigned char* records, unsigned char* out, size_t resultStride,
                        Counts& counts) {
-        // A slot's counts are reused from block to block: each line starts afresh.
-        counts.processed = counts.found = counts.failed = counts.skipped = 0;
-        counts.unstored.assign(results.size(), 0);
-        counts.detected.assign(results.size(), 0);
+        StartLine(counts);
         const unsigned char* record = records;
         for (int j = 1; j <= width; ++j, record += n) {
-            // A result starts as the model's byte: where the model itself is
-            // missing and the pixel is skipped, that byte stays.
-            const unsigned char modelByte = model.IsLoaded() ? record[templateIndex] : 0;
             const size_t at = static_cast<size_t>(j - 1);
-            int missing = 0;
-            for (int k = 1; k <= n; ++k) {
-                const double value = decoded[record[k - 1]];
-                profile(k, 2) = value;
-                if (value == MISSING_VALUE) ++missing;
-            }
-            if (missing > kMaxMissing) {
-                if (pixelTrace) trace_out << j << "," << i << " :Too much missing: (" << 1 << ")\n";
-                ++counts.skipped;
+            const std::optional<matrix> season =
+                DetectPixel(i, j, [this, record](int k) { return decoded[record[k]]; }, counts);
+            if (!season) {
+                // A result starts as the model's byte: where the model itself
+                // is missing and the pixel is skipped, that byte stays.
+                const unsigned char modelByte = model.IsLoaded() ? record[templateIndex] : 0;
                 const bool modelMissing = !model.IsLoaded() || model.ByteToValue(modelByte) == MISSING_VALUE;
                 for (size_t r = 0; r < results.size(); ++r)
                     out[r * resultStride + at] =
                         modelMissing ? modelByte : results[r].coder.ValueToByte(MISSING_VALUE);
                 continue;
             }
-            const matrix season = ProcessSignal(profile, params, 0, "");
-            ++counts.processed;
-            if (season(2) == MISSING_VALUE) {
-                if (pixelTrace) trace_out << j << "," << i << " : Detection failure.\n";
-                ++counts.failed;
-            } else {
-                ++counts.found;
-            }
             for (size_t r = 0; r < results.size(); ++r) {
                 const IDAmap& coder = results[r].coder;
-                const double value = season(results[r].quantity);
+                const double value = (*season)(results[r].quantity);
                 const unsigned char byte = coder.ValueToByte(value);
                 out[r * resultStride + at] = byte;
                 if (value == MISSING_VALUE) continue;
