@@ -10,7 +10,9 @@
 // GDAL), so that the cost of GDAL input is measured against IDA input.
 //
 //   bench_wholemap [--size W H] [--dates N] [--threads LIST] [--series ida,geotiff]
-//                  [--pixel-trace on|off] [--keep]
+//                  [--repeat K] [--pixel-trace on|off] [--keep]
+//
+// Each thread count runs K times (default 3); the fastest run is shown.
 #include "ExampleWriter.h"
 #include "GeoTiffExample.h"
 #include "maps/RunCommands.h"
@@ -21,6 +23,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -155,6 +158,7 @@ int main(int argc, char** argv) {
     setup.name = "bench";
     std::vector<int> threadCounts = {1, 2};
     std::vector<std::string> kinds = {"ida", "geotiff"};
+    int repeat = 3;
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -167,6 +171,8 @@ int main(int argc, char** argv) {
             threadCounts.clear();
             std::stringstream list(argv[++i]);
             for (std::string item; std::getline(list, item, ',');) threadCounts.push_back(std::atoi(item.c_str()));
+        } else if (arg == "--repeat" && i + 1 < argc) {
+            repeat = std::max(1, std::atoi(argv[++i]));
         } else if (arg == "--series" && i + 1 < argc) {
             kinds.clear();
             std::stringstream list(argv[++i]);
@@ -186,7 +192,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: bench_wholemap [--size W H] [--dates N] [--threads 1,2] "
-                         "[--series ida,geotiff] [--pixel-trace on|off] [--keep]\n");
+                         "[--series ida,geotiff] [--repeat K] [--pixel-trace on|off] [--keep]\n");
             return 2;
         }
     }
@@ -231,8 +237,16 @@ int main(int argc, char** argv) {
                     "anon MiB", "speed-up");
         double single = 0;
         for (int threads : threadCounts) {
+            // The fastest of a few runs: a busy moment of a shared machine
+            // says nothing of the run.
             Figures f;
-            if (!RunInChild(setup, geotiff, threads, f) || !f.outcome) {
+            bool failed = false;
+            for (int k = 0; k < repeat && !failed; ++k) {
+                Figures one;
+                failed = !RunInChild(setup, geotiff, threads, one) || !one.outcome;
+                if (!failed && (k == 0 || one.runSeconds < f.runSeconds)) f = one;
+            }
+            if (failed) {
                 std::fprintf(stderr, "bench_wholemap: the run on %d threads failed\n", threads);
                 ok = false;
                 continue;

@@ -79,6 +79,12 @@ constexpr Quantity kQuantities[kSeasonQuantities] = {
 
 std::string ErrnoText(int error) { return std::system_category().message(error); }
 
+// Starts writing a part of a file to disk without waiting, so that the sync
+// that makes the whole file durable at the end has little left to wait for.
+void StartWriteback(int fd, long long offset, size_t bytes) {
+    ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(bytes), SYNC_FILE_RANGE_WRITE);
+}
+
 struct FdCloser {
     int fd = -1;
     ~FdCloser() {
@@ -551,7 +557,9 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
         if (!WriteFully(temp.fd, worker.records.data(), worker.records.size(), offset)) {
             slot.ok = false;
             slot.error = ErrnoText(errno);
+            return;
         }
+        StartWriteback(temp.fd, offset, worker.records.size());
     };
     auto pack = [&](int block, std::vector<char>& bytes) {
         const Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
@@ -584,10 +592,13 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
         Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
         const int first = pipeline.FirstLine(block);
         const long long offset = static_cast<long long>(first - 1) * static_cast<long long>(lineBytes);
-        if (pipeline.Shared() && slot.ok &&
-            !WriteFully(temp.fd, slot.records.data(), slot.records.size(), offset)) {
-            slot.ok = false;
-            slot.error = ErrnoText(errno);
+        if (pipeline.Shared() && slot.ok) {
+            if (WriteFully(temp.fd, slot.records.data(), slot.records.size(), offset)) {
+                StartWriteback(temp.fd, offset, slot.records.size());
+            } else {
+                slot.ok = false;
+                slot.error = ErrnoText(errno);
+            }
         }
         for (int i = first; i < first + pipeline.LineCount(block); ++i) {
             dialog.SetPos(i);
