@@ -118,6 +118,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bench_dialogrun: a run failed\n");
             return 1;
         }
+        std::printf("  run %d: command line %.2f s, desktop %.2f s\n", k + 1, c, d);
         console = k == 0 ? c : std::min(console, c);
         desktop = k == 0 ? d : std::min(desktop, d);
     }
