@@ -46,11 +46,7 @@ bool GdalResultWriter::Finish(std::string& error) {
     const int width = request_.georef.width;
     const int height = request_.georef.height;
     RemoveStaleGdalTemporaries(request_.path);
-    // The GeoTIFF is tiled by 256 lines: the cache holds two rows of tiles,
-    // so that no tile is written before it is whole (a tile written twice
-    // would change the file's bytes and waste its space).
-    orvi::raster::SizeBlockCache(
-        std::clamp(2 * kTileLines * file_.LineBytes() + (16LL << 20), 16LL << 20, 1LL << 30));
+    orvi::raster::ReserveBlockCache(CacheBytesToFinish(width));
     output_ = orvi::raster::RasterResultWriter::Create(request_, &error);
     if (!output_) return false;
     // Blocks of a power of two lines up to a tile's 256, so that rows of
@@ -76,6 +72,10 @@ bool GdalResultWriter::Finish(std::string& error) {
         }
     }
     return true;
+}
+
+long long GdalResultWriter::CacheBytesToFinish(int width) {
+    return 2LL * kTileLines * width * 4 + (16LL << 20);
 }
 
 bool GdalResultWriter::Commit(std::string& error) {

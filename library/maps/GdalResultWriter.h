@@ -37,6 +37,11 @@ public:
     bool Commit(std::string& error) override;
     void Abandon() override;
 
+    // GDAL's block cache a writer of lines `width` wide needs while it
+    // finishes: two rows of tiles, so that no tile is written before it is
+    // whole (a tile written twice would change the file's bytes).
+    static long long CacheBytesToFinish(int width);
+
 private:
     orvi::raster::ResultRequest request_;
     StagingFile file_;

@@ -1371,6 +1371,38 @@ bool TimeSerieMap::RunLines(RunState& run) {
     return true;
 }
 
+// Finishes every result, side by side on the run's threads (a GeoTIFF is
+// written and compressed then). False, the run ended, when one cannot be.
+bool TimeSerieMap::FinishResults(RunState& run) {
+    const size_t count = run.results.size();
+    long long cacheBytes = 0;  // every GeoTIFF being written holds its rows of tiles
+    for (const ResultPlan& plan : run.results)
+        if (plan.writer->SampleBytes() == 4) cacheBytes += GdalResultWriter::CacheBytesToFinish(width_);
+    if (cacheBytes > 0) orvi::raster::SizeBlockCache(cacheBytes);
+    std::vector<std::string> errors(count);
+    std::vector<char> finished(count, 0);
+    std::atomic<size_t> next{0};
+    auto finishSome = [&] {
+        for (size_t r = next++; r < count; r = next++) {
+            ResultPlan& plan = run.results[r];
+            finished[r] = plan.committed || plan.writer->Finish(errors[r]);
+        }
+    };
+    std::vector<std::thread> helpers;
+    const size_t threads = std::min(count, static_cast<size_t>(EffectiveThreadCount()));
+    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(finishSome);
+    finishSome();
+    for (std::thread& helper : helpers) helper.join();
+    for (size_t r = 0; r < count; ++r) {
+        if (finished[r]) continue;
+        trace_err << "IDA File error: " << errors[r] << " in ProcessAll()\n";
+        statistics_.problem = errors[r];
+        Finish(run, WholeMapStatistics::Outcome::ResultError);
+        return false;
+    }
+    return true;
+}
+
 void TimeSerieMap::SaveResults(RunState& run) {
     statistics_.phase = WholeMapStatistics::Phase::Saving;
     if (statistics_.pixelsProcessed == 0) {
@@ -1380,14 +1412,8 @@ void TimeSerieMap::SaveResults(RunState& run) {
         Finish(run, WholeMapStatistics::Outcome::NothingProcessed);
         return;
     }
+    if (!FinishResults(run)) return;
     std::string error;
-    for (ResultPlan& plan : run.results) {
-        if (plan.committed || plan.writer->Finish(error)) continue;
-        trace_err << "IDA File error: " << error << " in ProcessAll()\n";
-        statistics_.problem = error;
-        Finish(run, WholeMapStatistics::Outcome::ResultError);
-        return;
-    }
     // Every result is complete on disk: a cancel now keeps them for --resume,
     // otherwise they replace the earlier results one right after the other.
     run.dialog->CheckCancelButton();

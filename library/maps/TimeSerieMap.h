@@ -253,6 +253,7 @@ private:
     bool WriteTemp(RunState& run);
     bool RunLines(RunState& run);
     void SaveResults(RunState& run);
+    bool FinishResults(RunState& run);
     bool TakeCheckpoint(RunState& run, bool tmpComplete, bool saving);
     int Finish(RunState& run, WholeMapStatistics::Outcome outcome);
 

@@ -19,6 +19,12 @@ void SizeBlockCache(long long bytes) {
     GDALSetCacheMax64(bytes);
 }
 
+void ReserveBlockCache(long long bytes) {
+    EnsureGdal();
+    if (CPLGetConfigOption("GDAL_CACHEMAX", nullptr)) return;
+    if (GDALGetCacheMax64() < bytes) GDALSetCacheMax64(bytes);
+}
+
 GdalErrorScope::GdalErrorScope() {
     EnsureGdal();
     CPLPushErrorHandler(CPLQuietErrorHandler);

@@ -14,6 +14,8 @@ void EnsureGdal();
 // (GDAL_CACHEMAX). Left alone, GDAL keeps every block read up to a share of
 // the machine's memory; a run that reads each block once needs far less.
 void SizeBlockCache(long long bytes);
+// Raises GDAL's block cache to at least `bytes` (unless the user chose it).
+void ReserveBlockCache(long long bytes);
 
 // While alive, GDAL errors and warnings raised on this thread are not printed;
 // the last error's text is kept. Scopes nest.
