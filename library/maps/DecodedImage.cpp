@@ -48,10 +48,6 @@ constexpr int kFirstByte = 1;
 constexpr int kLastByte = 254;
 constexpr long long kBlockSamples = 1 << 20;  // values read at a time
 
-int LinesPerBlock(int width) {
-    return static_cast<int>(std::max<long long>(1, kBlockSamples / std::max(width, 1)));
-}
-
 // A real as the IDA header will hold it, so that the bytes are chosen with
 // the coding that readers will decode them with.
 double AsReal48(double value) {
@@ -127,6 +123,10 @@ private:
 };
 
 }  // namespace
+
+int LinesPerBlock(int width) {
+    return static_cast<int>(std::max<long long>(1, kBlockSamples / std::max(width, 1)));
+}
 
 RasterKind DetectRasterKind(const std::string& name) {
     struct stat info {};

@@ -36,6 +36,10 @@ public:
     virtual bool ReadLines(int first, int count, double* out, std::string* error) const = 0;
 };
 
+// Lines of an image `width` wide that make a block of about a million values,
+// the unit in which whole images are read.
+int LinesPerBlock(int width);
+
 // Opens an IDA image (whole, in memory) or a GDAL raster. Null with a message
 // naming the file in *error when it cannot be read.
 std::unique_ptr<DecodedImage> OpenDecodedImage(const std::string& name, std::string* error);

@@ -19,16 +19,11 @@ namespace orvi::raster {
 
 namespace {
 
-constexpr long long kBlockSamples = 1 << 20;  // values read at a time
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
-}
-
-int LinesPerBlock(int width) {
-    return static_cast<int>(std::max<long long>(1, kBlockSamples / std::max(width, 1)));
 }
 
 bool WriteIda(const DecodedImage& image, const std::string& in, const std::string& out,
