@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 const char* const kSeasonQuantityNames[kSeasonQuantities] = {
@@ -69,14 +70,84 @@ private:
     int n_ = 0;
 };
 
+// The day at which the curve crosses `level` near samples w .. w + 2: the
+// quadratic through them with the axes swapped, evaluated at the level. When
+// their levels are not monotonic that quadratic can run far outside its
+// samples; a time outside their days is then taken linearly between two
+// neighbouring samples whose levels bracket the level, the pair starting at
+// `pair` first, or is the day of the sample of that pair nearer the level.
+double CrossingDay(double level, const IntervalColumn& x, const IntervalColumn& y, int w, int pair,
+                   bool& mended) {
+    const double day = Lagrange3(level, y(w), y(w + 1), y(w + 2), x(w), x(w + 1), x(w + 2));
+    const double first = std::min({x(w), x(w + 1), x(w + 2)});
+    const double last = std::max({x(w), x(w + 1), x(w + 2)});
+    if (day >= first && day <= last) return day;
+    mended = true;
+    const int other = pair == w ? w + 1 : w;
+    for (const int a : {pair, other}) {
+        const double ya = y(a), yb = y(a + 1);
+        if (std::min(ya, yb) <= level && level <= std::max(ya, yb)) {
+            if (ya == yb) return x(a);
+            return x(a) + (level - ya) * (x(a + 1) - x(a)) / (yb - ya);
+        }
+    }
+    return std::fabs(y(pair) - level) <= std::fabs(y(pair + 1) - level) ? x(pair) : x(pair + 1);
+}
+
+// Preparation steps before the search: the smoothed raw values, the gap-free
+// values and the smoothed gap-free values.
+void Prepare(matrix& signal) {
+    SmoothColumn(signal, kRawColumn, kSmoothRawColumn);
+    EliminateGaps(signal, kRawColumn, kSmoothRawColumn, kGapFreeColumn);
+    SmoothColumn(signal, kGapFreeColumn, kSmoothColumn);
+}
+
+bool HasMissingSample(const matrix& signal) {
+    const long stride = signal.cols();
+    const double* row = signal.tab + (kRawColumn - 1);
+    for (int i = 0; i < signal.rows(); ++i, row += stride)
+        if (*row == MISSING_VALUE) return true;
+    return false;
+}
+
+// Prepares the profile; where its missing samples would reach the smoothed
+// curve, prepares it again with them filled and gives the filled samples as
+// rows of (day, value). Column 2 keeps its markers.
+std::optional<matrix> PrepareFillingLeaks(matrix& signal) {
+    Prepare(signal);
+    if (!HasMissingSample(signal) ||
+        !MissingSamplesReachSmoothing(signal, kRawColumn, kSmoothRawColumn, kGapFreeColumn))
+        return std::nullopt;
+    const std::vector<FilledSample> filled = FillMissingSamples(signal, kDayColumn, kRawColumn);
+    if (filled.empty()) return std::nullopt;
+    Prepare(signal);
+    matrix points(static_cast<int>(filled.size()), 2);
+    int r = 1;
+    for (const FilledSample& sample : filled) {
+        points(r, 1) = signal(sample.row, kDayColumn);
+        points(r, 2) = sample.value;
+        signal(sample.row, kRawColumn) = MISSING_VALUE;
+        ++r;
+    }
+    return points;
+}
+
 }  // namespace
 
 void SetSignalDisplayHook(SignalDisplayHook hook) { DisplayHook() = std::move(hook); }
 
+double BaseLine(const matrix& signal, int first, int last) {
+    bool any = false;
+    for (int i = first; i <= last && !any; ++i) any = signal(i, kSmoothRawColumn) != MISSING_VALUE;
+    if (!any) return MISSING_VALUE;
+    return submatrix(signal, first, last, kSmoothRawColumn, kSmoothRawColumn).mini(0);
+}
+
 matrix DetectSeasons(const submatrix& profile, int xcol, int ycol, int scol, int markcol,
                      double humpamp_min, double rise_time_min, double rise_time_max,
-                     double plat_coff) {
+                     double plat_coff, bool* crossings_mended) {
     const int n = profile.rows();
+    bool mended = false;
     const submatrix x_view = profile.vec_col(xcol);
     const submatrix y_view = profile.vec_col(ycol);
     const submatrix s_view = profile.vec_col(scol);
@@ -137,8 +208,7 @@ matrix DetectSeasons(const submatrix& profile, int xcol, int ycol, int scol, int
                 while (y(b) >= level && b > t) --b;
                 table(h, kPlateauStartIndex) = b;
                 const int w = std::min(b, n - 2);
-                table(h, kPlateauStartTime) =
-                    Lagrange3(level, y(w), y(w + 1), y(w + 2), x(w), x(w + 1), x(w + 2));
+                table(h, kPlateauStartTime) = CrossingDay(level, x, y, w, b, mended);
                 mark(b) = kMarkPlateauStart;
 
                 // Plateau end: walk forward while above the level and falling.
@@ -146,8 +216,7 @@ matrix DetectSeasons(const submatrix& profile, int xcol, int ycol, int scol, int
                     b = k + 1;
                     while (y(b) >= level && b < n && s(b) < 0) ++b;
                     table(h, kPlateauEndIndex) = b;
-                    table(h, kPlateauEndTime) = Lagrange3(level, y(b - 2), y(b - 1), y(b),
-                                                          x(b - 2), x(b - 1), x(b));
+                    table(h, kPlateauEndTime) = CrossingDay(level, x, y, b - 2, b - 1, mended);
                     mark(b) = kMarkPlateauEnd;
                 } else {
                     table(h, kPlateauEndIndex) = MISSING_VALUE;
@@ -174,6 +243,7 @@ matrix DetectSeasons(const submatrix& profile, int xcol, int ycol, int scol, int
         if (++passes >= kMaxPasses) break;
     }
 
+    if (crossings_mended) *crossings_mended = mended;
     if (h == 0)
         table.resize(1, 1);
     else
@@ -182,7 +252,9 @@ matrix DetectSeasons(const submatrix& profile, int xcol, int ycol, int scol, int
 }
 
 matrix ProcessSignal(matrix& signal, const ParamSet& params, int display,
-                     const std::string& title) {
+                     const std::string& title, SignalMends* mends) {
+    SignalMends done;
+    if (mends) *mends = done;
     matrix result(kSeasonResultSize, 1);
     result.fill(MISSING_VALUE);
     const int rows = signal.rows();
@@ -190,9 +262,13 @@ matrix ProcessSignal(matrix& signal, const ParamSet& params, int display,
     if (signal.cols() < kSignalMinColumns) signal.resize(rows, kSignalColumns);
     const int columns = signal.cols();
 
-    SmoothColumn(signal, kRawColumn, kSmoothRawColumn);
-    EliminateGaps(signal, kRawColumn, kSmoothRawColumn, kGapFreeColumn);
-    SmoothColumn(signal, kGapFreeColumn, kSmoothColumn);
+    const std::optional<matrix> filled = PrepareFillingLeaks(signal);
+    if (filled) done.filled = filled->rows();
+    const matrix* filled_samples = filled ? &*filled : nullptr;
+    // However the detection ends, the caller learns what was mended.
+    const auto report = [&] {
+        if (mends) *mends = done;
+    };
 
     // Search interval, in sample numbers.
     const int rate = params.SampleRate;
@@ -208,17 +284,23 @@ matrix ProcessSignal(matrix& signal, const ParamSet& params, int display,
     const SignalDisplayHook* hook = display ? &DisplayHook() : nullptr;
     if (hook && *hook) {
         (*hook)(SignalDisplay{SignalDisplay::kPreparation, signal, title, params, first, last,
-                              nullptr, nullptr, nullptr, 0.0, 0, 0});
+                              nullptr, nullptr, nullptr, 0.0, 0, 0, filled_samples});
     }
 
     SlopeColumn(signal, kDayColumn, kSmoothColumn, kSlopeColumn);
-    if (first > last) return result;
+    if (first > last) {
+        report();
+        return result;
+    }
 
     const matrix table =
         DetectSeasons(submatrix(signal, first, last, 1, columns), kDayColumn, kSmoothColumn,
                       kSlopeColumn, kMarkColumn, params.HumpampMin, params.GrowthTimeMin,
-                      params.GrowthTimeMax, params.PlateauCutOff);
-    if (table.size() < 3) return result;
+                      params.GrowthTimeMax, params.PlateauCutOff, &done.crossings);
+    if (table.size() < 3) {
+        report();
+        return result;
+    }
 
     // Rows of the first season in the SignalMatrix.
     const int start = first + static_cast<int>(table(1, kStartIndex)) - 1;
@@ -228,18 +310,20 @@ matrix ProcessSignal(matrix& signal, const ParamSet& params, int display,
     // Computed in 64 bits: a parameter file may hold any 32-bit FirstDaysForLower.
     const long long reach = static_cast<long long>(start) - params.FirstDaysForLower / rate;
     const int window = static_cast<int>(std::clamp<long long>(reach, 1, start));
-    const double base_line = submatrix(signal, window, start, kSmoothRawColumn,
-                                       kSmoothRawColumn).mini(0);
+    // A window without any value gives no base line, nor anything made from it.
+    const double base_line = BaseLine(signal, window, start);
+    done.empty_base_line = base_line == MISSING_VALUE;
 
     // The signal has at least kSignalMinColumns columns: its rows are walked directly.
     const int stride = signal.cols();
     double* const end = &signal(rows, 1) + stride;
     for (double* row = &signal(1, 1); row != end; row += stride)
-        row[kAboveBaseColumn - 1] = row[kSmoothColumn - 1] - base_line;
+        row[kAboveBaseColumn - 1] =
+            done.empty_base_line ? MISSING_VALUE : row[kSmoothColumn - 1] - base_line;
 
     // Bell curve through the rise, for the display: needs three usable rows,
     // all above the base line.
-    if (top - (start + 2) + 1 >= 3) {
+    if (!done.empty_base_line && top - (start + 2) + 1 >= 3) {
         const submatrix rise(signal, start + 2, top, 1, columns);
         int usable = 0;
         bool positive = true;
@@ -277,7 +361,8 @@ matrix ProcessSignal(matrix& signal, const ParamSet& params, int display,
         (*hook)(SignalDisplay{SignalDisplay::kResult, signal, title, params, first, last, &table,
                               &points, &result, base_line,
                               TruncatedDay(signal(start, kDayColumn)),
-                              TruncatedDay(signal(top, kDayColumn))});
+                              TruncatedDay(signal(top, kDayColumn)), filled_samples});
     }
+    report();
     return result;
 }

@@ -45,9 +45,31 @@ extern const char* const kSeasonQuantityNames[kSeasonQuantities];  // "BaseLine"
 // smoothed value and slope columns, writes marks into the marks column, and
 // writes one trace_out message per failed test of a rejected candidate.
 // Returns the SeasonTable: h x 14 for h accepted seasons, 1 x 1 when none.
+// The plateau crossing times are interpolated through three samples with the
+// axes swapped; where that quadratic leaves the days of its samples (their
+// levels are not monotonic), the time is interpolated linearly between
+// neighbouring samples that bracket the level instead, and `crossings_mended`,
+// when given, is set.
 matrix DetectSeasons(const submatrix& profile, int xcol, int ycol, int scol, int markcol,
                      double humpamp_min, double rise_time_min, double rise_time_max,
-                     double plat_coff);
+                     double plat_coff, bool* crossings_mended = nullptr);
+
+// The base line below a season starting at row `last`: the lowest smoothed raw
+// value (column 3) of rows first..last, markers skipped; MISSING_VALUE when
+// those rows hold no value at all.
+double BaseLine(const matrix& signal, int first, int last);
+
+// What ProcessSignal did to a profile beyond its plain rule.
+struct SignalMends {
+    // Missing samples filled by interpolation because their markers would
+    // have reached the smoothed curve (0: the profile was prepared as given).
+    int filled = 0;
+    // A plateau crossing time was taken linearly (see DetectSeasons).
+    bool crossings = false;
+    // The base-line window held no value: the base line is missing.
+    bool empty_base_line = false;
+    bool Any() const { return filled > 0 || crossings || empty_base_line; }
+};
 
 // Prepares the SignalMatrix in place (columns 3, 4, 9 and 11), searches the
 // interval SeasonBeginMin / SampleRate .. SeasonEndMax / SampleRate, and, when a
@@ -57,9 +79,14 @@ matrix DetectSeasons(const submatrix& profile, int xcol, int ycol, int scol, int
 // one column, with a non-positive SampleRate or an empty interval gives the
 // no-season result. With `display` set, the display hook is called after the
 // preparation and, when a season was found, with the result.
+// A profile whose missing samples would reach the smoothed curve (see
+// MissingSamplesReachSmoothing) is prepared and searched with those samples
+// filled by interpolation in time; column 2 keeps its markers. A base-line
+// window without any value gives a missing base line. `mends`, when given,
+// receives what was done beyond the plain rule.
 // Uses no shared mutable state: profiles may be processed on several threads.
 matrix ProcessSignal(matrix& signal, const ParamSet& params, int display,
-                     const std::string& title);
+                     const std::string& title, SignalMends* mends = nullptr);
 
 // What the two test figures of a profile need. The preparation figure is shown
 // before the slope is computed; the result figure after a successful detection.
@@ -78,6 +105,9 @@ struct SignalDisplay {
     double base_line;
     int onset_day;                  // day of the start sample, truncated
     int max_day;                    // day of the maximum sample, truncated
+    // Both figures: the samples filled in place of missing ones, as rows of
+    // (day, filled value); null when none was filled.
+    const matrix* filled_samples = nullptr;
 };
 
 // Called by ProcessSignal when its display flag is set; shows the figure and

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -253,4 +254,80 @@ void SlopeColumn(matrix& m, int x, int y, int out) {
                             (xs[(i + 1) * stride] - xs[(i - 1) * stride]);
     const long last = (n - 1) * stride;
     slope[last] = (ys[last] - ys[last - stride]) / (xs[last] - xs[last - stride]);
+}
+
+namespace {
+
+// The value markers take in the second smoothing of the leak test: below every
+// marker and every plausible sample, so the order of the values is unchanged.
+constexpr double kLoweredMarker = -19999.0;
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+}  // namespace
+
+bool MissingSamplesReachSmoothing(const matrix& m, int raw, int smooth, int gapfree) {
+    const int n = m.rows();
+    if (n == 0) return false;
+    (void)m(1, raw);
+    (void)m(1, smooth);
+    (void)m(1, gapfree);
+    const long stride = m.cols();
+    const double* row = m.tab;
+    for (int i = 0; i < n; ++i, row += stride)
+        if (row[raw - 1] == MISSING_VALUE && row[gapfree - 1] == MISSING_VALUE) return true;
+
+    double stack[kStackValues];
+    std::vector<double> heap;
+    double* v = stack;
+    if (static_cast<size_t>(n) > kStackValues) {
+        heap.resize(static_cast<size_t>(n));
+        v = heap.data();
+    }
+    row = m.tab;
+    for (int i = 0; i < n; ++i, row += stride)
+        v[i] = row[raw - 1] == MISSING_VALUE ? kLoweredMarker : row[raw - 1];
+    Smooth4253HTwice(std::span<double>(v, static_cast<size_t>(n)));
+    row = m.tab;
+    for (int i = 0; i < n; ++i, row += stride)
+        if (!SameBits(v[i], row[smooth - 1])) return true;
+    return false;
+}
+
+std::vector<FilledSample> FillMissingSamples(matrix& m, int day, int raw) {
+    std::vector<FilledSample> filled;
+    const int n = m.rows();
+    if (n == 0) return filled;
+    (void)m(1, day);
+    (void)m(1, raw);
+    const long stride = m.cols();
+    auto at = [&](int i, int c) -> double& { return m.tab[static_cast<long>(i) * stride + (c - 1)]; };
+
+    std::optional<int> before;  // last valid row (0-based) met so far
+    for (int i = 0; i < n; ++i) {
+        if (at(i, raw) != MISSING_VALUE) {
+            before = i;
+            continue;
+        }
+        int after = i + 1;
+        while (after < n && at(after, raw) == MISSING_VALUE) ++after;
+        if (!before && after == n) return {};  // no valid sample at all
+        // The run of missing rows i .. after - 1.
+        for (int k = i; k < after; ++k) {
+            double value;
+            if (!before) {
+                value = at(after, raw);
+            } else if (after == n) {
+                value = at(*before, raw);
+            } else {
+                const double x0 = at(*before, day), x1 = at(after, day);
+                const double y0 = at(*before, raw), y1 = at(after, raw);
+                value = x1 == x0 ? y0 : y0 + (y1 - y0) * (at(k, day) - x0) / (x1 - x0);
+            }
+            filled.push_back({k + 1, value});
+        }
+        i = after - 1;
+    }
+    for (const FilledSample& sample : filled) at(sample.row - 1, raw) = sample.value;
+    return filled;
 }

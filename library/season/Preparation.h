@@ -11,6 +11,7 @@
 #include "matrix/Calcmat.h"
 
 #include <span>
+#include <vector>
 
 // Column numbers of the SignalMatrix.
 enum SignalColumn : int {
@@ -53,6 +54,29 @@ void SmoothColumn(matrix& m, int source, int target);
 // Gap elimination: for every row, column `gapfree` receives the smoothed value
 // when (smooth - raw) / smooth > 0.1, else the raw value.
 void EliminateGaps(matrix& m, int raw, int smooth, int gapfree);
+
+// Missing samples (MISSING_VALUE in column `raw`) take part in the smoother's
+// medians and means as numbers. Where two of them fall within one running
+// median, or the gap rule keeps one, the marker's value leaks into the curve
+// the season is searched on. After columns `smooth` (the smoothed raw values)
+// and `gapfree` were prepared, tells whether that happened: the smoothing of
+// column `raw` is computed again with every marker lowered further (markers
+// stay the lowest samples, so only their values, not the order, can differ)
+// and compared bit for bit; a marker kept in column `gapfree` leaks too.
+bool MissingSamplesReachSmoothing(const matrix& m, int raw, int smooth, int gapfree);
+
+// A sample filled in place of a missing one: its row and the value it received.
+struct FilledSample {
+    int row;
+    double value;
+};
+
+// Fills every missing sample of column `raw` by linear interpolation in time
+// (column `day`) between the nearest valid samples before and after it, or
+// with the nearest valid value before the first or after the last valid
+// sample. Returns the filled samples in row order; none when the column holds
+// no valid sample (nothing to fill from) or no missing one.
+std::vector<FilledSample> FillMissingSamples(matrix& m, int day, int raw);
 
 // Column `out` receives the slope of column y against column x: one-sided
 // differences on the first and last rows, centred differences between. A
