@@ -54,6 +54,7 @@ std::string RunCheckpoint::Text() const {
     out << "lines " << linesDone << "\n";
     out << "trace " << stdoutBytes << " " << stderrBytes << "\n";
     out << "counts " << processed << " " << found << " " << failed << " " << skipped << "\n";
+    out << "filled " << filled << "\n";
     out << "unstored";
     for (long n : unstored) out << " " << n;
     out << "\n";
@@ -92,6 +93,8 @@ bool RunCheckpoint::Parse(const std::string& text) {
             fields >> stdoutBytes >> stderrBytes;
         } else if (key == "counts") {
             fields >> processed >> found >> failed >> skipped;
+        } else if (key == "filled") {
+            fields >> filled;
         } else if (key == "unstored") {
             long n;
             while (fields >> n) unstored.push_back(n);

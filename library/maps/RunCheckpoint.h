@@ -45,6 +45,7 @@ struct RunCheckpoint {
     long long stdoutBytes = 0;
     long long stderrBytes = 0;
     long processed = 0, found = 0, failed = 0, skipped = 0;
+    long filled = 0;  // absent from checkpoints of earlier versions
     std::vector<long> unstored;
     std::vector<long> detected;
     bool saving = false;  // every line done; the results are being renamed

@@ -351,6 +351,7 @@ std::string DescribeWholeMapRun(const WholeMapStatistics& run) {
         text += "seasons found " + std::to_string(run.seasonsFound) + "\n";
         text += "detection failures " + std::to_string(run.detectionFailures) + "\n";
         text += "skipped for missing data " + std::to_string(run.pixelsSkipped) + "\n";
+        text += "pixels with dates filled " + std::to_string(run.pixelsFilled) + "\n";
     }
     if (run.outcome == Outcome::Completed) text += UnstoredValueWarnings(run);
     return text;

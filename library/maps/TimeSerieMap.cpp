@@ -687,6 +687,7 @@ struct TimeSerieMap::LineContext {
         long found = 0;
         long failed = 0;
         long skipped = 0;
+        long filled = 0;  // processed profiles whose missing dates were filled
         std::vector<long> unstored;
         std::vector<long> detected;
     };
@@ -734,7 +735,7 @@ struct TimeSerieMap::LineContext {
 
     // A slot's counts are reused from block to block: each line starts afresh.
     void StartLine(Counts& counts) const {
-        counts.processed = counts.found = counts.failed = counts.skipped = 0;
+        counts.processed = counts.found = counts.failed = counts.skipped = counts.filled = 0;
         counts.unstored.assign(results.size(), 0);
         counts.detected.assign(results.size(), 0);
     }
@@ -755,8 +756,14 @@ struct TimeSerieMap::LineContext {
             ++counts.skipped;
             return std::nullopt;
         }
-        std::optional<matrix> season(ProcessSignal(profile, params, 0, ""));
+        SignalMends mends;
+        std::optional<matrix> season(ProcessSignal(profile, params, 0, "", &mends));
         ++counts.processed;
+        if (mends.filled > 0) {
+            if (pixelTrace)
+                trace_out << j << "," << i << " : " << mends.filled << " missing dates filled.\n";
+            ++counts.filled;
+        }
         if ((*season)(2) == MISSING_VALUE) {
             if (pixelTrace) trace_out << j << "," << i << " : Detection failure.\n";
             ++counts.failed;
@@ -916,6 +923,7 @@ bool TimeSerieMap::TakeCheckpoint(RunState& run, bool tmpComplete, bool saving) 
     checkpoint.found = statistics_.seasonsFound;
     checkpoint.failed = statistics_.detectionFailures;
     checkpoint.skipped = statistics_.pixelsSkipped;
+    checkpoint.filled = statistics_.pixelsFilled;
     checkpoint.unstored = statistics_.unstoredValues;
     checkpoint.detected = statistics_.detectedValues;
     checkpoint.saving = saving;
@@ -1147,6 +1155,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
         statistics_.seasonsFound = cp.found;
         statistics_.detectionFailures = cp.failed;
         statistics_.pixelsSkipped = cp.skipped;
+        statistics_.pixelsFilled = cp.filled;
         statistics_.unstoredValues = cp.unstored;
         statistics_.detectedValues = cp.detected;
         firstLine = static_cast<int>(cp.linesDone) + 1;
@@ -1244,7 +1253,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
             packer.PutText(capture.err_text());
             capture = TraceCapture();
             const LineContext::Counts& counts = slot.counts[static_cast<size_t>(l)];
-            for (long count : {counts.processed, counts.found, counts.failed, counts.skipped})
+            for (long count : {counts.processed, counts.found, counts.failed, counts.skipped, counts.filled})
                 packer.Put(count);
             for (size_t r = 0; r < resultCount; ++r) {
                 packer.Put(counts.unstored[r]);
@@ -1269,7 +1278,8 @@ bool TimeSerieMap::RunLines(RunState& run) {
                 if (!err.empty()) trace_err << err;
             }
             LineContext::Counts& counts = slot.counts[static_cast<size_t>(l)];
-            for (long* count : {&counts.processed, &counts.found, &counts.failed, &counts.skipped})
+            for (long* count :
+                 {&counts.processed, &counts.found, &counts.failed, &counts.skipped, &counts.filled})
                 *count = unpacker.Get<long>();
             counts.unstored.assign(resultCount, 0);
             counts.detected.assign(resultCount, 0);
@@ -1327,6 +1337,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
             statistics_.seasonsFound += counts.found;
             statistics_.detectionFailures += counts.failed;
             statistics_.pixelsSkipped += counts.skipped;
+            statistics_.pixelsFilled += counts.filled;
             for (size_t r = 0; r < run.results.size(); ++r) {
                 statistics_.unstoredValues[r] += counts.unstored[r];
                 statistics_.detectedValues[r] += counts.detected[r];

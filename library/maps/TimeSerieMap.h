@@ -71,6 +71,7 @@ struct WholeMapStatistics {
     long seasonsFound = 0;      // of those, profiles with a season
     long detectionFailures = 0; // of those, profiles without a season
     long pixelsSkipped = 0;     // profiles with more than 3 missing values
+    long pixelsFilled = 0;      // processed profiles whose missing dates were filled
     int imagesWritten = 0;      // result images saved
     int imagesFailed = 0;       // result images that could not be saved
     std::vector<std::string> resultFiles;  // the names of the images written

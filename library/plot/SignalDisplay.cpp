@@ -24,6 +24,13 @@ bool AskSignalFileName(std::string& path) {
     return true;
 }
 
+// The samples filled in place of missing dates, in their own mark.
+void PlotFilledSamples(Figure& figure, const SignalDisplay& d) {
+    if (d.filled_samples == nullptr) return;
+    figure.AddLegend("(o) filled dates", kFilledColour);
+    figure.PlotColumns(*d.filled_samples, 1, 2, kFilledColour, 'o');
+}
+
 }  // namespace
 
 void BuildSignalFigure(Figure& figure, const SignalDisplay& d) {
@@ -40,6 +47,7 @@ void BuildSignalFigure(Figure& figure, const SignalDisplay& d) {
         figure.PlotColumns(d.signal, kDayColumn, kSmoothColumn, kSmoothColour, '-');
         figure.PlotColumns(d.signal, kDayColumn, kGapFreeColumn, kGapFreeColour, '-');
         figure.PlotColumns(d.signal, kDayColumn, kRawColumn, kGapsColour, '-');
+        PlotFilledSamples(figure, d);
         return;
     }
     figure.AddLegend("(+) Onset, Plateau1, Maximum, Plateau2", kDetectedPointsColour);
@@ -54,6 +62,7 @@ void BuildSignalFigure(Figure& figure, const SignalDisplay& d) {
     figure.PlotColumns(d.signal, kDayColumn, kBellColumn, kGaussColour, '-');
     figure.PlotColumns(d.signal, kDayColumn, kSmoothColumn, kSmoothColour, '-');
     figure.PlotColumns(d.signal, kDayColumn, kGapFreeColumn, kGapFreeColour, '-');
+    PlotFilledSamples(figure, d);
 }
 
 void ShowSignalFigure(const SignalDisplay& d) {

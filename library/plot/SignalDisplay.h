@@ -19,6 +19,7 @@ constexpr Colour kGapFreeColour = RGBColour(0, 255, 0);
 constexpr Colour kDetectedPointsColour = RGBColour(255, 128, 0);
 constexpr Colour kGaussColour = RGBColour(255, 255, 0);
 constexpr Colour kMarkerColour = RGBColour(0, 0, 255);
+constexpr Colour kFilledColour = RGBColour(255, 0, 255);
 
 // Gives a new figure the content of a preparation or result display.
 void BuildSignalFigure(Figure& figure, const SignalDisplay& display);

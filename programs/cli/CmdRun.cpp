@@ -304,6 +304,7 @@ int RunRun(const std::vector<std::string>& given) {
     std::printf("  seasons found             %ld\n", finished.seasonsFound);
     std::printf("  detection failures        %ld\n", finished.detectionFailures);
     std::printf("  skipped for missing data  %ld\n", finished.pixelsSkipped);
+    std::printf("  pixels with dates filled  %ld\n", finished.pixelsFilled);
     if (finished.processes > 1) {
         // What sharing the map cost: the figures a cluster run is sized by.
         const double lines = std::max(1, finished.height);

@@ -86,7 +86,8 @@ TEST_F(CliSeries, RunWritesTheResultsTheSameOnOneAndTwoThreads) {
     EXPECT_NE(second.out.find("2 threads"), std::string::npos);
     EXPECT_NE(first.out.find("  images written            8\n"), std::string::npos) << first.out;
     for (const char* line : {"pixels processed", "seasons found", "detection failures",
-                             "skipped for missing data", "wrote results/sahel_OnsetTime.img"})
+                             "skipped for missing data", "pixels with dates filled",
+                             "wrote results/sahel_OnsetTime.img"})
         EXPECT_NE(first.out.find(line), std::string::npos) << line;
 
     std::vector<std::string> a = ResultFiles("one");

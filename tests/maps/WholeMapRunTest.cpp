@@ -165,6 +165,7 @@ TEST_F(WholeMapRunTest, BlockSizeAndThreadsDoNotChangeAByte) {
         EXPECT_EQ(run.pixelsProcessed, counted.pixelsProcessed) << "block lines " << c.blockLines;
         EXPECT_EQ(run.pixelsSkipped, counted.pixelsSkipped) << "block lines " << c.blockLines;
         EXPECT_EQ(run.seasonsFound, counted.seasonsFound) << "block lines " << c.blockLines;
+        EXPECT_EQ(run.pixelsFilled, counted.pixelsFilled) << "block lines " << c.blockLines;
         // Nothing of the run is left beside the results.
         EXPECT_EQ(FilesIn("results").size(), 8u);
     }
@@ -330,6 +331,30 @@ TEST_F(WholeMapRunTest, ValuesTheResultCodingCannotHoldAreCounted) {
 }
 
 // --- Resume --------------------------------------------------------------------
+
+// A pixel whose missing dates were filled says so once in "stdout.txt", and
+// the summary counts those pixels, also across a resumed run.
+TEST_F(WholeMapRunTest, FilledPixelsAreTracedOnceAndCounted) {
+    const RunBytes reference = Reference();
+    const long filled = LastRunReport().wholeMap.pixelsFilled;
+    long lines = 0;
+    for (size_t at = 0; (at = reference.out.find(" missing dates filled.\n", at)) != std::string::npos; ++at)
+        ++lines;
+    EXPECT_GT(filled, 0);
+    EXPECT_EQ(lines, filled);
+
+    EnterCopy("cancelled");
+    TimeSerieMap::SetCheckpointSeconds(0);
+    TimeSerieMap::SetBlockLines(2);
+    {
+        RecordingViews views("Processing", 7);
+        RunWholeMap("small.ini");
+    }
+    ASSERT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Cancelled);
+    RunWholeMap("small.ini", WholeMapStart::Resume);
+    EXPECT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Completed);
+    EXPECT_EQ(LastRunReport().wholeMap.pixelsFilled, filled);
+}
 
 TEST_F(WholeMapRunTest, CancelledRunResumesToTheSameBytes) {
     const RunBytes reference = Reference();

@@ -132,6 +132,50 @@ TEST_F(SignalDisplayTest, ShownFiguresOfAProfileWithASeason) {
     EXPECT_FALSE(std::filesystem::exists("detect.txt"));
 }
 
+// Two adjacent missing dates are filled before the profile is smoothed: both
+// figures show the filled samples as circles of their own colour, at their
+// days and interpolated values.
+TEST_F(SignalDisplayTest, FiguresMarkTheFilledDates) {
+    struct Seen {
+        std::vector<std::string> legends;
+        std::vector<std::pair<double, double>> circles;
+        Colour colour = 0;
+    };
+    std::vector<Seen> seen;
+    for (int k = 0; k < 2; ++k) {
+        GraphSession s;
+        s.inspect = [&](CWinGraph& w) {
+            const Axes& a = w.figure->current_axes();
+            Seen one;
+            for (const auto& e : a.legends) one.legends.push_back(e.text);
+            for (const auto& c : a.curves) {
+                if (c.mark != 'o') continue;
+                one.colour = c.colour;
+                for (int i = 1; i <= c.x.rows(); ++i) one.circles.emplace_back(c.x(i, 1), c.y(i, 1));
+            }
+            seen.push_back(one);
+        };
+        ScriptGraphSession(s);
+    }
+    matrix signal = plot_test::SeasonProfile();
+    signal(20, 2) = signal(21, 2) = MISSING_VALUE;
+    const double before = signal(19, 2), after = signal(22, 2);
+    ProcessSignal(signal, ParamSet(), 1, "profile");
+    ASSERT_EQ(seen.size(), 2u);
+    for (const Seen& figure : seen) {
+        EXPECT_EQ(figure.legends.front(), "(o) filled dates");
+        EXPECT_EQ(figure.colour, kFilledColour);
+        // The profile's isolated missing date (day 55) is filled with the others.
+        ASSERT_EQ(figure.circles.size(), 3u);
+        EXPECT_EQ(figure.circles[0].first, 55);
+        EXPECT_EQ(figure.circles[1].first, signal(20, 1));
+        EXPECT_NEAR(figure.circles[1].second, before + (after - before) / 3, 1e-12);
+        EXPECT_EQ(figure.circles[2].first, signal(21, 1));
+        EXPECT_NEAR(figure.circles[2].second, before + 2 * (after - before) / 3, 1e-12);
+    }
+    EXPECT_EQ(PendingGraphSessions(), 0);
+}
+
 TEST_F(SignalDisplayTest, SaveFromThePreparationFigureWritesTheSignalFile) {
     orvi::platform::headless::ScriptedPopups popups;
     popups.ChooseFiles({"saved"});  // the dialog adds ".sig"
