@@ -13,6 +13,7 @@
 #include "raster/GdalRaster.h"
 #include "raster/Georeference.h"
 #include "season/Detection.h"
+#include "season/PixelRule.h"
 #include "trace/TraceStream.h"
 
 #include <fcntl.h>
@@ -679,6 +680,8 @@ struct TimeSerieMap::RunState {
     }
 };
 
+static_assert(TimeSerieMap::kMaxMissing == kMaxMissingDates);
+
 // Everything one worker needs to process lines: its own profile matrix, read
 // buffer and copy of the parameters.
 struct TimeSerieMap::LineContext {
@@ -745,32 +748,26 @@ struct TimeSerieMap::LineContext {
     // the pixel has too many missing values to be processed.
     template <typename Value>
     std::optional<matrix> DetectPixel(int i, int j, const Value& value, Counts& counts) {
-        int missing = 0;
-        for (int k = 1; k <= n; ++k) {
-            const double v = value(k - 1);
-            profile(k, 2) = v;
-            if (v == MISSING_VALUE) ++missing;
-        }
-        if (missing > kMaxMissing) {
+        for (int k = 1; k <= n; ++k) profile(k, 2) = value(k - 1);
+        PixelSeason pixel = DetectPixelSeason(profile, params);
+        if (pixel.outcome == PixelOutcome::Skipped) {
             if (pixelTrace) trace_out << j << "," << i << " :Too much missing: (" << 1 << ")\n";
             ++counts.skipped;
             return std::nullopt;
         }
-        SignalMends mends;
-        std::optional<matrix> season(ProcessSignal(profile, params, 0, "", &mends));
         ++counts.processed;
-        if (mends.filled > 0) {
+        if (pixel.filled > 0) {
             if (pixelTrace)
-                trace_out << j << "," << i << " : " << mends.filled << " missing dates filled.\n";
+                trace_out << j << "," << i << " : " << pixel.filled << " missing dates filled.\n";
             ++counts.filled;
         }
-        if ((*season)(2) == MISSING_VALUE) {
+        if (pixel.outcome == PixelOutcome::NoSeason) {
             if (pixelTrace) trace_out << j << "," << i << " : Detection failure.\n";
             ++counts.failed;
         } else {
             ++counts.found;
         }
-        return season;
+        return std::move(pixel.result);
     }
 
     void ProcessValuePixels(int i, const double* records, float* out, size_t resultStride, Counts& counts) {

@@ -27,16 +27,17 @@ const char* SampleTypeName(SampleType type) {
 
 bool SampleCoding::IsMissing(double raw) const {
     if (!std::isfinite(raw)) return true;
-    if (hasNodata) {
-        // A Float32 band keeps its nodata value in single precision: compare
-        // there, or a value such as -0.1 would never match.
-        // (A nodata value beyond single precision matches no sample of it.)
-        const bool single = type == SampleType::Float32 && std::fabs(nodata) <= FLT_MAX;
-        if (single ? static_cast<float>(raw) == static_cast<float>(nodata) : raw == nodata) return true;
-    }
+    if (hasNodata && IsNodata(type, raw, nodata)) return true;
     if (hasValidMin && raw < validMin) return true;
     if (hasValidMax && raw > validMax) return true;
     return false;
+}
+
+bool SampleCoding::IsNodata(SampleType type, double raw, double code) {
+    // Compared in single precision for a Float32 band, or a code such as -0.1
+    // would never match. (A code beyond single precision matches no sample.)
+    const bool single = type == SampleType::Float32 && std::fabs(code) <= FLT_MAX;
+    return single ? static_cast<float>(raw) == static_cast<float>(code) : raw == code;
 }
 
 void SampleCoding::DecodeInPlace(double* samples, long n) const {

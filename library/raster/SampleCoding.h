@@ -28,6 +28,9 @@ struct SampleCoding {
 
     // True when the raw sample stands for no value.
     bool IsMissing(double raw) const;
+    // True when a raw sample of a band of this type is the nodata code: a
+    // Float32 band keeps its code in single precision, so it is compared there.
+    static bool IsNodata(SampleType type, double raw, double code);
     // raw * scale + offset, or MISSING_VALUE (also when that overflows).
     double Decode(double raw) const {
         if (IsMissing(raw)) return kMissing;

@@ -98,15 +98,34 @@ def _finite_option(value, name):
     return number
 
 
+def _valid_range(valid_range):
+    """(min, max) of valid stored samples as two optional finite numbers."""
+    if valid_range is None:
+        return (None, None)
+    try:
+        low, high = valid_range
+    except (TypeError, ValueError):
+        raise ValueError("valid_range must be a pair (min, max), got %r" % (valid_range,))
+    low = _finite_option(low, "valid_range minimum")
+    high = _finite_option(high, "valid_range maximum")
+    if low is not None and high is not None and low > high:
+        raise ValueError("valid_range: the minimum %r is above the maximum %r" % (low, high))
+    return (low, high)
+
+
 def detect_stack(values, days=None, params=None, threads=0, *, scale=None, offset=None,
-                 nodata=None, progress=None, dtype=np.float32, return_counts=False):
+                 nodata=None, valid_range=None, progress=None, dtype=np.float32,
+                 return_counts=False):
     """Detects the growing season at every pixel of a stack of images.
 
     values: 3-D array (dates, lines, columns) of any integer or real type.
         A sample is decoded as ``sample * scale + offset`` (each part only when
         given); a sample equal to ``nodata`` (a number or a sequence of
-        numbers, compared before decoding) or NaN is missing, and so is a value
-        of -9999 after decoding.
+        numbers, compared before decoding, in single precision for a float32
+        array), NaN, or outside ``valid_range`` (a pair (min, max) of stored
+        samples, both included; None on a side leaves it open) is missing, and
+        so is a value of -9999 after decoding. This is the rule by which
+        ``orvi run`` reads the same samples from rasters.
     days: 1-D array of one day per date, finite and increasing; None takes
         the days of the parameters (orvi.series_days).
     params: an orvi.Params (default: Params()).
@@ -120,12 +139,15 @@ def detect_stack(values, days=None, params=None, threads=0, *, scale=None, offse
         holds them rounded once, which can move a level that sits exactly on
         a step of an image coding to the step below (code the float64 values
         to reproduce result images byte for byte).
-    return_counts: also return a dict of counts (processed, found, skipped).
+    return_counts: also return a dict of counts (processed, found, skipped,
+        filled: the processed pixels whose missing dates were filled).
 
     Returns a dict of eight 2-D arrays (lines, columns), one per quantity
     (orvi.QUANTITIES). Each pixel is handled as the whole-map run handles it:
     a profile with more than orvi.MAX_MISSING (3) missing dates is not
-    processed, the others are detected on the given days; the values are those
+    processed, the others are detected on the given days (missing dates that
+    would reach the smoothed curve are first filled by linear interpolation
+    in time); the values are those
     the whole-map run stores before its result images' byte coding, NaN where
     a quantity was not measured or the pixel was not processed.
     """
@@ -150,7 +172,7 @@ def detect_stack(values, days=None, params=None, threads=0, *, scale=None, offse
         raise ValueError("progress must be callable or None")
     planes, counts = _orvi._detect_stack(
         array, days, params, int(threads), _finite_option(scale, "scale"),
-        _finite_option(offset, "offset"), _nodata_list(nodata), progress,
-        out_type == np.dtype(np.float64))
+        _finite_option(offset, "offset"), _nodata_list(nodata), _valid_range(valid_range),
+        progress, out_type == np.dtype(np.float64))
     result = dict(zip(QUANTITIES, planes))
     return (result, counts) if return_counts else result

@@ -139,8 +139,9 @@ double FiniteOption(const std::optional<double>& value, const char* name) {
 
 py::tuple DetectStack(const py::array& values, const py::object& daysObject, const ParamSet& paramsObject,
                       int threads, std::optional<double> scale, std::optional<double> offset,
-                      const std::vector<double>& nodata, const py::object& progress,
-                      bool doublePrecision) {
+                      const std::vector<double>& nodata,
+                      const std::pair<std::optional<double>, std::optional<double>>& validRange,
+                      const py::object& progress, bool doublePrecision) {
     // The workers run without the interpreter lock: they get their own copy,
     // which no other Python thread can change under them.
     const ParamSet params = paramsObject;
@@ -169,6 +170,10 @@ py::tuple DetectStack(const py::array& values, const py::object& daysObject, con
     decoding.hasOffset = offset.has_value();
     decoding.offset = FiniteOption(offset, "offset");
     decoding.nodata = nodata;
+    decoding.hasValidMin = validRange.first.has_value();
+    decoding.validMin = FiniteOption(validRange.first, "valid_range minimum");
+    decoding.hasValidMax = validRange.second.has_value();
+    decoding.validMax = FiniteOption(validRange.second, "valid_range maximum");
 
     QuantityPlanes out;
     out.doublePrecision = doublePrecision;
@@ -223,6 +228,7 @@ py::tuple DetectStack(const py::array& values, const py::object& daysObject, con
     counts["processed"] = result.counts.processed;
     counts["found"] = result.counts.found;
     counts["skipped"] = result.counts.skipped;
+    counts["filled"] = result.counts.filled;
     return py::make_tuple(planes, counts);
 }
 
@@ -246,6 +252,6 @@ PYBIND11_MODULE(_orvi, module) {
     module.def("_detect_profile", &DetectProfile, py::arg("days"), py::arg("values"), py::arg("params"));
     module.def("_detect_stack", &DetectStack, py::arg("values"), py::arg("days"), py::arg("params"),
                py::arg("threads"), py::arg("scale"), py::arg("offset"), py::arg("nodata"),
-               py::arg("progress"), py::arg("double_precision"));
+               py::arg("valid_range"), py::arg("progress"), py::arg("double_precision"));
     module.def("_thread_count", &ResolveThreadCount, py::arg("requested"), py::arg("lines"));
 }

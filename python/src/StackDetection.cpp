@@ -1,6 +1,7 @@
 #include "StackDetection.h"
 
 #include "maps/TimeSerieMap.h"
+#include "raster/SampleCoding.h"
 #include "season/Detection.h"
 #include "trace/TraceStream.h"
 
@@ -17,18 +18,15 @@
 namespace orvi::python {
 
 PixelOutcome ProcessPixelProfile(matrix& profile, const ParamSet& params,
-                                 SeasonQuantities& quantities) {
-    const int n = profile.rows();
-    int missing = 0;
-    for (int k = 1; k <= n; ++k)
-        if (profile(k, 2) == MISSING_VALUE) ++missing;
-    if (missing > TimeSerieMap::kMaxMissing) {
+                                 SeasonQuantities& quantities, bool& filled) {
+    const PixelSeason pixel = DetectPixelSeason(profile, params);
+    filled = pixel.filled > 0;
+    if (pixel.outcome == PixelOutcome::Skipped) {
         std::fill(std::begin(quantities), std::end(quantities), MISSING_VALUE);
-        return PixelOutcome::Skipped;
+        return pixel.outcome;
     }
-    const matrix season = ProcessSignal(profile, params, 0, "");
-    for (int q = 0; q < kSeasonQuantities; ++q) quantities[q] = season(q + 1);
-    return season(2) == MISSING_VALUE ? PixelOutcome::NoSeason : PixelOutcome::Found;
+    for (int q = 0; q < kSeasonQuantities; ++q) quantities[q] = pixel.result(q + 1);
+    return pixel.outcome;
 }
 
 int ResolveThreadCount(int requested, std::ptrdiff_t lines) {
@@ -65,28 +63,40 @@ SampleLoader LoaderFor(SampleType type) {
     return LoadSample<double>;
 }
 
-// Decodes one stored sample into a profile value (MISSING_VALUE when missing).
-// Sets `infinite` when the value is infinite.
+// Decodes one stored sample into a profile value (MISSING_VALUE when missing)
+// by the raster reader's rule, so that a stack and the same samples read as
+// rasters by the whole-map run give the same profiles. Sets `infinite` for an
+// infinite sample, which the module refuses rather than take as missing.
 class Decoder {
 public:
     explicit Decoder(const SampleDecoding& decoding, SampleType type)
-        : d_(decoding), load_(LoaderFor(type)) {}
+        : d_(decoding), load_(LoaderFor(type)),
+          type_(type == SampleType::Float32 ? raster::SampleType::Float32 : raster::SampleType::Float64) {
+        coding_.type = type_;
+        coding_.scale = decoding.hasScale ? decoding.scale : 1.0;
+        coding_.offset = decoding.hasOffset ? decoding.offset : 0.0;
+        coding_.hasValidMin = decoding.hasValidMin;
+        coding_.validMin = decoding.validMin;
+        coding_.hasValidMax = decoding.hasValidMax;
+        coding_.validMax = decoding.validMax;
+    }
 
     double operator()(const unsigned char* at, bool& infinite) const {
-        double v = load_(at);
-        if (std::isnan(v)) return MISSING_VALUE;
+        const double raw = load_(at);
         for (double code : d_.nodata)
-            if (v == code) return MISSING_VALUE;
-        if (d_.hasScale) v = v * d_.scale;
-        if (d_.hasOffset) v = v + d_.offset;
-        if (std::isnan(v)) return MISSING_VALUE;
-        if (std::isinf(v)) infinite = true;
-        return v;
+            if (raster::SampleCoding::IsNodata(type_, raw, code)) return MISSING_VALUE;
+        // An infinity, stored or from the scaling, is refused rather than
+        // taken as missing: it is a mistake in the array or the decoding.
+        if (std::isinf(raw) || (!coding_.IsMissing(raw) && std::isinf(raw * coding_.scale + coding_.offset)))
+            infinite = true;
+        return coding_.Decode(raw);
     }
 
 private:
     const SampleDecoding& d_;
     SampleLoader load_;
+    raster::SampleType type_;
+    raster::SampleCoding coding_;
 };
 
 void StoreQuantities(const QuantityPlanes& out, std::ptrdiff_t index, const SeasonQuantities& q) {
@@ -133,6 +143,7 @@ void Work(SharedRun& run) {
         matrix profile(n, TimeSerieMap::kSignalColumns);
         std::vector<double> line(static_cast<size_t>(s.columns) * static_cast<size_t>(n));
         SeasonQuantities quantities;
+        bool filled = false;
         for (;;) {
             if (run.control.stopRequested.load(std::memory_order_relaxed)) break;
             const std::ptrdiff_t y = run.nextLine.fetch_add(1);
@@ -169,7 +180,7 @@ void Work(SharedRun& run) {
                     profile(k, 1) = run.days[static_cast<size_t>(k - 1)];
                     profile(k, 2) = values[k - 1];
                 }
-                switch (ProcessPixelProfile(profile, run.params, quantities)) {
+                switch (ProcessPixelProfile(profile, run.params, quantities, filled)) {
                     case PixelOutcome::Skipped: ++counts.skipped; break;
                     case PixelOutcome::NoSeason: ++counts.processed; break;
                     case PixelOutcome::Found:
@@ -177,6 +188,7 @@ void Work(SharedRun& run) {
                         ++counts.found;
                         break;
                 }
+                if (filled) ++counts.filled;
                 StoreQuantities(run.out, y * s.columns + x, quantities);
             }
             run.control.linesDone.fetch_add(1);
@@ -190,6 +202,7 @@ void Work(SharedRun& run) {
     run.result.counts.processed += counts.processed;
     run.result.counts.found += counts.found;
     run.result.counts.skipped += counts.skipped;
+    run.result.counts.filled += counts.filled;
     --run.running;
     run.finished.notify_all();
 }

@@ -8,6 +8,7 @@
 
 #include "matrix/Calcmat.h"
 #include "params/ParamSet.h"
+#include "season/PixelRule.h"
 
 #include <atomic>
 #include <cstddef>
@@ -18,39 +19,34 @@
 
 namespace orvi::python {
 
-// What became of one pixel's profile.
-enum class PixelOutcome {
-    Skipped,    // more missing samples than the whole-map run accepts: not processed
-    NoSeason,   // processed, no season found
-    Found,      // processed, a season found
-};
-
 // The eight quantities of one profile, in SeasonResult order; MISSING_VALUE
 // where a quantity was not measured.
 using SeasonQuantities = double[8];
 
-// Processes one profile exactly as the whole-map run does for one pixel:
-// `profile` is a SignalMatrix (N rows, at least 12 columns) whose columns 1
-// (day) and 2 (value, MISSING_VALUE when missing) are filled; a profile with
-// more than TimeSerieMap::kMaxMissing missing values is not processed.
-// `quantities` receives the eight quantities (all MISSING_VALUE when skipped or
-// when no season is found).
+// Processes one profile by the pixel rule of the whole-map run (see
+// DetectPixelSeason): `quantities` receives the eight quantities (all
+// MISSING_VALUE when skipped or when no season is found); `filled` is set when
+// missing dates were filled.
 PixelOutcome ProcessPixelProfile(matrix& profile, const ParamSet& params,
-                                 SeasonQuantities& quantities);
+                                 SeasonQuantities& quantities, bool& filled);
 
 // Element types a stack may hold.
 enum class SampleType { Int8, UInt8, Int16, UInt16, Int32, UInt32, Int64, UInt64, Float32, Float64 };
 
-// How a stored sample becomes a profile value: a sample equal to one of
-// `nodata` (compared as a double, before scaling) or NaN is missing; any other
-// becomes sample * scale + offset (only the parts that are set are applied,
-// each as one rounded double operation, the order of the image decoding).
+// How a stored sample becomes a profile value, by the rule of the raster
+// reader: a sample equal to one of `nodata` (compared before scaling, in single
+// precision for a float32 stack), NaN, or outside the valid range is missing;
+// any other becomes sample * scale + offset (missing when that is not finite).
 struct SampleDecoding {
     bool hasScale = false;
     double scale = 1.0;
     bool hasOffset = false;
     double offset = 0.0;
     std::vector<double> nodata;
+    bool hasValidMin = false;
+    double validMin = 0.0;
+    bool hasValidMax = false;
+    double validMax = 0.0;
 };
 
 // A read-only 3-D array: element (t, y, x) lies at
@@ -77,6 +73,7 @@ struct StackRunCounts {
     long long processed = 0;
     long long found = 0;
     long long skipped = 0;
+    long long filled = 0;  // processed pixels whose missing dates were filled
 };
 
 // Shared state between the pixel loop and whoever watches it (the binding's

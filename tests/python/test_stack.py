@@ -62,8 +62,11 @@ def test_each_pixel_is_the_profile_detection_under_the_missing_date_rule():
     assert np.isfinite(EXPECTED["MaxTime"]).sum() >= 5 and np.isnan(EXPECTED["MaxTime"][counts <= 3]).any()
     result, tally = orvi.detect_stack(STACK, DAYS, PARAMS, return_counts=True)
     assert_same(result, EXPECTED, np.float32)
+    filled = tally.pop("filled")
     assert tally == {"skipped": int((counts > 3).sum()), "processed": int((counts <= 3).sum()),
                      "found": int(np.isfinite(EXPECTED["OnsetLevel"]).sum())}
+    # Only processed pixels with two or more missing dates can need filling.
+    assert 0 <= filled <= int(((counts >= 2) & (counts <= 3)).sum())
     # In double precision the values are those of the profile detection, bit for bit.
     assert_same(orvi.detect_stack(STACK, DAYS, PARAMS, dtype=np.float64), EXPECTED, np.float64)
     # Skipped pixels are NaN in every quantity.
