@@ -1,5 +1,7 @@
 // ProcessSignal on realistic profiles (one hump, noise, one cloud drop), as the
 // whole-map run calls it: display off, one SignalMatrix reused for every pixel.
+// The 36-date series is also timed with missing dates: a share of its profiles
+// lose two to three adjacent dates, which the detection fills before smoothing.
 // Prints, for series of 36 dates (every 10 days), 73 (every 5) and 365 (daily),
 // the median CPU time per profile and per date and the heap allocations per
 // profile (counted by replacing the global operator new).
@@ -48,7 +50,8 @@ constexpr int kProfiles = 64;
 // Raw values of kProfiles different pixels of one series of `dates` dates
 // (days 5, 5 + step, ...; a year in all): a base line, one hump of varying
 // height, top and width, noise and one cloud drop each.
-std::vector<std::vector<double>> MakeProfiles(int dates, int step) {
+// `cloudy` of every ten profiles lose two or three adjacent dates.
+std::vector<std::vector<double>> MakeProfiles(int dates, int step, int cloudy = 0) {
     std::mt19937 random(36);
     std::uniform_real_distribution<double> u(0, 1);
     std::vector<std::vector<double>> profiles;
@@ -66,6 +69,11 @@ std::vector<std::vector<double>> MakeProfiles(int dates, int step) {
             if (k == cloud) v *= 0.4;
             values.push_back(v);
         }
+        if (p % 10 < cloudy) {
+            const int first = (2 + static_cast<int>((dates - 6) * u(random)));
+            const int count = 2 + p % 2;
+            for (int k = first; k < first + count; ++k) values[static_cast<size_t>(k)] = MISSING_VALUE;
+        }
         profiles.push_back(values);
     }
     return profiles;
@@ -76,8 +84,8 @@ struct Series {
     std::vector<std::vector<double>> profiles;
     matrix signal;
     ParamSet params;
-    explicit Series(int dates_ = kDates)
-        : dates(dates_), profiles(MakeProfiles(dates_, 365 / dates_)), signal(dates_, 15) {
+    explicit Series(int dates_ = kDates, int cloudy = 0)
+        : dates(dates_), profiles(MakeProfiles(dates_, 365 / dates_, cloudy)), signal(dates_, 15) {
         params.SampleRate = 365 / dates;
         for (int k = 1; k <= dates; ++k) signal(k, 1) = 5 + params.SampleRate * (k - 1);
     }
@@ -105,8 +113,8 @@ double ThreadCpuMicroseconds() {
 }
 
 // Median CPU and wall time per profile over batches of about 150,000 dates.
-void Summary(int dates) {
-    Series series(dates);
+void Summary(int dates, int cloudy = 0) {
+    Series series(dates, cloudy);
     int found = 0;
     for (int p = 0; p < kProfiles; ++p) found += series.Process(p) != MISSING_VALUE;  // warm up
 
@@ -132,6 +140,7 @@ void Summary(int dates) {
     const double allocations = static_cast<double>(heap_allocations.load() - before) / counted;
 
     const double median = cpu[kBatches / 2];
+    if (cloudy > 0) std::printf("\n%d0 %% of the profiles with 2 or 3 adjacent missing dates:", cloudy);
     std::printf("\nProcessSignal, %d-date profiles (%d of %d with a season):\n"
                 "  median %.2f us CPU per profile (%.0f profiles/s on one core), %.2f us wall\n"
                 "  %.1f ns CPU per date\n"
@@ -152,6 +161,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     for (int dates : {36, 73, 365}) Summary(dates);
+    for (int cloudy : {3, 10}) Summary(kDates, cloudy);
     trace_out.close();
     return 0;
 }
