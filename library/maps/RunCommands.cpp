@@ -6,6 +6,7 @@
 #include "maps/RunLock.h"
 #include "platform/Popups.h"
 #include "platform/Settings.h"
+#include "raster/Georeference.h"
 #include "progress/ProgDlg.h"
 #include "season/Detection.h"
 #include "season/SignalFile.h"
@@ -179,6 +180,24 @@ namespace {
 
 constexpr const char* kProcessAllTitle = "Process All points";
 
+// GeoTIFF and COG results of an IDA series are placed by its IDA headers,
+// which mean longitude and latitude; coordinates that cannot be degrees get no
+// coordinate system. The warning names the series' reference image (the
+// images of a consistent series share their placement).
+std::string ResultCoordinateWarning(const TimeSerieMap& series, const ImageList& list) {
+    using Format = TimeSerieMap::ResultFormat;
+    const Format format = TimeSerieMap::GetResultFormat();
+    if (series.HasGdalImages() || (format != Format::GTiff && format != Format::Cog)) return "";
+    const int reference = series.ReferenceIndex();
+    if (reference < 0 || reference >= list.GetCount()) return "";
+    const IDAmap& map = series.GetMap(reference);
+    const orvi::raster::IdaPlacement placement{map.xref, map.yref, map.xcenter, map.ycenter, map.dx, map.dy};
+    const std::string problem = orvi::raster::IdaCoordinatesProblem(
+        orvi::raster::IdaGeoreference(map.GetWidth(), map.GetHeight(), placement));
+    if (problem.empty()) return "";
+    return "warning: " + list.GetFileName(reference) + ": " + problem + "; the result images have no coordinate system\n";
+}
+
 // The whole-map run of a set: the folders are locked first, so a second run
 // in them is refused before it loads anything.
 // loadText: what reading the parameter file wrote to the trace streams,
@@ -187,6 +206,7 @@ void RunAllPoints(const ParamSet& set, WholeMapStart start, bool interactive,
                   TraceCapture* loadText = nullptr) {
     ResetLastWholeMapStatistics();
     RunReport& report = Report();
+    report.coordinateWarning.clear();
     RunLock lock;
     std::string busy, error;
     if (!lock.Acquire(TimeSerieMap::RunFileNames(set), busy, error) && !busy.empty()) {
@@ -256,6 +276,7 @@ void RunAllPoints(const ParamSet& set, WholeMapStart start, bool interactive,
     series->RequestResume(resume);
     series->ProcessAll();
     report.wholeMap = series->GetStatistics();
+    report.coordinateWarning = ResultCoordinateWarning(*series, ImageList(set.ListFileName.c_str()));
 }
 
 }  // namespace
@@ -281,8 +302,8 @@ int ProcessAllPoints(ParamSet* params) {
     const RunReport& report = Report();
     if (report.stage == RunReport::Stage::Loaded &&
         report.wholeMap.outcome != WholeMapStatistics::Outcome::Busy)
-        orvi::platform::MessageBox(nullptr, DescribeWholeMapRun(report.wholeMap), kProcessAllTitle,
-                                   orvi::platform::Buttons::Ok);
+        orvi::platform::MessageBox(nullptr, DescribeWholeMapRun(report.wholeMap) + report.coordinateWarning,
+                                   kProcessAllTitle, orvi::platform::Buttons::Ok);
     return 0;
 }
 

@@ -82,6 +82,10 @@ struct RunReport {
     int referenceIndex = -1;     // the map whose grid and decoding the run uses (from 0)
     bool formatConsistent = false;
     WholeMapStatistics wholeMap; // ProcessAllPoints only
+    // ProcessAllPoints only: a line saying that the GeoTIFF or COG results of
+    // an IDA series have no coordinate system because its IDA header's
+    // coordinates cannot be degrees, naming the image; "" otherwise.
+    std::string coordinateWarning;
 };
 const RunReport& LastRunReport();
 

@@ -101,8 +101,48 @@ Georeference IdaGeoreference(int width, int height, const IdaPlacement& p) {
     georef.transform = {p.xref + p.dx * (0.5 - p.xcenter), p.dx, 0.0,
                         p.yref + p.dy * (p.ycenter - 0.5), 0.0, -p.dy};
     georef.hasTransform = true;
-    georef.crsWkt = Wgs84Wkt();
+    // Map coordinates in metres (or any other unit) are no longitude and
+    // latitude: no coordinate system is better than a wrong one.
+    if (ExtentInDegrees(georef)) georef.crsWkt = Wgs84Wkt();
     return georef;
+}
+
+namespace {
+
+// The lowest and highest x and y of the extent's corners.
+struct Extent {
+    double west, east, south, north;
+};
+
+Extent ExtentOf(const Georeference& g) {
+    const double xs[4] = {g.transform[0], g.transform[0] + g.width * g.transform[1],
+                          g.transform[0] + g.height * g.transform[2],
+                          g.transform[0] + g.width * g.transform[1] + g.height * g.transform[2]};
+    const double ys[4] = {g.transform[3], g.transform[3] + g.width * g.transform[4],
+                          g.transform[3] + g.height * g.transform[5],
+                          g.transform[3] + g.width * g.transform[4] + g.height * g.transform[5]};
+    return {*std::min_element(xs, xs + 4), *std::max_element(xs, xs + 4),
+            *std::min_element(ys, ys + 4), *std::max_element(ys, ys + 4)};
+}
+
+}  // namespace
+
+bool ExtentInDegrees(const Georeference& georef) {
+    if (!georef.hasTransform) return false;
+    const Extent e = ExtentOf(georef);
+    // (Written so that NaN fails.)
+    return e.west >= -180.0 && e.east <= 180.0 && e.south >= -90.0 && e.north <= 90.0;
+}
+
+std::string IdaCoordinatesProblem(const Georeference& georef) {
+    if (!georef.hasTransform || ExtentInDegrees(georef)) return "";
+    const Extent e = ExtentOf(georef);
+    char text[240];
+    std::snprintf(text, sizeof text,
+                  "the IDA header's coordinates (x %.10g to %.10g, y %.10g to %.10g) cannot be "
+                  "longitude and latitude in degrees",
+                  e.west, e.east, e.south, e.north);
+    return text;
 }
 
 bool IdaPlacementOf(const Georeference& georef, IdaPlacement* placement) {

@@ -53,8 +53,19 @@ struct IdaPlacement {
 // WGS 84. The centre of the pixel at column c, line l is where the map display
 // captions it: x = xref + dx (c - xcenter), y = yref - dy (l - ycenter).
 // A header whose dx or dy is 0 (or not finite) gives no transform and no
-// coordinate system.
+// coordinate system. A header whose coordinates cannot be degrees (see
+// IdaCoordinatesProblem) keeps its transform but gets no coordinate system.
 Georeference IdaGeoreference(int width, int height, const IdaPlacement& placement);
+
+// True when every corner of the georeference's extent can be a longitude and
+// a latitude in degrees (|x| <= 180, |y| <= 90); false without a transform.
+bool ExtentInDegrees(const Georeference& georef);
+
+// Why the coordinates of an IDA image with that georeference cannot be
+// geographic WGS 84, which an IDA header means: "the IDA header's
+// coordinates (x A to B, y C to D) cannot be longitude and latitude in
+// degrees". "" when the extent lies in degrees or the image is not placed.
+std::string IdaCoordinatesProblem(const Georeference& georef);
 
 // The placement an IDA header gives a north-up georeference (reference pixel
 // at column 1, line 1). False when the transform is rotated or sheared, which

@@ -59,6 +59,10 @@ bool WriteGdal(const DecodedImage& image, const std::string& in, const std::stri
     request.path = out;
     request.format = format;
     request.georef = image.Georef();
+    if (image.Kind() == RasterKind::Ida) {
+        const std::string problem = IdaCoordinatesProblem(request.georef);
+        if (!problem.empty()) report->warning = in + ": " + problem + "; " + out + " has no coordinate system";
+    }
     request.description = image.Description();
     if (request.description.empty()) request.description = std::filesystem::path(in).stem().string();
     std::unique_ptr<RasterResultWriter> writer = RasterResultWriter::Create(request, error);

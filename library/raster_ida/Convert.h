@@ -1,7 +1,8 @@
 // Converting an image between IDA and any raster GDAL writes, both ways.
 //
 // Towards GDAL the decoded values are written as Float32 with nodata -9999,
-// the georeference kept (an IDA header's in geographic WGS 84) and the band
+// the georeference kept (an IDA header's in geographic WGS 84; without a
+// coordinate system, and a warning, when its coordinates cannot be degrees) and the band
 // described by the IDA title or the source's band description. Towards IDA
 // the values are coded in bytes 1..254 (255 for missing) by a linear coding,
 // chosen so that the data's range fits or given by the caller; each value
@@ -31,6 +32,9 @@ struct ConvertReport {
     double m = 1.0;          // the IDA coding used (IDA output only)
     double b = 0.0;
     std::string note;        // what the output could not keep, or ""
+    // What the output may get wrong, naming IN, or "": an IDA image whose
+    // coordinates cannot be degrees is written without coordinate system.
+    std::string warning;
 };
 
 // The format an output name asks for ("IDA" or a GDAL driver), or "" when the

@@ -106,6 +106,7 @@ int RunConvert(const std::vector<std::string>& given) {
                    " outside what the coding holds and became missing\n";
     }
     std::fputs(out.c_str(), stdout);
+    if (!report.warning.empty()) std::fprintf(stderr, "orvi convert: warning: %s\n", report.warning.c_str());
     if (!report.note.empty()) std::fprintf(stderr, "orvi convert: note: %s\n", report.note.c_str());
     return kExitOk;
 }

@@ -322,6 +322,7 @@ int RunRun(const std::vector<std::string>& given) {
     std::fflush(stdout);
     const std::string unstored = UnstoredValueWarnings(finished);
     if (!unstored.empty()) std::fprintf(stderr, "%s", unstored.c_str());
+    if (!report.coordinateWarning.empty()) std::fprintf(stderr, "%s", report.coordinateWarning.c_str());
     if (ConsoleSession::Interrupted())
         std::fprintf(stderr, "orvi run: the interrupt came while the results were being saved; "
                              "they were saved completely\n");

@@ -114,6 +114,18 @@ TEST_F(CliSeries, RunWritesTheResultsTheSameOnOneAndTwoThreads) {
         << settings;
 }
 
+// A newcomer's first run: the example's results fit the codings of its result
+// images (levels as its images code them, days from SeasonBeginMin), so the
+// run ends without a warning.
+TEST_F(CliSeries, TheExampleRunsWithoutAWarning) {
+    CopyExample("ex");
+    const CliRun run = Orvi("run --pixel-trace=off -C ex sahel.ini");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("  images written            8\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.err.find("warning"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("do not fit"), std::string::npos) << run.err;
+}
+
 TEST_F(CliSeries, MeanAndPointPrintWhatTheLibraryComputes) {
     CopyExample("ex");
     fs::current_path("ex");

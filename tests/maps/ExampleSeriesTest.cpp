@@ -38,9 +38,10 @@ TEST_F(ExampleSeries, CommittedExampleIsWhatTheGeneratorMakes) {
     EXPECT_TRUE(fs::is_directory("made/results"));
 }
 
-// The georeference of the example's images: xref/yref are the map coordinates
-// of the reference pixel, xcenter/ycenter its column and line, which must lie
-// in the image (the map display computes Long = xref + dx x (column - xcenter)).
+// The georeference of the example's images: xref/yref are the longitude and
+// latitude of the reference pixel, xcenter/ycenter its column and line, which
+// must lie in the image (the map display computes Long = xref + dx x (column -
+// xcenter)). The whole image lies in the Sahel, in degrees.
 TEST_F(ExampleSeries, ImagesNameTheirReferencePixelByColumnAndLine) {
     const fs::path example = SourceDir() / "examples" / "sahel";
     for (const char* name : {"d01.img", "d36.img"}) {
@@ -49,13 +50,15 @@ TEST_F(ExampleSeries, ImagesNameTheirReferencePixelByColumnAndLine) {
         ASSERT_EQ(map.LoadMap((example / name).string().c_str()), 1);
         EXPECT_EQ(map.xcenter, 1.0);
         EXPECT_EQ(map.ycenter, 1.0);
-        EXPECT_EQ(map.xref, 300000.0);
-        EXPECT_EQ(map.yref, 1700000.0);
-        EXPECT_EQ(map.dx, 1000.0);
-        EXPECT_EQ(map.dy, 1000.0);
-        // The east edge lies 255 pixels east of the reference pixel.
-        const double eastLongitude = map.xref + map.dx * (map.GetWidth() - map.xcenter);
-        EXPECT_EQ(eastLongitude, 555000.0);
+        // (The header holds 6-byte reals.)
+        EXPECT_NEAR(map.xref, 1.0, 1e-9);
+        EXPECT_NEAR(map.yref, 15.3, 1e-9);
+        EXPECT_NEAR(map.dx, 0.01, 1e-12);
+        EXPECT_NEAR(map.dy, 0.01, 1e-12);
+        // The east edge lies 255 pixels east of the reference pixel, the south
+        // edge 255 pixels south.
+        EXPECT_NEAR(map.xref + map.dx * (map.GetWidth() - map.xcenter), 3.55, 1e-9);
+        EXPECT_NEAR(map.yref - map.dy * (map.GetHeight() - map.ycenter), 12.75, 1e-9);
     }
 }
 

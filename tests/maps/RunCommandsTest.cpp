@@ -163,6 +163,9 @@ TEST_F(RunCommandsTest, ProcessAllPointsEndsWithAWordOnWhatWasDone) {
     fs::create_directory("results");
     ParamSet set;
     ASSERT_TRUE(set.Load("sahel.ini"));
+    // Days counted from a SeasonBeginMin late in the rise of most seasons:
+    // their onsets come before it, where the time coding cannot hold them.
+    set.SeasonBeginMin = 150;
     ScriptedPopups popups;
     ProcessAllPoints(&set);
     const WholeMapStatistics& run = LastRunReport().wholeMap;
@@ -177,9 +180,7 @@ TEST_F(RunCommandsTest, ProcessAllPointsEndsWithAWordOnWhatWasDone) {
           "detection failures " + std::to_string(run.detectionFailures) + "\n",
           "skipped for missing data " + std::to_string(run.pixelsSkipped) + "\n"})
         EXPECT_NE(word.text.find(line), std::string::npos) << line << "\n" << word.text;
-    // The example's plateau end times run past what its coding holds.
-    EXPECT_NE(word.text.find("warning: results/sahel_PlateauEndTime.img: "), std::string::npos)
-        << word.text;
+    EXPECT_NE(word.text.find("warning: results/sahel_OnsetTime.img: "), std::string::npos) << word.text;
 }
 
 // An interrupted run of the same parameter file is offered for resuming:

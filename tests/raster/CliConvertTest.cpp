@@ -68,11 +68,60 @@ TEST_F(CliConvert, ExampleImageRoundTripsThroughGeoTiff) {
             ASSERT_EQ(back.GetByte(x, y), valid ? original.GetByte(x, y) : back.Missing) << x << "," << y;
         }
 
-    // A coding that cannot hold the upper half of the values says how many.
-    run = Orvi("convert --scale 0.001 0 d10.tif narrow.img");
+    // A coding that cannot hold the higher values says how many.
+    run = Orvi("convert --scale 0.0005 0 d10.tif narrow.img");
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("values lie outside what the coding holds and became missing"), std::string::npos)
         << run.out;
+}
+
+// An IDA header means longitude and latitude: an image whose coordinates
+// cannot be degrees is converted with its geotransform but no coordinate
+// system, and the command warns once, naming it.
+TEST_F(CliConvert, IdaCoordinatesThatCannotBeDegreesGetNoCoordinateSystem) {
+    struct Case {
+        const char* name;
+        double xref, yref, pixel;
+        bool degrees;
+    };
+    const Case cases[] = {
+        {"degrees", 1.0, 15.3, 0.01, true},                 // the example's header
+        {"metres", 300000.0, 1700000.0, 1000.0, false},     // a projected grid's numbers
+        {"beyond the pole", 1.0, 95.0, 0.01, false},
+    };
+    IDAmap map;
+    ASSERT_TRUE(map.LoadMap((SourceDir() / "examples" / "sahel" / "d10.img").string().c_str()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string in = std::string(c.name) + ".img";
+        const std::string out = std::string(c.name) + ".tif";
+        map.xref = c.xref;
+        map.yref = c.yref;
+        map.dx = c.pixel;
+        map.dy = c.pixel;
+        ASSERT_TRUE(map.SaveMap(in.c_str()));
+        const CliRun run = Orvi("convert '" + in + "' '" + out + "'");
+        ASSERT_EQ(run.status, 0) << run.err;
+        const orvi::testing::GdalReadBack back = orvi::testing::ReadWithGdal(out);
+        ASSERT_TRUE(back.opened);
+        EXPECT_NEAR(back.transform[0], c.xref - c.pixel / 2, 1e-6 * c.pixel);
+        EXPECT_NEAR(back.transform[1], c.pixel, 1e-9 * c.pixel);
+        EXPECT_NEAR(back.transform[3], c.yref + c.pixel / 2, 1e-6 * c.pixel);
+        const std::string said = "orvi convert: warning: " + in + ": the IDA header's coordinates (";
+        const size_t warning = run.err.find(said);
+        if (c.degrees) {
+            EXPECT_TRUE(orvi::testing::GdalSameCrs(back.crsWkt, orvi::testing::EpsgWkt(4326)));
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(back.crsWkt, "");
+            ASSERT_NE(warning, std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("warning", warning + said.size()), std::string::npos) << "said once:\n" << run.err;
+            EXPECT_NE(run.err.find("cannot be longitude and latitude in degrees; " + out +
+                                   " has no coordinate system\n"),
+                      std::string::npos)
+                << run.err;
+        }
+    }
 }
 
 TEST_F(CliConvert, DamagedInputFailsCleanly) {

@@ -89,6 +89,14 @@ void WriteParameters(const std::string& list, const std::string& generic) {
     std::ofstream("series.ini") << text;
 }
 
+// The SeasonBeginMin of the example's parameter file, against which the
+// result images count days.
+int ExampleSeasonBeginMin() {
+    const std::string text = ReadFile(SourceDir() / "examples" / "sahel" / "sahel.ini");
+    const size_t at = text.find("SeasonBeginMin");
+    return at == std::string::npos ? -1 : std::atoi(text.c_str() + text.find('=', at) + 1);
+}
+
 void WriteList(const std::string& name, const std::vector<std::string>& images) {
     std::ofstream list(name);
     list << "Files, A\n";
@@ -257,6 +265,8 @@ TEST_F(CliRunSeries, GeoTiffSeriesDetectsWhatTheIdaSeriesDetects) {
     EXPECT_NE(outcomes.find("Too much missing"), std::string::npos);
 
     const std::string wgs84 = orvi::testing::EpsgWkt(4326);
+    const int seasonBeginMin = ExampleSeasonBeginMin();
+    ASSERT_GT(seasonBeginMin, 0);
     long detected = 0;
     for (const char* quantity : kQuantities) {
         SCOPED_TRACE(quantity);
@@ -284,9 +294,9 @@ TEST_F(CliRunSeries, GeoTiffSeriesDetectsWhatTheIdaSeriesDetects) {
             const double i = fromIda.values[p];
             if (g != -9999.0 && i == -9999.0) {
                 // A value the IDA result's coding cannot hold (levels as the
-                // images, days counted from SeasonBeginMin 30); the GeoTIFF keeps it.
-                const double lowest = isTime ? 1 + 30 : kM + kB;
-                const double highest = isTime ? 254 + 30 : 254 * kM + kB;
+                // images, days counted from SeasonBeginMin); the GeoTIFF keeps it.
+                const double lowest = isTime ? 1 + seasonBeginMin : kM + kB;
+                const double highest = isTime ? 254 + seasonBeginMin : 254 * kM + kB;
                 EXPECT_TRUE(g < lowest || g > highest) << "pixel " << p << ": " << g;
                 continue;
             }
@@ -330,6 +340,65 @@ TEST_F(CliRunSeries, IdaSeriesGeoTiffResultsLieWhereTheMapDisplayShowsThem) {
             const double value = cog.values[static_cast<size_t>((l - 1) * cog.width + (c - 1))];
             EXPECT_NEAR(value, ida.GetValue(c, l), 1e-4);
         }
+}
+
+// GeoTIFF results of an IDA series take the coordinate system an IDA header
+// means, geographic WGS 84, only when its coordinates can be degrees; other
+// headers give results with the geotransform but no coordinate system, and
+// the run warns once, naming the image.
+TEST_F(CliRunSeries, IdaSeriesInOtherUnitsThanDegreesGivesResultsWithoutCoordinateSystem) {
+    struct Case {
+        const char* name;
+        double xref, yref, pixel;  // the headers' placement; 0: the example's own
+        bool degrees;
+    };
+    const Case cases[] = {
+        {"example", 0.0, 0.0, 0.0, true},
+        {"metres", 300000.0, 1700000.0, 1000.0, false},
+        {"beyond-180-east", 178.0, 15.3, 0.01, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::copy(SourceDir() / "examples" / "sahel", c.name, fs::copy_options::recursive);
+        for (const auto& entry : fs::directory_iterator(c.name)) {
+            if (c.pixel == 0.0 || entry.path().extension() != ".img") continue;
+            IDAmap map;
+            ASSERT_TRUE(map.LoadMap(entry.path().string().c_str()));
+            map.xref = c.xref;
+            map.yref = c.yref;
+            map.dx = c.pixel;
+            map.dy = c.pixel;
+            ASSERT_TRUE(map.SaveMap(entry.path().string().c_str()));
+        }
+        const RunResult run = RunOrvi(std::string("run --format GTiff --pixel-trace=off -C ") + c.name + " sahel.ini");
+        ASSERT_EQ(run.status, 0) << run.err;
+        IDAmap first;
+        ASSERT_TRUE(first.LoadMap((fs::path(c.name) / "d01.img").string().c_str()));
+        for (const char* quantity : {"OnsetTime", "MaxLevel"}) {
+            const GdalReadBack result = ReadWithGdal(std::string(c.name) + "/results/sahel_" + quantity + ".tif");
+            ASSERT_TRUE(result.opened) << quantity;
+            EXPECT_NEAR(result.transform[0] + result.transform[1] / 2, first.xref, 1e-6 * first.dx) << quantity;
+            EXPECT_NEAR(result.transform[3] + result.transform[5] / 2, first.yref, 1e-6 * first.dy) << quantity;
+            if (c.degrees)
+                EXPECT_TRUE(orvi::testing::GdalSameCrs(result.crsWkt, orvi::testing::EpsgWkt(4326))) << quantity;
+            else
+                EXPECT_EQ(result.crsWkt, "") << quantity;
+        }
+        // The series' reference image, as the image list names it.
+        const std::string said = "\nwarning: d01.img: the IDA header's coordinates (";
+        const size_t warning = run.err.find(said);
+        if (c.degrees) {
+            EXPECT_EQ(run.err.find("coordinates"), std::string::npos) << run.err;
+        } else {
+            ASSERT_NE(warning, std::string::npos) << run.err;
+            EXPECT_EQ(run.err.find("the IDA header's coordinates", warning + said.size()), std::string::npos)
+                << "said once:\n" << run.err;
+            EXPECT_NE(run.err.find("cannot be longitude and latitude in degrees; the result images have no "
+                                   "coordinate system\n", warning),
+                      std::string::npos)
+                << run.err;
+        }
+    }
 }
 
 TEST_F(CliRunSeries, GdalSeriesRefusesIdaResultsAndWarnsOfAMismatch) {

@@ -88,7 +88,8 @@ const IdaPlacement kPlacements[] = {
     {10.0, 0.0, 3.0, 0.0, 0.5, 0.5},              // the display's own example
     {-17.5, 27.375, 1.0, 1.0, 1.0 / 112, 1.0 / 112},
     {2.25, 13.5, 128.5, 64.5, 0.05, 0.025},
-    {300000.0, 1700000.0, 428000.0, 1572000.0, 1000.0, 1000.0},  // the example series' header
+    {1.0, 15.3, 1.0, 1.0, 0.01, 0.01},  // the example series' header
+    {300000.0, 1700000.0, 428000.0, 1572000.0, 1000.0, 1000.0},  // a header in metres
 };
 
 TEST(IdaGeoreferenceOf, PixelCentresAreWhereTheDisplayCaptionsThem) {
@@ -96,7 +97,8 @@ TEST(IdaGeoreferenceOf, PixelCentresAreWhereTheDisplayCaptionsThem) {
         SCOPED_TRACE(testing::Message() << p.xref << " " << p.xcenter << " " << p.dx);
         const Georeference g = IdaGeoreference(256, 128, p);
         ASSERT_TRUE(g.hasTransform);
-        EXPECT_EQ(orvi::raster::CoordinateSystemName(g.crsWkt), "WGS 84 (EPSG:4326)");
+        // (Coordinates in metres keep their transform without a coordinate system.)
+        EXPECT_EQ(orvi::raster::CoordinateSystemName(g.crsWkt), p.dx == 1000.0 ? "none" : "WGS 84 (EPSG:4326)");
         for (int c : {1, 3, 5, 256})
             for (int l : {1, 2, 128}) {
                 const double tolerance = 1e-9 * (std::fabs(CaptionLong(p, c)) + std::fabs(CaptionLat(p, l)) + 1);
@@ -121,6 +123,45 @@ TEST(IdaGeoreferenceOf, PixelCentresAreWhereTheDisplayCaptionsThem) {
     rotated.transform[2] = 0.001;
     IdaPlacement unused;
     EXPECT_FALSE(orvi::raster::IdaPlacementOf(rotated, &unused));
+}
+
+// An IDA header means longitude and latitude in degrees: a header whose
+// extent reaches beyond them (metres, most often) keeps its transform but
+// gets no coordinate system, and says why.
+TEST(IdaGeoreferenceOf, CoordinatesThatCannotBeDegreesGetNoCoordinateSystem) {
+    struct Case {
+        const char* name;
+        int width, height;
+        IdaPlacement placement;
+        const char* problem;  // "" when in degrees
+    };
+    const Case cases[] = {
+        {"the example", 256, 256, {1.0, 15.3, 1.0, 1.0, 0.01, 0.01}, ""},
+        {"the whole globe", 360, 180, {-179.5, 89.5, 1.0, 1.0, 1.0, 1.0}, ""},
+        {"metres", 256, 256, {300000.0, 1700000.0, 1.0, 1.0, 1000.0, 1000.0},
+         "the IDA header's coordinates (x 299500 to 555500, y 1444500 to 1700500) cannot be longitude and "
+         "latitude in degrees"},
+        {"east beyond 180", 10, 10, {171.0, 10.0, 1.0, 1.0, 1.0, 1.0},
+         "the IDA header's coordinates (x 170.5 to 180.5, y 0.5 to 10.5)"},
+        {"south beyond -90", 10, 10, {0.0, -81.0, 1.0, 1.0, 1.0, 1.0},
+         "the IDA header's coordinates (x -0.5 to 9.5, y -90.5 to -80.5)"},
+        {"not a number", 10, 10, {std::nan(""), 10.0, 1.0, 1.0, 1.0, 1.0}, "the IDA header's coordinates (x nan"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Georeference g = IdaGeoreference(c.width, c.height, c.placement);
+        EXPECT_TRUE(g.hasTransform);
+        const std::string problem = orvi::raster::IdaCoordinatesProblem(g);
+        const bool degrees = std::string(c.problem).empty();
+        EXPECT_EQ(orvi::raster::ExtentInDegrees(g), degrees);
+        EXPECT_EQ(orvi::raster::CoordinateSystemName(g.crsWkt), degrees ? "WGS 84 (EPSG:4326)" : "none");
+        if (degrees)
+            EXPECT_EQ(problem, "");
+        else
+            EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << problem;
+    }
+    // An image that is not placed has nothing to say.
+    EXPECT_EQ(orvi::raster::IdaCoordinatesProblem(IdaGeoreference(4, 4, IdaPlacement{})), "");
 }
 
 class IdaToGeoTiff : public InTempFolder {};

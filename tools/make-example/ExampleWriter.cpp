@@ -44,13 +44,14 @@ bool WriteExample(const std::string& folder, const ExampleSetup& setup, std::str
     image.Upper = kUpper;
     image.Missing = kMissing;
     image.SetScale(kScale, kOffset);
-    image.dx = 1000.0;
-    image.dy = 1000.0;
-    // Georeference: xref/yref are the map coordinates of the reference pixel,
-    // xcenter/ycenter its column and line (from 1). The reference pixel is
-    // the first pixel of the first line, in the north-west corner.
-    image.xref = 300000.0;
-    image.yref = 1700000.0;
+    // Georeference: xref/yref are the longitude and latitude of the reference
+    // pixel's centre, xcenter/ycenter its column and line (from 1), dx/dy the
+    // pixel size in degrees. The reference pixel is the first pixel of the
+    // first line, in the north-west corner.
+    image.dx = kPixelDegrees;
+    image.dy = kPixelDegrees;
+    image.xref = kWestLongitude;
+    image.yref = kNorthLatitude;
     image.xcenter = 1.0;
     image.ycenter = 1.0;
 
@@ -93,7 +94,7 @@ bool WriteListAndParameters(const std::string& folder, const ExampleSetup& setup
     params.ListFileName = setup.name + ".lst";
     params.SampleRate = shape.sample_rate;
     params.DayOfImage = shape.first_day;
-    params.SeasonBeginMin = 30;
+    params.SeasonBeginMin = 40;
     params.SeasonEndMax = 350;
     // Within the range the parameter dialog offers (1 to 200 days), so that the
     // dialog and the command line run the same detection on this file.

@@ -15,10 +15,11 @@ inline constexpr double kGeoTiffScale = 0.0001;
 inline constexpr int kGeoTiffNodata = -3000;
 inline constexpr int kGeoTiffValidMin = -2000;
 inline constexpr int kGeoTiffValidMax = 10000;
-// Corner of the first pixel and pixel size, in degrees.
-inline constexpr double kGeoTiffWest = -5.0;
-inline constexpr double kGeoTiffNorth = 16.0;
-inline constexpr double kGeoTiffPixel = 0.01;
+// Corner of the first pixel and pixel size, in degrees: where the IDA
+// example lies.
+inline constexpr double kGeoTiffPixel = kPixelDegrees;
+inline constexpr double kGeoTiffWest = kWestLongitude - kPixelDegrees / 2;
+inline constexpr double kGeoTiffNorth = kNorthLatitude + kPixelDegrees / 2;
 
 // The image file name of date k (from 1): "d01.tif" ...
 std::string GeoTiffImageName(const ExampleSetup& setup, int date);

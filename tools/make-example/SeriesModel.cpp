@@ -32,25 +32,30 @@ double Hump(double day, double peak, double rise_width, double fall_width) {
     return std::exp(-0.5 * z * z);
 }
 
+// What is left of last year's green, drying off through the dry season: the
+// index falls to its lowest before the rains, so that each season starts from
+// a trough rather than from a flat line.
+double DryingOff(double day) { return day < 200.0 ? 0.12 * (1.0 - day / 200.0) : 0.0; }
+
 double ValueAt(const SeriesShape& s, Zone zone, int x, int y, int date) {
     double day = date * s.sample_rate + s.first_day;
     double fx = s.width > 1 ? static_cast<double>(x) / (s.width - 1) : 0.0;
     double fy = s.height > 1 ? static_cast<double>(y) / (s.height - 1) : 0.0;
-    double noise = (Uniform(s, x, y, date, 1) - 0.5) * 0.02;
+    double noise = (Uniform(s, x, y, date, 1) - 0.5) * 0.016;
     switch (zone) {
         case Zone::Bare:
             return 0.07 + 0.02 * fx + noise;
         case Zone::Single:
         case Zone::Gappy: {
             // The season comes later towards the east and is stronger to the south.
-            double peak = 170.0 + 75.0 * fx;
+            double peak = 175.0 + 50.0 * fx;
             double amplitude = 0.38 + 0.30 * fy;
-            return 0.12 + amplitude * Hump(day, peak, 35.0, 40.0) + noise;
+            return 0.12 + DryingOff(day) + amplitude * Hump(day, peak, 30.0, 30.0) + noise;
         }
         case Zone::Double: {
-            double first = 0.45 * Hump(day, 110.0, 25.0, 25.0);
-            double second = 0.50 * Hump(day, 260.0, 25.0, 30.0);
-            return 0.13 + first + second + noise;
+            double first = 0.45 * Hump(day, 150.0, 22.0, 22.0);
+            double second = 0.50 * Hump(day, 245.0, 22.0, 25.0);
+            return 0.13 + DryingOff(day) + first + second + noise;
         }
         case Zone::Water:
             return 0.0;
@@ -89,8 +94,12 @@ std::vector<uint8_t> MakeImage(const SeriesShape& s, int date) {
                 continue;
             }
             double value = ValueAt(s, zone, x, y, date);
-            double cloud = Uniform(s, x, y, date, 2);
-            if (cloud < 0.03) value *= 0.45;  // a cloud drop
+            // Clouds come with the rains: deep drops are frequent from the
+            // onset of the rains to their end; the dry season has only rare,
+            // shallow drops (dust, haze).
+            const double day = date * s.sample_rate + s.first_day;
+            const bool rains = day >= 150.0 && day <= 290.0;
+            if (Uniform(s, x, y, date, 2) < (rains ? 0.03 : 0.005)) value *= rains ? 0.55 : 0.8;
             if (zone == Zone::Gappy && Uniform(s, x, y, date, 3) < 0.16) {
                 byte = kMissing;  // often no valid observation under the cloud band
                 continue;

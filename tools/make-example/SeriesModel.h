@@ -28,6 +28,13 @@ inline constexpr uint8_t kUpper = 250;
 inline constexpr uint8_t kMissing = 255;
 inline constexpr uint8_t kWater = 0;  // below kLower: no data
 
+// Where the series lies, in geographic WGS 84: the centre of the north-west
+// pixel and the pixel size, in degrees (a stretch of the Sahel around 14 N,
+// 2 E).
+inline constexpr double kWestLongitude = 1.0;
+inline constexpr double kNorthLatitude = 15.3;
+inline constexpr double kPixelDegrees = 0.01;
+
 enum class Zone { Bare, Single, Double, Water, Gappy };
 
 // Which zone a pixel (x, y from 0) belongs to.
