@@ -136,9 +136,10 @@ TEST_F(CmdSignalTest, ParameterFileAndMissingValues) {
               "\"PlateauStartTime\": -9999, \"PlateauEndTime\": -9999}\n");
 }
 
-TEST_F(CmdSignalTest, ValuesThatAreNotFiniteAreNullInJson) {
-    // Flat stretches make two interpolation nodes equal: the plateau end is
-    // not finite.
+TEST_F(CmdSignalTest, FlatStretchesGiveAPlateauEndBetweenItsSamples) {
+    // Flat stretches make two interpolation nodes equal: the quadratic through
+    // them with the axes swapped has no value there, so the plateau end is
+    // taken linearly between the samples that bracket the plateau level.
     const double values[] = {0.2, 0.2, 0.3, 0.3, 0.3, 0.1, 0.1, 0.1,
                              0.5, 0.6, 0.6, 0.6, 0.6, 0.6, 0.6};
     std::string text;
@@ -149,14 +150,13 @@ TEST_F(CmdSignalTest, ValuesThatAreNotFiniteAreNullInJson) {
     params.HumpampMin = 0.1;
     params.GrowthTimeMin = 0;
     Expected expected = Library("flat.sig", params);
-    ASSERT_FALSE(std::isfinite(expected.result(8)));
+    ASSERT_TRUE(std::isfinite(expected.result(8)));
+    EXPECT_GE(expected.result(8), 5);
+    EXPECT_LE(expected.result(8), 145);
 
     CliRun run = Orvi("signal flat.sig --params p.ini --json");
     EXPECT_EQ(run.status, 0);
-    bool is_null = false;
-    JsonValue(run.out, "PlateauEndTime", &is_null);
-    EXPECT_TRUE(is_null) << run.out;
-    for (int q = 0; q < 7; ++q) {
+    for (int q = 0; q < 8; ++q) {
         const std::string name = kSeasonQuantityNames[q];
         EXPECT_TRUE(SameBits(JsonValue(run.out, name), expected.result(q + 1))) << name;
     }
