@@ -126,13 +126,15 @@ bool IdaResultWriter::WriteLines(int first, int count, const unsigned char* samp
     return file_.WriteLines(first, count, samples, error);
 }
 
-bool IdaResultWriter::Sync(std::string& error) { return file_.Sync(error); }
+// A finished file was synced whole and closed: nothing is left to sync.
+bool IdaResultWriter::Sync(std::string& error) { return finished_ || file_.Sync(error); }
 
 bool IdaResultWriter::Finish(std::string& error) {
     if (!file_.CheckComplete(error)) return false;
     // A result that replaces an earlier one keeps its permissions.
     file_.TakeModeOf(final_);
-    return file_.Close(error);
+    finished_ = file_.Close(error);
+    return finished_;
 }
 
 bool IdaResultWriter::Commit(std::string& error) {

@@ -64,6 +64,7 @@ public:
 private:
     std::string final_;
     StagingFile file_;
+    bool finished_ = false;  // complete, synced and closed
 };
 
 // Removes "NAME.partPID_N" files beside NAME whose process PID is gone: the

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -14,7 +16,14 @@
 
 namespace {
 
-constexpr const char* kMagic = "orvi-checkpoint 1";
+constexpr const char* kMagic = "orvi-checkpoint 2";
+// The first line of the checkpoints of earlier versions, which stamped files
+// by size and modification time only.
+constexpr const char* kEarlierMagic = "orvi-checkpoint 1";
+
+long long Nanoseconds(const struct timespec& time) {
+    return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
+}
 
 unsigned long long Fnv1a(const std::string& bytes) {
     unsigned long long hash = 1469598103934665603ULL;
@@ -34,8 +43,9 @@ FileStamp StampFile(const std::string& kind, const std::string& name, bool withH
     struct stat status;
     if (::stat(name.c_str(), &status) != 0) return stamp;
     stamp.size = static_cast<long long>(status.st_size);
-    stamp.mtimeNs = static_cast<long long>(status.st_mtim.tv_sec) * 1000000000LL +
-                    status.st_mtim.tv_nsec;
+    stamp.mtimeNs = Nanoseconds(status.st_mtim);
+    stamp.ctimeNs = Nanoseconds(status.st_ctim);
+    stamp.inode = static_cast<unsigned long long>(status.st_ino);
     if (withHash && S_ISREG(status.st_mode)) {
         std::ifstream in(name, std::ios::binary);
         std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -48,9 +58,10 @@ std::string RunCheckpoint::Text() const {
     std::ostringstream out;
     out << kMagic << "\n";
     for (const FileStamp& f : files)
-        out << "file " << f.kind << " " << f.size << " " << f.mtimeNs << " " << f.hash << " " << f.name
-            << "\n";
-    out << "tmp " << (tmpComplete ? 1 : 0) << " " << tmpSize << " " << tmpMtimeNs << "\n";
+        out << "file " << f.kind << " " << f.size << " " << f.mtimeNs << " " << f.ctimeNs << " " << f.inode
+            << " " << f.hash << " " << f.name << "\n";
+    out << "tmp " << (tmpComplete ? 1 : 0) << " " << tmpSize << " " << tmpMtimeNs << " " << tmpCtimeNs << " "
+        << tmpInode << "\n";
     out << "lines " << linesDone << "\n";
     out << "trace " << stdoutBytes << " " << stderrBytes << "\n";
     out << "counts " << processed << " " << found << " " << failed << " " << skipped << "\n";
@@ -79,13 +90,12 @@ bool RunCheckpoint::Parse(const std::string& text) {
         fields >> key;
         if (key == "file") {
             FileStamp f;
-            fields >> f.kind >> f.size >> f.mtimeNs >> f.hash;
-            fields.get();  // the space before the name
-            std::getline(fields, f.name);
+            fields >> f.kind >> f.size >> f.mtimeNs >> f.ctimeNs >> f.inode >> f.hash;
+            if (fields.get() != ' ' || !std::getline(fields, f.name) || f.name.empty()) return false;
             files.push_back(f);
         } else if (key == "tmp") {
             int complete = 0;
-            fields >> complete >> tmpSize >> tmpMtimeNs;
+            fields >> complete >> tmpSize >> tmpMtimeNs >> tmpCtimeNs >> tmpInode;
             tmpComplete = complete != 0;
         } else if (key == "lines") {
             fields >> linesDone;
@@ -144,27 +154,73 @@ bool RunCheckpoint::Save(const std::string& name, std::string& error) const {
     return true;
 }
 
-bool RunCheckpoint::Load(const std::string& name) {
+RunCheckpoint::ReadResult RunCheckpoint::Read(const std::string& name) {
+    *this = RunCheckpoint();
+    errno = 0;
     std::ifstream in(name, std::ios::binary);
-    if (!in) return false;
+    if (!in) return errno == ENOENT ? ReadResult::Missing : ReadResult::Unreadable;
     std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return Parse(content);
+    if (in.bad()) return ReadResult::Unreadable;
+    if (Parse(content)) return ReadResult::Read;
+    *this = RunCheckpoint();
+    if (content.compare(0, std::strlen(kEarlierMagic) + 1, std::string(kEarlierMagic) + "\n") == 0)
+        return ReadResult::EarlierVersion;
+    return ReadResult::Damaged;
 }
 
+std::string RunCheckpoint::DescribeUnusable(ReadResult result, const std::string& name) {
+    switch (result) {
+        case ReadResult::Missing:
+        case ReadResult::Read:
+            break;
+        case ReadResult::Unreadable:
+            return "the checkpoint " + name + " cannot be read";
+        case ReadResult::Damaged:
+            return "the checkpoint " + name + " is damaged (cut short or overwritten)";
+        case ReadResult::EarlierVersion:
+            return "the checkpoint " + name +
+                   " was written by an earlier version of orvi, which did not record enough to "
+                   "check that the images are unchanged";
+    }
+    return "there is no checkpoint of an interrupted run (" + name + ")";
+}
+
+namespace {
+
+size_t CountImages(const std::vector<FileStamp>& stamps) {
+    return static_cast<size_t>(
+        std::count_if(stamps.begin(), stamps.end(), [](const FileStamp& f) { return f.kind == "image"; }));
+}
+
+}  // namespace
+
 std::string DescribeChange(const std::vector<FileStamp>& recorded, const std::vector<FileStamp>& now) {
-    if (recorded.size() != now.size())
-        return "the image list now names " + std::to_string(now.size() - 2) + " images instead of " +
-               std::to_string(recorded.size() >= 2 ? recorded.size() - 2 : 0);
-    for (size_t i = 0; i < recorded.size(); ++i) {
+    const size_t then = CountImages(recorded);
+    const size_t images = CountImages(now);
+    if (then != images)
+        return "the image list now names " + std::to_string(images) + " images instead of " +
+               std::to_string(then);
+    std::string image;  // the image whose files are being compared
+    for (size_t i = 0; i < std::max(recorded.size(), now.size()); ++i) {
+        // The same images, but read from other files (a VRT given other
+        // sources, a sidecar file added or removed).
+        if (i >= recorded.size() || i >= now.size() || recorded[i].kind != now[i].kind)
+            return "the files image " + image + " is read from changed";
         const FileStamp& a = recorded[i];
         const FileStamp& b = now[i];
-        if (a.name != b.name) return "the " + a.kind + " file " + a.name + " is now " + b.name;
+        if (a.kind == "image") image = a.name;
+        if (a.name != b.name) {
+            if (a.kind == "source") return "the files image " + image + " is read from changed";
+            return "the " + a.kind + " file " + a.name + " is now " + b.name;
+        }
         if (a.size != b.size) {
             if (b.size < 0) return "the " + a.kind + " file " + a.name + " is gone";
+            if (a.size < 0) return "the " + a.kind + " file " + a.name + " appeared";
             return "the " + a.kind + " file " + a.name + " changed size (" + std::to_string(a.size) +
                    " bytes then, " + std::to_string(b.size) + " now)";
         }
-        if (a.mtimeNs != b.mtimeNs || a.hash != b.hash)
+        if (a.inode != b.inode) return "the " + a.kind + " file " + a.name + " was replaced";
+        if (a.mtimeNs != b.mtimeNs || a.ctimeNs != b.ctimeNs || a.hash != b.hash)
             return "the " + a.kind + " file " + a.name + " was modified";
     }
     return {};

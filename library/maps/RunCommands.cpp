@@ -232,13 +232,21 @@ void RunAllPoints(const ParamSet& set, WholeMapStart start, bool interactive,
         report.wholeMap.outcome = WholeMapStatistics::Outcome::ResumeRefused;
         report.wholeMap.problem = why;
     };
-    if (start == WholeMapStart::Resume && !checkpoint.Load(TimeSerieMap::CheckpointName(set))) {
-        refuse("there is no checkpoint of an interrupted run (" + TimeSerieMap::CheckpointName(set) + ")");
-        return;
+    const std::string checkpointName = TimeSerieMap::CheckpointName(set);
+    if (start == WholeMapStart::Resume) {
+        const RunCheckpoint::ReadResult read = checkpoint.Read(checkpointName);
+        if (read != RunCheckpoint::ReadResult::Read) {
+            refuse(RunCheckpoint::DescribeUnusable(read, checkpointName));
+            return;
+        }
     }
+    // The checkpoint of a run killed while renaming its results stays until
+    // a run finishes the renames (TimeSerieMap::ProcessAll does, first).
+    const bool unfinishedSave =
+        start == WholeMapStart::Fresh && checkpoint.Load(checkpointName) && checkpoint.saving;
     // A resumed run wrote that text before its checkpoint already.
     if (loadText && start == WholeMapStart::Fresh) loadText->replay();
-    if (start == WholeMapStart::Fresh) TimeSerieMap::TakeLoadingCheckpoint(set);
+    if (start == WholeMapStart::Fresh && !unfinishedSave) TimeSerieMap::TakeLoadingCheckpoint(set);
     TraceCapture loadingText;
     std::unique_ptr<TimeSerieMap> series;
     {
@@ -258,8 +266,8 @@ void RunAllPoints(const ParamSet& set, WholeMapStart start, bool interactive,
     }
     // A run that does not reach the whole map leaves no checkpoint of its
     // own; an interrupted run's checkpoint stays for a later resume.
-    auto dropCheckpoint = [&set, resume] {
-        if (!resume) std::remove(TimeSerieMap::CheckpointName(set).c_str());
+    auto dropCheckpoint = [&checkpointName, resume, unfinishedSave] {
+        if (!resume && !unfinishedSave) std::remove(checkpointName.c_str());
     };
     if (!series) {
         dropCheckpoint();

@@ -669,6 +669,11 @@ struct TimeSerieMap::RunState {
     RunCheckpoint resumeFrom;
     bool resuming = false;
     bool keepTemporaries = false;  // the run can be resumed: its files stay
+    // The checkpoint on disk is this run's, and it vouches for the lines of
+    // the unfinished results (taken once "tmp" was complete).
+    bool checkpointOnDisk = false;
+    bool checkpointHasLines = false;
+    std::string checkpointError;  // why the last checkpoint could not be taken
     FdCloser temp;
     std::unique_ptr<CProgDlg> dialog;
     std::chrono::steady_clock::time_point lastCheckpoint;
@@ -851,13 +856,24 @@ std::vector<std::string> TimeSerieMap::RunFileNames(const ParamSet& params) {
     return names;
 }
 
+// Whether a run that ended so keeps the checkpoint it took: only a run that
+// finished (or found nothing to process) has no use for it; any other end
+// leaves what the checkpoint describes on disk, for --resume.
+static bool KeepsCheckpoint(WholeMapStatistics::Outcome outcome) {
+    using Outcome = WholeMapStatistics::Outcome;
+    return outcome != Outcome::Completed && outcome != Outcome::NothingProcessed &&
+           outcome != Outcome::NotRun;
+}
+
 int TimeSerieMap::Finish(RunState& run, WholeMapStatistics::Outcome outcome) {
     statistics_.outcome = outcome;
-    if (!run.keepTemporaries && run.lock.Holds()) {
-        run.AbandonResults();
-        ::unlink(run.checkpointName.c_str());
+    const bool keepCheckpoint = run.keepTemporaries || (run.checkpointOnDisk && KeepsCheckpoint(outcome));
+    const bool keepResults = run.keepTemporaries || (keepCheckpoint && run.checkpointHasLines);
+    if (run.lock.Holds()) {
+        if (!keepResults) run.AbandonResults();
+        if (!keepCheckpoint) ::unlink(run.checkpointName.c_str());
     }
-    statistics_.checkpointKept = run.keepTemporaries;
+    statistics_.checkpointKept = keepCheckpoint;
     if (run.dialog) run.dialog->Close();
     LastStatistics() = statistics_;
     return 0;
@@ -901,7 +917,7 @@ static void SyncTraceFiles(long long& outBytes, long long& errBytes) {
 }
 
 bool TimeSerieMap::TakeCheckpoint(RunState& run, bool tmpComplete, bool saving) {
-    std::string error;
+    std::string& error = run.checkpointError;
     if (tmpComplete) {
         for (ResultPlan& plan : run.results)
             if (!plan.committed && !plan.writer->Sync(error)) return false;
@@ -913,6 +929,8 @@ bool TimeSerieMap::TakeCheckpoint(RunState& run, bool tmpComplete, bool saving) 
         const FileStamp tmp = StampFile("tmp", kTempFileName, false);
         checkpoint.tmpSize = tmp.size;
         checkpoint.tmpMtimeNs = tmp.mtimeNs;
+        checkpoint.tmpCtimeNs = tmp.ctimeNs;
+        checkpoint.tmpInode = tmp.inode;
     }
     checkpoint.linesDone = statistics_.linesDone;
     SyncTraceFiles(checkpoint.stdoutBytes, checkpoint.stderrBytes);
@@ -925,19 +943,35 @@ bool TimeSerieMap::TakeCheckpoint(RunState& run, bool tmpComplete, bool saving) 
     checkpoint.detected = statistics_.detectedValues;
     checkpoint.saving = saving;
     run.lastCheckpoint = std::chrono::steady_clock::now();
-    return checkpoint.Save(run.checkpointName, error);
+    if (!checkpoint.Save(run.checkpointName, error)) return false;
+    run.checkpointOnDisk = true;
+    run.checkpointHasLines = tmpComplete;
+    return true;
 }
 
-// The files a run depends on, as they are now.
-static std::vector<FileStamp> StampRunFiles(const ParamSet& params,
-                                            const std::vector<std::string>& files) {
+// The files a run depends on, as they are now: the parameter file, the
+// list, and per image its file and the other files it is read from
+// (sources[k], which may name the image's file again).
+static std::vector<FileStamp> StampRunFiles(const ParamSet& params, const std::vector<std::string>& files,
+                                            const std::vector<std::vector<std::string>>& sources = {}) {
     std::vector<FileStamp> stamps;
-    FileStamp param = StampFile("parameter", params.FileName, true);
-    FileStamp list = StampFile("list", params.ListFileName, true);
-    param.mtimeNs = list.mtimeNs = 0;  // their content is what counts
-    stamps.push_back(param);
-    stamps.push_back(list);
-    for (const std::string& name : files) stamps.push_back(StampFile("image", name, false));
+    for (FileStamp stamp : {StampFile("parameter", params.FileName, true),
+                            StampFile("list", params.ListFileName, true)}) {
+        // Their content is what counts: an editor may save the same text anew.
+        stamp.mtimeNs = stamp.ctimeNs = 0;
+        stamp.inode = 0;
+        stamps.push_back(stamp);
+    }
+    for (size_t k = 0; k < files.size(); ++k) {
+        stamps.push_back(StampFile("image", files[k], false));
+        if (k >= sources.size()) continue;
+        for (const std::string& source : sources[k]) {
+            std::error_code error;
+            const std::filesystem::path absolute = std::filesystem::absolute(source, error);
+            const std::string name = error ? source : absolute.lexically_normal().string();
+            if (name != files[k]) stamps.push_back(StampFile("source", name, false));
+        }
+    }
     return stamps;
 }
 
@@ -1009,6 +1043,26 @@ void TimeSerieMap::MakeResultPlans(RunState& run) {
     statistics_.detectedValues.assign(run.results.size(), 0);
 }
 
+// A run killed while renaming its results left some renamed and the others
+// complete under their temporary names (its checkpoint says "saving"):
+// finishes and renames those too. True when the checkpoint was such a run's.
+template <typename Plans>
+static bool FinishInterruptedSave(Plans& plans, const std::string& checkpointName) {
+    RunCheckpoint checkpoint;
+    if (!checkpoint.Load(checkpointName) || !checkpoint.saving || !checkpoint.tmpComplete ||
+        checkpoint.unstored.size() != plans.size())
+        return false;
+    for (auto& plan : plans) {
+        std::string error;
+        // A result without its temporary file was renamed already.
+        if (!plan.writer->Create(true, error)) continue;
+        if (!plan.writer->Finish(error) || !plan.writer->Commit(error))
+            trace_err << "IDA File error: " << error << " in ProcessAll()\n";
+    }
+    for (const auto& plan : plans) SyncFolderOf(plan.writer->FinalName());
+    return true;
+}
+
 bool TimeSerieMap::PrepareRun(RunState& run) {
     MakeResultPlans(run);
     std::vector<std::string> lockedNames = {kTempFileName};
@@ -1026,6 +1080,13 @@ bool TimeSerieMap::PrepareRun(RunState& run) {
                                            : WholeMapStatistics::Outcome::Busy;
         return false;
     }
+    // A new run first completes the set of results of a run killed while it
+    // renamed them, so that the set is never part earlier, part new.
+    if (!resume_ && FinishInterruptedSave(run.results, run.checkpointName)) {
+        run.results.clear();
+        statistics_.resultNames.clear();
+        MakeResultPlans(run);
+    }
     // (Refused once the folders are ours, so that the checkpoint the loading
     // took goes with the run.)
     if (HasGdalImages() && RunResultFormat() == ResultFormat::Ida) {
@@ -1041,7 +1102,10 @@ bool TimeSerieMap::PrepareRun(RunState& run) {
         RemoveStaleGdalTemporaries(plan.writer->FinalName());
     }
 
-    run.stamps = StampRunFiles(params, files_);
+    std::vector<std::vector<std::string>> sources(files_.size());
+    for (size_t k = 0; k < rasters_.size(); ++k)
+        if (rasters_[k]) sources[k] = rasters_[k]->FileList();
+    run.stamps = StampRunFiles(params, files_, sources);
     if (resume_) {
         auto refuse = [this](const std::string& why) {
             statistics_.problem = why;
@@ -1049,8 +1113,9 @@ bool TimeSerieMap::PrepareRun(RunState& run) {
             return false;
         };
         RunCheckpoint& cp = run.resumeFrom;
-        if (!cp.Load(run.checkpointName))
-            return refuse("there is no checkpoint of an interrupted run (" + run.checkpointName + ")");
+        const RunCheckpoint::ReadResult read = cp.Read(run.checkpointName);
+        if (read != RunCheckpoint::ReadResult::Read)
+            return refuse(RunCheckpoint::DescribeUnusable(read, run.checkpointName));
         const std::string change = DescribeChange(cp.files, run.stamps);
         if (!change.empty()) return refuse(change + " since the run was interrupted");
         if (cp.unstored.size() != run.results.size() || cp.detected.size() != run.results.size())
@@ -1074,6 +1139,8 @@ bool TimeSerieMap::PrepareRun(RunState& run) {
             }
         }
         run.resuming = true;
+        run.checkpointOnDisk = true;  // the interrupted run's, which this run carries on
+        run.checkpointHasLines = cp.tmpComplete;
         statistics_.resumedAfterLine = cp.tmpComplete ? cp.linesDone : 0;
     }
 
@@ -1106,7 +1173,8 @@ bool TimeSerieMap::WriteTemp(RunState& run) {
     const RunCheckpoint& cp = run.resumeFrom;
     const FileStamp tmp = StampFile("tmp", kTempFileName, false);
     const bool reuse = run.resuming && cp.tmpComplete && tmp.size == cp.tmpSize &&
-                       tmp.mtimeNs == cp.tmpMtimeNs;
+                       tmp.mtimeNs == cp.tmpMtimeNs && tmp.ctimeNs == cp.tmpCtimeNs &&
+                       tmp.inode == cp.tmpInode;
     if (reuse) {
         statistics_.tempLinesDone = height_;
     } else if (WriteTempFile(kTempFileName) == 0) {
@@ -1430,7 +1498,14 @@ void TimeSerieMap::SaveResults(RunState& run) {
         Finish(run, WholeMapStatistics::Outcome::Cancelled);
         return;
     }
-    TakeCheckpoint(run, true, true);
+    // A kill between two renames is finished by the next run, which needs
+    // to know that the renames began: without that checkpoint none is made.
+    if (!TakeCheckpoint(run, true, true)) {
+        statistics_.problem = run.checkpointError;
+        trace_err << "IDA File error: " << statistics_.problem << " in ProcessAll()\n";
+        Finish(run, WholeMapStatistics::Outcome::ResultError);
+        return;
+    }
     for (ResultPlan& plan : run.results) {
         if (!plan.committed && !plan.writer->Commit(error)) {
             trace_err << "IDA File error: " << error << " in ProcessAll()\n";

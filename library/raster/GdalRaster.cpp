@@ -128,6 +128,16 @@ GdalRaster::~GdalRaster() {
     }
 }
 
+std::vector<std::string> GdalRaster::FileList() const {
+    std::lock_guard<std::mutex> lock(read_);
+    GdalErrorScope quiet;
+    std::vector<std::string> files;
+    char** list = GDALGetFileList(static_cast<GDALDatasetH>(dataset_));
+    for (char** name = list; name && *name; ++name) files.emplace_back(*name);
+    CSLDestroy(list);
+    return files;
+}
+
 bool GdalRaster::ReadRawLines(int first, int count, double* out, std::string* error) const {
     if (first < 0 || count < 1 || first > Height() - count) {
         if (error)

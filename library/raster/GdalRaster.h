@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace orvi::raster {
 
@@ -50,6 +51,11 @@ public:
     bool ReadLines(int first, int count, double* out, std::string* error) const;
     // The same, without decoding: the raw samples as doubles.
     bool ReadRawLines(int first, int count, double* out, std::string* error) const;
+
+    // The files GDAL reads the raster from, as GDAL lists them: the file of
+    // a subdataset, a VRT and its sources, sidecar files (.aux.xml, .ovr,
+    // world files). Empty when the driver names none.
+    std::vector<std::string> FileList() const;
 
 private:
     GdalRaster() = default;

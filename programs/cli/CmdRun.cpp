@@ -258,7 +258,8 @@ int RunRun(const std::vector<std::string>& given) {
             if (result.phase == WholeMapStatistics::Phase::TempFile)
                 return Fail("cancelled while writing the temporary file tmp (line " +
                                 std::to_string(result.tempLinesDone) + " of " +
-                                std::to_string(result.height) + "); no result image was written",
+                                std::to_string(result.height) + "); no result image was written" +
+                                (result.checkpointKept ? "; 'orvi run --resume' continues the run" : ""),
                             kExitCancelled);
             return Fail(std::string(result.phase == WholeMapStatistics::Phase::Saving
                                         ? "cancelled before the results were saved (all " +

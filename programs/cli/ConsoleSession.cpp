@@ -106,6 +106,10 @@ ConsoleSession::ConsoleSession() {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+    // A console that was closed (a pipe whose reader ended, as in
+    // "orvi run ... | head -1") fails the writes to it instead of killing
+    // the process: the run goes on, and its files end as they should.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 ConsoleSession::~ConsoleSession() {
@@ -115,6 +119,7 @@ ConsoleSession::~ConsoleSession() {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+    // SIGPIPE stays ignored: the summary is flushed when the process exits.
 }
 
 bool ConsoleSession::Enter(const CommonOptions& options, std::string& message) {

@@ -442,13 +442,13 @@ TEST_P(CancelRun, LeavesNoResultImage) {
     EXPECT_EQ(series.GetStatistics().outcome, WholeMapStatistics::Outcome::Cancelled);
     // No result image under its final name. Cancelled in the pixel loop, the
     // run keeps its unfinished results and checkpoint for --resume;
-    // cancelled while writing "tmp", it keeps nothing.
+    // cancelled while writing "tmp", its checkpoint only.
+    EXPECT_TRUE(series.GetStatistics().checkpointKept);
     if (std::string(c.phase) == "Processing") {
-        EXPECT_TRUE(series.GetStatistics().checkpointKept);
         for (const std::string& name : FilesIn("results"))
             EXPECT_TRUE(name.size() < 4 || name.compare(name.size() - 4, 4, ".img") != 0) << name;
     } else {
-        EXPECT_EQ(FilesIn("results"), std::vector<std::string>{});
+        EXPECT_EQ(FilesIn("results"), std::vector<std::string>{"small_.orvi-checkpoint"});
     }
     const std::string out = TraceOut();
     if (std::string(c.phase) == "Processing") {
@@ -500,7 +500,8 @@ TEST_F(TimeSerieMapTest, TmpThatCannotBeCreatedEndsTheRunWithoutResults) {
         series.ProcessAll();
         EXPECT_EQ(series.GetStatistics().outcome, WholeMapStatistics::Outcome::TempFileError);
     }
-    EXPECT_EQ(FilesIn("results"), std::vector<std::string>{});
+    // No result; the checkpoint stays, as it would after a full disk.
+    EXPECT_EQ(FilesIn("results"), std::vector<std::string>{"small_.orvi-checkpoint"});
     EXPECT_NE(TraceErr().find("Temporary file error: cannot create tmp"), std::string::npos);
 }
 

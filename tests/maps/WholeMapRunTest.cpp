@@ -15,8 +15,12 @@
 #include <csignal>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/user.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,6 +58,76 @@ RunBytes ReadRunBytes() {
     bytes.out = ReadFile("stdout.txt");
     bytes.err = ReadFile("stderr.txt");
     return bytes;
+}
+
+// Writes content over a file in place and sets its modification time back,
+// as `touch -r` after an edit does.
+void RewriteKeepingTime(const std::string& name, const std::string& content) {
+    struct stat before;
+    ASSERT_EQ(::stat(name.c_str(), &before), 0) << name;
+    const int fd = ::open(name.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0) << name;
+    ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    ::close(fd);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
+}
+
+// The name a rename at a syscall stop moves from, read from the tracee.
+std::string RenameSource(pid_t child, const user_regs_struct& regs) {
+    const unsigned long long address = regs.orig_rax == SYS_rename ? regs.rdi : regs.rsi;
+    char name[4096] = {};
+    const iovec local{name, sizeof name - 1};
+    const iovec remote{reinterpret_cast<void*>(address), sizeof name - 1};
+    // A short read (the name ends near the end of its page) is fine.
+    ::process_vm_readv(child, &local, 1, &remote, 1, 0);
+    return name;
+}
+
+// Runs `run` in a child process, traced, and kills it (SIGKILL) when it is
+// about to make its n-th rename of an unfinished result ("NAME.running"), as
+// kill -9 between two renames would. False when the child ended before.
+bool KillAtResultRename(int n, const std::function<void()>& run) {
+    trace_out.close();
+    trace_err.close();
+    const pid_t child = ::fork();
+    if (child < 0) return false;
+    if (child == 0) {
+        ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        ::raise(SIGSTOP);
+        run();
+        ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);  // stopped by its SIGSTOP
+    ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+    int renames = 0;
+    bool entering = true;
+    int signal = 0;
+    for (;;) {
+        ::ptrace(PTRACE_SYSCALL, child, nullptr, reinterpret_cast<void*>(static_cast<long>(signal)));
+        signal = 0;
+        if (::waitpid(child, &status, 0) != child || WIFEXITED(status)) return false;
+        if (WIFSIGNALED(status)) return WTERMSIG(status) == SIGKILL;
+        if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+            signal = WSTOPSIG(status);  // handed on to the child
+            continue;
+        }
+        if (entering) {
+            user_regs_struct regs;
+            ::ptrace(PTRACE_GETREGS, child, nullptr, &regs);
+            const bool rename = regs.orig_rax == SYS_rename || regs.orig_rax == SYS_renameat ||
+                                regs.orig_rax == SYS_renameat2;
+            const std::string from = rename ? RenameSource(child, regs) : "";
+            if (from.size() > 8 && from.compare(from.size() - 8, 8, ".running") == 0 && ++renames == n) {
+                ::kill(child, SIGKILL);
+                ::ptrace(PTRACE_CONT, child, nullptr, nullptr);
+                ::waitpid(child, &status, 0);
+                return WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+            }
+        }
+        entering = !entering;
+    }
 }
 
 // A view that runs an action when the dialog of a title shows a position.
@@ -251,16 +325,31 @@ TEST_F(WholeMapRunTest, RunThatProcessesNoPixelKeepsEarlierResults) {
     EXPECT_NE(TraceErr().find("no pixel could be processed"), std::string::npos);
 }
 
-TEST_F(WholeMapRunTest, FullDiskWhileWritingResultsKeepsEarlierResults) {
+// A full disk (here a file-size limit) from a point of the run on: no result
+// replaced, the checkpoint kept, and once there is room again the resumed
+// run ends with the bytes of a run never stopped.
+struct FullDisk {
+    const char* dialog;
+    int position;
+    WholeMapStatistics::Outcome outcome;
+    const char* problem;  // in the run's problem ("" for none)
+};
+
+class FullDiskRun : public WholeMapRunTest, public ::testing::WithParamInterface<FullDisk> {};
+
+TEST_P(FullDiskRun, KeepsEarlierResultsAndTheCheckpoint) {
+    const FullDisk full = GetParam();
+    const RunBytes reference = Reference();
     EnterCopy("full");
     WriteFile("results/small_OnsetTime.img", "earlier result");
     struct rlimit saved;
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
     auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
     {
-        // From the third line of the pixel loop on, no file may grow past
-        // 600 bytes: the result images (512 + 24 per line) stop at line 4.
-        ActionViews views("Processing", 3, [] {
+        // From that point on no file may grow past 600 bytes: "tmp" (864
+        // bytes a line) stops at its first line, the result images (512 + 24
+        // per line) at line 4.
+        ActionViews views(full.dialog, full.position, [] {
             struct rlimit limit;
             ::getrlimit(RLIMIT_FSIZE, &limit);
             limit.rlim_cur = 600;
@@ -272,11 +361,26 @@ TEST_F(WholeMapRunTest, FullDiskWhileWritingResultsKeepsEarlierResults) {
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
     std::signal(SIGXFSZ, previousHandler);
     const WholeMapStatistics& run = LastRunReport().wholeMap;
-    EXPECT_EQ(run.outcome, WholeMapStatistics::Outcome::ResultError);
-    EXPECT_NE(run.problem.find("File too large"), std::string::npos) << run.problem;
-    EXPECT_EQ(FilesIn("results"), std::vector<std::string>{"small_OnsetTime.img"});
+    EXPECT_EQ(run.outcome, full.outcome);
+    EXPECT_NE(run.problem.find(full.problem), std::string::npos) << run.problem;
+    EXPECT_TRUE(run.checkpointKept);
+    EXPECT_TRUE(fs::exists("results/small_.orvi-checkpoint"));
     EXPECT_EQ(ReadFile("results/small_OnsetTime.img"), "earlier result");
+    for (const std::string& name : FilesIn("results"))
+        EXPECT_TRUE(name == "small_OnsetTime.img" || name.find(".img.running") != std::string::npos ||
+                    name.find(".orvi-checkpoint") != std::string::npos)
+            << name;
+    TimeSerieMap::SetThreadCount(1);
+    RunWholeMap("small.ini", WholeMapStart::Resume);
+    EXPECT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Completed)
+        << LastRunReport().wholeMap.problem;
+    EXPECT_TRUE(ReadRunBytes() == reference);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Phases, FullDiskRun,
+    ::testing::Values(FullDisk{"Save to Temporary file", 1, WholeMapStatistics::Outcome::TempFileError, ""},
+                      FullDisk{"Processing", 3, WholeMapStatistics::Outcome::ResultError, "File too large"}));
 
 // --- Trace text ----------------------------------------------------------------
 
@@ -430,6 +534,71 @@ INSTANTIATE_TEST_SUITE_P(Phases, KilledRun,
                                            KillPoint{"Processing", 8},
                                            KillPoint{"Processing", 14}));
 
+// The run is killed between two renames of its results (before the n-th);
+// the next run, resumed or not, completes the set of the killed run before
+// anything else: the results are never part earlier, part new.
+struct RenameKill {
+    int rename;        // killed before this rename (from 1)
+    bool resume;       // the next run is --resume; else a plain run cancelled at once
+};
+
+class KilledWhileRenaming : public WholeMapRunTest, public ::testing::WithParamInterface<RenameKill> {};
+
+TEST_P(KilledWhileRenaming, NextRunCompletesTheSet) {
+    const RenameKill kill = GetParam();
+    const RunBytes reference = Reference();
+    EnterCopy("renaming");
+    for (const char* q : kQuantityNames) WriteFile("results/small_" + std::string(q) + ".img", "earlier");
+    ASSERT_TRUE(KillAtResultRename(kill.rename, [] {
+        TimeSerieMap::SetThreadCount(2);
+        RunWholeMap("small.ini");
+    })) << "the run was not killed at rename " << kill.rename;
+    int renamed = 0;
+    for (const char* q : kQuantityNames)
+        renamed += ReadFile("results/small_" + std::string(q) + ".img") != "earlier";
+    ASSERT_EQ(renamed, kill.rename - 1);
+    TimeSerieMap::SetThreadCount(1);
+    if (kill.resume) {
+        RunWholeMap("small.ini", WholeMapStart::Resume);
+        EXPECT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Completed)
+            << LastRunReport().wholeMap.problem;
+        EXPECT_TRUE(ReadRunBytes() == reference);
+    } else {
+        // Cancelled while it writes "tmp": the killed run's set is complete already.
+        RecordingViews views("Save to Temporary file", 2);
+        RunWholeMap("small.ini");
+        EXPECT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Cancelled);
+        EXPECT_EQ(ReadRunBytes().results, reference.results);
+    }
+    for (const std::string& name : FilesIn("results"))
+        EXPECT_EQ(name.find(".img.running"), std::string::npos) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Renames, KilledWhileRenaming,
+                         ::testing::Values(RenameKill{1, true}, RenameKill{4, true}, RenameKill{8, true},
+                                           RenameKill{1, false}, RenameKill{4, false}, RenameKill{8, false}));
+
+// A run stopped while it writes "tmp" (Cancel, as SIGTERM, SIGHUP and SIGINT
+// press it) keeps its checkpoint, and resumes to the bytes of a run never
+// stopped.
+TEST_F(WholeMapRunTest, RunCancelledWhileWritingTmpResumes) {
+    const RunBytes reference = Reference();
+    EnterCopy("tmp-cancelled");
+    {
+        RecordingViews views("Save to Temporary file", 5);
+        RunWholeMap("small.ini");
+    }
+    const WholeMapStatistics& cancelled = LastRunReport().wholeMap;
+    ASSERT_EQ(cancelled.outcome, WholeMapStatistics::Outcome::Cancelled);
+    EXPECT_EQ(cancelled.phase, WholeMapStatistics::Phase::TempFile);
+    EXPECT_TRUE(cancelled.checkpointKept);
+    EXPECT_EQ(FilesIn("results"), std::vector<std::string>{"small_.orvi-checkpoint"});
+    RunWholeMap("small.ini", WholeMapStart::Resume);
+    EXPECT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Completed)
+        << LastRunReport().wholeMap.problem;
+    EXPECT_TRUE(ReadRunBytes() == reference);
+}
+
 TEST_F(WholeMapRunTest, ResumeIsRefusedWhenWhatTheRunDependsOnChanged) {
     struct Change {
         const char* what;
@@ -448,6 +617,38 @@ TEST_F(WholeMapRunTest, ResumeIsRefusedWhenWhatTheRunDependsOnChanged) {
          "parameter file"},
         {"no checkpoint", [](const orvi::example::ExampleSetup&) { std::remove("results/small_.orvi-checkpoint"); },
          "no checkpoint"},
+        {"an image rewritten in place, its modification time set back",
+         [](const orvi::example::ExampleSetup& s) {
+             const std::string name = orvi::example::ImageName(s, 5);
+             std::string bytes = ReadFile(name);
+             bytes[bytes.size() - 30] = static_cast<char>(bytes[bytes.size() - 30] ^ 0x55);
+             RewriteKeepingTime(name, bytes);
+         },
+         "was modified"},
+        {"an image replaced by a copy with its times",
+         [](const orvi::example::ExampleSetup& s) {
+             const std::string name = orvi::example::ImageName(s, 6);
+             fs::copy_file(name, name + ".copy");
+             struct stat old;
+             ::stat(name.c_str(), &old);
+             const struct timespec times[2] = {old.st_atim, old.st_mtim};
+             ::utimensat(AT_FDCWD, (name + ".copy").c_str(), times, 0);
+             fs::rename(name + ".copy", name);
+         },
+         "was replaced"},
+        {"the checkpoint cut short",
+         [](const orvi::example::ExampleSetup&) {
+             const std::string text = ReadFile("results/small_.orvi-checkpoint");
+             WriteFile("results/small_.orvi-checkpoint", text.substr(0, text.size() / 2));
+         },
+         "the checkpoint results/small_.orvi-checkpoint is damaged"},
+        {"a checkpoint of an earlier version",
+         [](const orvi::example::ExampleSetup&) {
+             std::string text = ReadFile("results/small_.orvi-checkpoint");
+             text.replace(0, text.find('\n'), "orvi-checkpoint 1");
+             WriteFile("results/small_.orvi-checkpoint", text);
+         },
+         "written by an earlier version"},
     };
     for (const Change& change : changes) {
         EnterCopy(std::string("refused-") + std::to_string(&change - changes.data()));
