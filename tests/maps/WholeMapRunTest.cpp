@@ -356,6 +356,7 @@ TEST_P(FullDiskRun, KeepsEarlierResultsAndTheCheckpoint) {
             ::setrlimit(RLIMIT_FSIZE, &limit);
         });
         TimeSerieMap::SetThreadCount(2);
+        TimeSerieMap::SetBlockLines(1);  // "tmp" written line by line, not at once
         RunWholeMap("small.ini");
     }
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
