@@ -856,13 +856,14 @@ std::vector<std::string> TimeSerieMap::RunFileNames(const ParamSet& params) {
     return names;
 }
 
-// Whether a run that ended so keeps the checkpoint it took: only a run that
-// finished (or found nothing to process) has no use for it; any other end
-// leaves what the checkpoint describes on disk, for --resume.
+// Whether a run that ended so keeps the checkpoint it took (and what the
+// checkpoint describes), for --resume: a stop (a signal, Cancel), a full
+// disk, trace files that could not be cut back. A run that finished, found
+// nothing to process, or met an image it cannot read leaves nothing.
 static bool KeepsCheckpoint(WholeMapStatistics::Outcome outcome) {
     using Outcome = WholeMapStatistics::Outcome;
-    return outcome != Outcome::Completed && outcome != Outcome::NothingProcessed &&
-           outcome != Outcome::NotRun;
+    return outcome == Outcome::Cancelled || outcome == Outcome::TempFileError ||
+           outcome == Outcome::ResultError || outcome == Outcome::ResumeRefused;
 }
 
 int TimeSerieMap::Finish(RunState& run, WholeMapStatistics::Outcome outcome) {
