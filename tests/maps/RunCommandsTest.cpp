@@ -176,7 +176,9 @@ TEST_F(RunCommandsTest, UnreadableImagesAreAskedAboutOrRefusedOrTakenAsMissing) 
         SetSeriesChecks(SeriesChecks());
         EXPECT_EQ(popups.MessageCalls().size(), c.boxes);
         EXPECT_EQ(series != nullptr, c.loaded);
-        if (series) EXPECT_EQ(series->LoadedCount(), 2);
+        if (series) {
+            EXPECT_EQ(series->LoadedCount(), 2);
+        }
         const RunReport& report = LastRunReport();
         EXPECT_EQ(report.stage, c.loaded ? RunReport::Stage::Loaded : RunReport::Stage::Unreadable);
         EXPECT_EQ(report.unreadableImages, std::vector<std::string>{"image 2 (gone.img): open gone.img failure"});

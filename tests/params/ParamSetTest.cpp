@@ -270,7 +270,9 @@ TEST_F(ParamSetTest, LoadReadsOddInputAsTheKeywordCursorDoes) {
          [](ParamSet& s) { s.InitialDate = year_month_day(year(2040), December, day(31)); },
          "12/31/2040\n"},
         {"unreadable date", "InitialDate = 2/30/01\n",
-         [](ParamSet& s) { s.InitialDate = year_month_day{}; }, "2/30/01\n"},
+         [](ParamSet& s) { s.InitialDate = year_month_day{}; },
+         "2/30/01\nWarning on parameter file : p.ini : InitialDate holds \"2/30/01\", which is not a date "
+         "(MM/DD/YY or YYYY/MM/DD)\n"},
         {"28 keywords ending with a string read 29 keys", AllKeywords("LISTFILENAME=\"l\"\n"),
          [](ParamSet& s) {
              AllKeywordValues(s);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <gdal.h>
 #include <sys/stat.h>
 
 #include <cmath>
