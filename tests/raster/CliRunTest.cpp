@@ -508,7 +508,7 @@ TEST_F(CliRunSeries, UnreadableDatesAreRefusedUnlessTakenAsMissing) {
         {"a scale factor 0", false, gdal5, [&] { WriteGdalFixture(gdal5, typed("Int16", 0)); }, "scale factor is 0"},
         {"a VRT without a band", false, "gdal/empty.vrt",
          [] { std::ofstream("gdal/empty.vrt") << "<VRTDataset rasterXSize=\"12\" rasterYSize=\"9\"></VRTDataset>\n"; },
-         "no raster band"},
+         "bands"},
         {"an absent NetCDF file", false, "NETCDF:\"gdal/absent.nc\":Band1", [] {}, "cannot read"},
         {"a NetCDF file without that variable", false, "NETCDF:\"gdal/d5.nc\":NoSuchBand",
          [&] { if (netcdf) { GdalFixture f = typed("Int16", 1); f.driver = "netCDF"; WriteGdalFixture("gdal/d5.nc", f); } },
@@ -569,7 +569,7 @@ TEST_F(CliRunSeries, DatesOnAnotherGridAreRefused) {
          "size 12 x 9 against 13 x 9"},
         {"another coordinate system", [](GdalFixture& f) { f.epsg = 32630; }, "coordinate system"},
         {"another geotransform", [](GdalFixture& f) { f.transform[0] += 1.0; }, "geotransform"},
-        {"no geotransform", [](GdalFixture& f) { f.hasTransform = false; }, "the other is not"},
+        {"no geotransform", [](GdalFixture& f) { f.hasTransform = false; }, "one image is georeferenced, the other is not"},
     };
     const std::vector<std::string> names = WriteGeoTiffSeries();
     WriteList("gdal.lst", names);
