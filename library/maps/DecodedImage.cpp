@@ -139,7 +139,9 @@ RasterKind DetectRasterKind(const std::string& name) {
         GdalErrorScope quiet;
         if (GDALIdentifyDriverEx(name.c_str(), GDAL_OF_RASTER, nullptr, nullptr)) return RasterKind::Gdal;
     }
-    return HoldsIdaGrid(name) ? RasterKind::Ida : RasterKind::Gdal;
+    // An ".img" no driver knows is taken for a damaged IDA image, whose
+    // reader says what is wrong with it (cut short, a size it cannot have).
+    return HoldsIdaGrid(name) || HasIdaExtension(name) ? RasterKind::Ida : RasterKind::Gdal;
 }
 
 std::unique_ptr<DecodedImage> OpenDecodedImage(const std::string& name, std::string* error) {

@@ -14,8 +14,9 @@ namespace orvi::raster {
 enum class RasterKind { Ida, Gdal };
 
 // An IDA image when no GDAL driver recognises the file and its header
-// announces a grid the file holds, or when no such file exists and its name
-// ends in ".img" or ".pic" (so the IDA reader reports it as before); GDAL's
+// announces a grid the file holds or its name ends in ".img" or ".pic" (so
+// the IDA reader reports what is wrong with it), or when no such file exists
+// and its name ends so; GDAL's
 // otherwise (GDAL's names that are not files, such as NETCDF:"f.nc":NDVI,
 // included). GDAL has no driver for IDA images, so the two cannot be
 // confused.

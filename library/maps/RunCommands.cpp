@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -34,22 +35,47 @@ public:
     CurrentDialogScope& operator=(const CurrentDialogScope&) = delete;
 };
 
-std::string FormatWarningText(const TimeSerieMap& series, const ImageList& list) {
+std::mutex& ChecksMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+SeriesChecks& Checks() {
+    static SeriesChecks checks;
+    return checks;
+}
+
+// The first line stays the warning's own; the second names the image that
+// differs and how.
+std::string FormatWarningText(const TimeSerieMap& series) {
     std::string text = kFormatWarningText;
-    int reference = series.ReferenceIndex();
-    if (reference > 0) {
-        text += "\nThe first image could not be loaded: the grid and the value coding of image " +
-                std::to_string(reference + 1) + " (" + list.GetFileName(reference) +
-                ") are used.";
-    } else if (reference == 0 && !series.IsImageLoaded(0)) {
-        text += "\nNo image could be loaded.";
-    }
-    for (int k = 0; k < series.GetCount(); ++k)
-        if (!series.IsImageLoaded(k) && !series.IsDeclaredMissing(k))
-            text += "\nImage " + std::to_string(k + 1) + " (" + list.GetFileName(k) +
-                    ") could not be loaded.";
     if (!series.FormatDifference().empty()) text += "\nFirst difference: " + series.FormatDifference() + ".";
     return text;
+}
+
+// "image 5 (d05.img): REASON" for each listed image that could not be loaded.
+std::vector<std::string> UnreadableImages(const TimeSerieMap& series, const ImageList& list) {
+    std::vector<std::string> lines;
+    for (int k = 0; k < series.GetCount(); ++k)
+        if (!series.IsImageLoaded(k) && !series.IsDeclaredMissing(k))
+            lines.push_back("image " + std::to_string(k + 1) + " (" + list.GetFileName(k) +
+                            "): " + series.LoadError(k));
+    return lines;
+}
+
+std::string UnreadableImagesQuestion(const TimeSerieMap& series, const ImageList& list,
+                                     const std::vector<std::string>& unreadable) {
+    std::string text = std::to_string(unreadable.size()) + " of " + std::to_string(series.GetCount()) +
+                       " listed images cannot be read:";
+    for (const std::string& line : unreadable) text += "\n" + line;
+    text += "\nTheir dates will count as missing values.";
+    const int reference = series.ReferenceIndex();
+    if (reference > 0)
+        text += "\nThe first image could not be loaded: the grid and the value coding of image " +
+                std::to_string(reference + 1) + " (" + list.GetFileName(reference) + ") are used.";
+    else if (reference == 0 && !series.IsImageLoaded(0))
+        text += "\nNo image could be loaded.";
+    return text + "\nGo on?";
 }
 
 // "d03.img is listed twice (entries 3 and 7)." for each image the list names
@@ -73,6 +99,16 @@ std::string RepeatedImagesText(const ImageList& list) {
 }  // namespace
 
 const RunReport& LastRunReport() { return Report(); }
+
+void SetSeriesChecks(const SeriesChecks& checks) {
+    std::lock_guard<std::mutex> lock(ChecksMutex());
+    Checks() = checks;
+}
+
+SeriesChecks GetSeriesChecks() {
+    std::lock_guard<std::mutex> lock(ChecksMutex());
+    return Checks();
+}
 
 std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand command) {
     RunReport& report = Report();
@@ -118,9 +154,32 @@ std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand comm
         if (!repeated.empty())
             orvi::platform::MessageBox(nullptr, repeated, kRepeatedImagesTitle,
                                        orvi::platform::Buttons::Ok);
-        report.formatConsistent = series->CheckFormat() != 0;
+        const SeriesChecks checks = GetSeriesChecks();
+        report.unreadableImages = UnreadableImages(*series, list);
+        if (!report.unreadableImages.empty() && checks.unreadable != SeriesChecks::Unreadable::Missing) {
+            const bool goOn =
+                checks.unreadable == SeriesChecks::Unreadable::Ask &&
+                orvi::platform::MessageBox(nullptr, UnreadableImagesQuestion(*series, list, report.unreadableImages),
+                                           kUnreadableImagesTitle,
+                                           orvi::platform::Buttons::YesNo) == orvi::platform::Answer::Yes;
+            if (!goOn) {
+                dialog.Close();
+                report.stage = RunReport::Stage::Unreadable;
+                report.loadedCount = series->LoadedCount();
+                return nullptr;
+            }
+        }
+        // Unreadable images are dealt with above: only the others are compared.
+        report.formatConsistent = series->CheckLoadedFormat() != 0;
+        report.gridDifference = series->GridDifference();
+        if (!report.gridDifference.empty() && checks.refuseOtherGrid) {
+            dialog.Close();
+            report.stage = RunReport::Stage::OtherGrid;
+            report.loadedCount = series->LoadedCount();
+            return nullptr;
+        }
         if (!report.formatConsistent) {
-            orvi::platform::MessageBox(nullptr, FormatWarningText(*series, list), kFormatWarningTitle,
+            orvi::platform::MessageBox(nullptr, FormatWarningText(*series), kFormatWarningTitle,
                                        orvi::platform::Buttons::OkCancel);
         }
         dialog.Close();

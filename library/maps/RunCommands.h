@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 // A run command: bound to a slot of the parameter dialog's Run menu.
 using RunCommand = int (*)(ParamSet* params);
@@ -71,6 +72,9 @@ struct RunReport {
         ListTooShort,   // fewer list entries than the command needs: nothing loaded
         LoadCancelled,  // the user cancelled while the images loaded
         TooFewImages,   // fewer than two images loaded: the whole map was not run
+        Unreadable,     // listed images cannot be read and the series was refused (or not
+                        // gone on with): nothing was run
+        OtherGrid,      // the dates are not on one grid and the series was refused
         Loaded,         // the series loaded and the command's work ran
     };
     Stage stage = Stage::NotRun;
@@ -81,6 +85,12 @@ struct RunReport {
     int loadedCount = 0;         // images that loaded
     int referenceIndex = -1;     // the map whose grid and decoding the run uses (from 0)
     bool formatConsistent = false;
+    // The listed images that could not be loaded (dates the list declares
+    // "missing" are none of them): "image 5 (d05.img): REASON" each.
+    std::vector<std::string> unreadableImages;
+    // The first image whose grid differs from the first one's, and how
+    // (GridDifference of the series); "" when all are on one grid.
+    std::string gridDifference;
     WholeMapStatistics wholeMap; // ProcessAllPoints only
     // ProcessAllPoints only: a line saying that the GeoTIFF or COG results of
     // an IDA series have no coordinate system because its IDA header's
@@ -97,11 +107,29 @@ const RunReport& LastRunReport();
 // list is too short (TestOnXY then writes "Cancel detect\n" to trace_out) or
 // the loading of a whole-map run was cancelled. Updates LastRunReport().
 enum class SeriesCommand { Mean, Point, WholeMap };
+
+// What LoadSeries does with listed images that cannot be loaded, and with
+// dates that are not on one grid. Process-wide. The default is the desktop's:
+// a Yes/No box names the unreadable images (Yes goes on with their dates
+// missing), and dates on other grids draw the format warning.
+struct SeriesChecks {
+    enum class Unreadable {
+        Ask,      // the Yes/No box; No stops the command (stage Unreadable)
+        Refuse,   // stage Unreadable at once, without a box
+        Missing,  // their dates count as missing, without a box
+    };
+    Unreadable unreadable = Unreadable::Ask;
+    bool refuseOtherGrid = false;  // stage OtherGrid instead of the format warning
+};
+void SetSeriesChecks(const SeriesChecks& checks);
+SeriesChecks GetSeriesChecks();
 std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand command);
 
 // The texts of the format warning.
 inline constexpr const char* kFormatWarningText = "IDA serie error...";
 inline constexpr const char* kFormatWarningTitle =
     "Some of images in the serie have different format";
+// The title of the box about images that cannot be read.
+inline constexpr const char* kUnreadableImagesTitle = "Some images of the series cannot be read";
 // The title of the warning about an image the list names more than once.
 inline constexpr const char* kRepeatedImagesTitle = "The image list names an image twice";

@@ -44,7 +44,7 @@ std::string RunLock::FolderOf(const std::string& name) {
 }
 
 bool RunLock::Acquire(const std::vector<std::string>& names, std::string& busyFolder,
-                      std::string& error) {
+                      std::string& error, Mode mode) {
     Release();
     std::lock_guard<std::mutex> guard(HeldMutex());
     for (const std::string& name : names) {
@@ -66,7 +66,7 @@ bool RunLock::Acquire(const std::vector<std::string>& names, std::string& busyFo
             }
             int locked;
             do {
-                locked = ::flock(fd, LOCK_EX | LOCK_NB);
+                locked = ::flock(fd, (mode == Mode::Shared ? LOCK_SH : LOCK_EX) | LOCK_NB);
             } while (locked != 0 && errno == EINTR);
             if (locked != 0) {
                 ::close(fd);

@@ -24,7 +24,11 @@ public:
     // through another RunLock counts as locked) ("" or a bare name: the working folder).
     // False, holding nothing, when a folder is locked by another run (its
     // name in busyFolder) or cannot be opened (reason in error).
-    bool Acquire(const std::vector<std::string>& names, std::string& busyFolder, std::string& error);
+    // Shared: the commands that only write the trace files (the tests on the
+    // mean and on a pixel) hold the folder together, but never while a run does.
+    enum class Mode { Exclusive, Shared };
+    bool Acquire(const std::vector<std::string>& names, std::string& busyFolder, std::string& error,
+                 Mode mode = Mode::Exclusive);
     void Release();
 
     // The folder part of a file name: "." for a bare name.

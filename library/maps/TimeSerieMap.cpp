@@ -80,6 +80,24 @@ constexpr Quantity kQuantities[kSeasonQuantities] = {
 
 std::string ErrnoText(int error) { return std::system_category().message(error); }
 
+// Why a finished result cannot be renamed to `name`: something other than a
+// file (or a link) is there, or a folder with the sticky bit keeps another
+// user's file. "" when the name is free or holds a file the run may replace.
+std::string ResultNameProblem(const std::string& name) {
+    struct stat status {};
+    if (::lstat(name.c_str(), &status) != 0) return "";
+    if (S_ISDIR(status.st_mode)) return name + " is a folder; a result image cannot replace it";
+    if (!S_ISREG(status.st_mode) && !S_ISLNK(status.st_mode))
+        return name + " is not a regular file; a result image cannot replace it";
+    const std::string folder = std::filesystem::path(name).parent_path().string();
+    struct stat parent {};
+    const uid_t user = ::geteuid();
+    if (user != 0 && ::stat(folder.empty() ? "." : folder.c_str(), &parent) == 0 &&
+        (parent.st_mode & S_ISVTX) && status.st_uid != user && parent.st_uid != user)
+        return name + " belongs to another user in a folder that only lets its owners replace files";
+    return "";
+}
+
 // Starts writing a part of a file to disk without waiting, so that the sync
 // that makes the whole file durable at the end has little left to wait for.
 void StartWriteback(int fd, long long offset, size_t bytes) {
@@ -110,17 +128,48 @@ void ResetLastWholeMapStatistics() { LastStatistics() = WholeMapStatistics(); }
 TimeSerieMap::TimeSerieMap() = default;
 TimeSerieMap::~TimeSerieMap() = default;
 
+namespace {
+
+// The reason in an IDA load error line, without its prefix and the function
+// it names: "IDA File error: d05.img is truncated: ... in LoadMap()\n".
+std::string LoadReason(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    const size_t line = text.rfind('\n');
+    if (line != std::string::npos) text = text.substr(line + 1);  // the last word is the reason
+    for (const char* prefix : {"IDA File error: "})
+        if (text.rfind(prefix, 0) == 0) text = text.substr(std::strlen(prefix));
+    const std::string suffix = " in LoadMap()";
+    if (text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0)
+        text.resize(text.size() - suffix.size());
+    return text.empty() ? "it cannot be read" : text;
+}
+
+}  // namespace
+
 void TimeSerieMap::AddMap(const std::string& fileName) {
     maps_.emplace_back();
+    loadErrors_.emplace_back();
     const bool declaredMissing = fileName == ImageList::kMissingEntry;
     if (!declaredMissing && !fileName.empty() &&
         orvi::raster::DetectRasterKind(fileName) == orvi::raster::RasterKind::Gdal) {
         // Its IDA header stays an empty one that is not loaded.
         std::string error;
         rasters_.push_back(orvi::raster::GdalRaster::Open(fileName, &error));
-        if (!rasters_.back()) trace_err << "Raster error: " << error << "\n";
+        if (!rasters_.back()) {
+            trace_err << "Raster error: " << error << "\n";
+            loadErrors_.back() = error;
+        }
     } else {
-        maps_.back().LoadHeader(fileName.c_str());
+        // The load traces why it fails; that text is also kept as the reason.
+        TraceCapture loadText;
+        {
+            TraceCapture::Scope scope(loadText);
+            maps_.back().LoadHeader(fileName.c_str());
+        }
+        const std::string traced = loadText.err_text();
+        loadText.replay();
+        if (!declaredMissing && !maps_.back().IsLoaded())
+            loadErrors_.back() = fileName.empty() ? "the list names no file" : LoadReason(traced);
         rasters_.emplace_back();
     }
     // The pixels are read later, perhaps after the current folder changed
@@ -163,41 +212,82 @@ bool TimeSerieMap::IsDeclaredMissing(int k) const {
     return files_[static_cast<size_t>(k)] == ImageList::kMissingEntry;
 }
 
-int TimeSerieMap::CheckFormat() {
+namespace {
+
+std::string Numbers(std::initializer_list<double> values) {
+    std::string text;
+    for (double value : values) {
+        char number[32];
+        std::snprintf(number, sizeof number, "%.10g", value);
+        text += (text.empty() ? "" : ", ") + std::string(number);
+    }
+    return text;
+}
+
+// How IDA header b differs from a, the grid first: "" when it does not.
+std::string IdaGridDifference(const IDAmap& a, const IDAmap& b) {
+    if (a.GetHeight() != b.GetHeight() || a.GetWidth() != b.GetWidth())
+        return "size " + std::to_string(a.GetWidth()) + " x " + std::to_string(a.GetHeight()) + " against " +
+               std::to_string(b.GetWidth()) + " x " + std::to_string(b.GetHeight());
+    if (a.yref != b.yref || a.xref != b.xref || a.dx != b.dx || a.dy != b.dy)
+        return "placement (xref, yref, dx, dy) " + Numbers({a.xref, a.yref, a.dx, a.dy}) + " against " +
+               Numbers({b.xref, b.yref, b.dx, b.dy});
+    return "";
+}
+
+std::string IdaCodingDifference(const IDAmap& a, const IDAmap& b) {
+    if (a.m != b.m || a.b != b.b || a.Lower != b.Lower || a.Upper != b.Upper)
+        return "value coding (m, b, Lower, Upper) " + Numbers({a.m, a.b, double(a.Lower), double(a.Upper)}) +
+               " against " + Numbers({b.m, b.b, double(b.Lower), double(b.Upper)});
+    for (int offset : {IDAmap::kCheckedByte22, IDAmap::kCheckedByte23, IDAmap::kCheckedByte183})
+        if (a.HeaderByte(offset) != b.HeaderByte(offset))
+            return "header byte " + std::to_string(offset) + ": " + std::to_string(a.HeaderByte(offset)) +
+                   " against " + std::to_string(b.HeaderByte(offset));
+    return "";
+}
+
+}  // namespace
+
+int TimeSerieMap::CheckFormat() { return CompareFormats(true); }
+
+int TimeSerieMap::CheckLoadedFormat() { return CompareFormats(false); }
+
+int TimeSerieMap::CompareFormats(bool withUnloaded) {
     formatConsistent_ = 0;
     formatDifference_.clear();
-    if (HasGdalImages()) return CheckGdalFormat();
-    std::vector<const IDAmap*> compared;
+    gridDifference_.clear();
+    if (HasGdalImages()) return CheckGdalFormat(withUnloaded);
+    std::vector<int> compared;
     for (int k = 0; k < GetCount(); ++k)
-        if (!IsDeclaredMissing(k)) compared.push_back(&maps_[static_cast<size_t>(k)]);
-    if (compared.empty()) {
-        formatConsistent_ = 1;  // nothing to compare
-        return 1;
-    }
-    const IDAmap& first = *compared.front();
+        if (!IsDeclaredMissing(k) && (withUnloaded || IsImageLoaded(k))) compared.push_back(k);
+    auto differs = [this](int first, int k, const std::string& how) {
+        return "image " + std::to_string(k + 1) + " (" + files_[static_cast<size_t>(k)] + ") differs from image " +
+               std::to_string(first + 1) + ": " + how;
+    };
     for (size_t i = 1; i < compared.size(); ++i) {
-        const IDAmap& map = *compared[i];
-        if (map.GetHeight() != first.GetHeight() || map.GetWidth() != first.GetWidth()) return 0;
-        if (map.yref != first.yref || map.xref != first.xref) return 0;
-        if (map.dx != first.dx || map.dy != first.dy) return 0;
-        if (map.m != first.m || map.b != first.b) return 0;
-        if (map.Lower != first.Lower || map.Upper != first.Upper) return 0;
-        for (int offset : {IDAmap::kCheckedByte22, IDAmap::kCheckedByte23, IDAmap::kCheckedByte183})
-            if (map.HeaderByte(offset) != first.HeaderByte(offset)) return 0;
+        const int first = compared.front();
+        const IDAmap& a = maps_[static_cast<size_t>(first)];
+        const IDAmap& b = maps_[static_cast<size_t>(compared[i])];
+        const std::string grid = IdaGridDifference(a, b);
+        if (!grid.empty() && gridDifference_.empty()) gridDifference_ = differs(first, compared[i], grid);
+        const std::string how = grid.empty() ? IdaCodingDifference(a, b) : grid;
+        if (!how.empty() && formatDifference_.empty()) formatDifference_ = differs(first, compared[i], how);
     }
-    formatConsistent_ = 1;
-    return 1;
+    formatConsistent_ = formatDifference_.empty() ? 1 : 0;
+    return formatConsistent_;
 }
 
 // A GDAL series: every image shares the first compared one's size,
 // geotransform and coordinate system; each date decodes its own samples.
-int TimeSerieMap::CheckGdalFormat() {
+int TimeSerieMap::CheckGdalFormat(bool withUnloaded) {
     int first = -1;
     for (int k = 0; k < GetCount(); ++k) {
         if (IsDeclaredMissing(k)) continue;
         if (!IsImageLoaded(k)) {
+            if (!withUnloaded) continue;
             formatDifference_ = "image " + std::to_string(k + 1) + " (" + files_[static_cast<size_t>(k)] +
                                 ") could not be loaded";
+            gridDifference_ = formatDifference_;
             return 0;
         }
         if (first < 0) {
@@ -209,6 +299,7 @@ int TimeSerieMap::CheckGdalFormat() {
         if (!difference.empty()) {
             formatDifference_ = "image " + std::to_string(k + 1) + " (" + files_[static_cast<size_t>(k)] +
                                 ") differs from image " + std::to_string(first + 1) + ": " + difference;
+            gridDifference_ = formatDifference_;
             return 0;
         }
     }
@@ -1098,6 +1189,16 @@ bool TimeSerieMap::PrepareRun(RunState& run) {
         statistics_.outcome = WholeMapStatistics::Outcome::ResultError;
         return false;
     }
+    // A result name the results cannot take (a folder, say) is found now,
+    // not when every pixel is done and the results are renamed.
+    for (const ResultPlan& plan : run.results) {
+        const std::string problem = ResultNameProblem(plan.writer->FinalName());
+        if (problem.empty()) continue;
+        statistics_.problem = problem;
+        trace_err << ResultErrorPrefix() << problem << " in ProcessAll()\n";
+        statistics_.outcome = WholeMapStatistics::Outcome::ResultError;
+        return false;
+    }
     for (const ResultPlan& plan : run.results) {
         RemoveStaleTemporaries(plan.writer->FinalName());
         RemoveStaleGdalTemporaries(plan.writer->FinalName());
@@ -1157,7 +1258,7 @@ bool TimeSerieMap::PrepareRun(RunState& run) {
         // Every result name must be creatable before any work is done.
         for (ResultPlan& plan : run.results) {
             if (plan.writer->Create(false, error)) continue;
-            trace_err << "IDA File error: " << error << " in ProcessAll()\n";
+            trace_err << ResultErrorPrefix() << error << " in ProcessAll()\n";
             statistics_.problem = error;
             statistics_.outcome = WholeMapStatistics::Outcome::ResultError;
             return false;
@@ -1434,7 +1535,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
         return false;
     }
     if (!writeError.empty()) {
-        trace_err << "IDA File error: " << writeError << " in ProcessAll()\n";
+        trace_err << ResultErrorPrefix() << writeError << " in ProcessAll()\n";
         statistics_.problem = writeError;
         statistics_.outcome = WholeMapStatistics::Outcome::ResultError;
         return false;
@@ -1472,7 +1573,7 @@ bool TimeSerieMap::FinishResults(RunState& run) {
     for (std::thread& helper : helpers) helper.join();
     for (size_t r = 0; r < count; ++r) {
         if (finished[r]) continue;
-        trace_err << "IDA File error: " << errors[r] << " in ProcessAll()\n";
+        trace_err << ResultErrorPrefix() << errors[r] << " in ProcessAll()\n";
         statistics_.problem = errors[r];
         Finish(run, WholeMapStatistics::Outcome::ResultError);
         return false;
@@ -1509,7 +1610,7 @@ void TimeSerieMap::SaveResults(RunState& run) {
     }
     for (ResultPlan& plan : run.results) {
         if (!plan.committed && !plan.writer->Commit(error)) {
-            trace_err << "IDA File error: " << error << " in ProcessAll()\n";
+            trace_err << ResultErrorPrefix() << error << " in ProcessAll()\n";
             ++statistics_.imagesFailed;
             continue;
         }
@@ -1704,6 +1805,10 @@ void TimeSerieMap::SetPixelTrace(bool on) { pixel_trace = on; }
 
 void TimeSerieMap::SetResultFormat(ResultFormat format) { result_format = format; }
 TimeSerieMap::ResultFormat TimeSerieMap::GetResultFormat() { return result_format; }
+
+const char* TimeSerieMap::ResultErrorPrefix() const {
+    return RunResultFormat() == ResultFormat::Ida ? "IDA File error: " : "GeoTIFF File error: ";
+}
 
 TimeSerieMap::ResultFormat TimeSerieMap::RunResultFormat() const {
     const ResultFormat format = result_format;

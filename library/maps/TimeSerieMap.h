@@ -124,10 +124,22 @@ public:
     // the list declares "missing" has no image to compare and is left out; a
     // file that failed to load is compared (as a 1 x 1 map) and differs.
     int CheckFormat();
+    // The same comparison among the images that loaded: an image that failed
+    // to load is an unreadable date (see LoadError), not a format difference.
+    int CheckLoadedFormat();
     int IsFormatConsistent() const { return formatConsistent_; }
-    // Why a GDAL series is not consistent: the first difference of size,
-    // geotransform or coordinate system, naming the image; "" otherwise.
+    // Why the series is not consistent: the first difference found, naming
+    // the image ("image 2 (NAME) differs from image 1: size 512 x 128 against
+    // 256 x 256"); "" otherwise.
     const std::string& FormatDifference() const { return formatDifference_; }
+    // The first difference of grid (size, placement, geotransform, coordinate
+    // system), which would mix pixels of different places; "" when every
+    // compared image is on one grid (they may still differ in value coding).
+    const std::string& GridDifference() const { return gridDifference_; }
+    // Why image k (from 0) could not be loaded, as its reader said it
+    // ("open d05.img failure", "cannot read d05.tif: ..."); "" when it loaded
+    // or the list declares its date "missing".
+    const std::string& LoadError(int k) const { return loadErrors_[static_cast<size_t>(k)]; }
 
     // The profile of the pixel at column x, line y, dated from the series'
     // parameters; maps that do not cover the pixel give MISSING_VALUE.
@@ -260,7 +272,10 @@ private:
 
     // The index of the map whose header the results copy.
     int TemplateIndex() const;
-    int CheckGdalFormat();
+    int CompareFormats(bool withUnloaded);
+    int CheckGdalFormat(bool withUnloaded);
+    // "IDA File error: " or "GeoTIFF File error: ", after the results' format.
+    const char* ResultErrorPrefix() const;
     // The format this run writes, resolved from the setting and the series.
     ResultFormat RunResultFormat() const;
     // The georeference of image k (from 0): a GDAL raster's, or the one an
@@ -282,7 +297,9 @@ private:
     std::vector<std::string> files_; // the file of each map
     // The GDAL raster of each date that is one (null for IDA images).
     std::vector<std::unique_ptr<orvi::raster::GdalRaster>> rasters_;
+    std::vector<std::string> loadErrors_;  // per map: why it did not load
     std::string formatDifference_;
+    std::string gridDifference_;
     bool resume_ = false;
     int height_ = 0;
     int width_ = 0;

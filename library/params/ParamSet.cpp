@@ -279,6 +279,9 @@ void ReadValue(Cursor& cursor, const Keyword& keyword, const std::string& key, P
             const int32_t value = cursor.ReadInteger(&whole);
             *static_cast<int32_t*>(field) = value;
             if (!whole) doubtful.push_back(DoubtfulNumberLine(key, word, std::to_string(value)));
+            // Every date would fall on one day, or the days run backwards.
+            else if (std::strcmp(keyword.word, "SAMPLERATE") == 0 && value < 1)
+                doubtful.push_back(key + " holds \"" + word + "\": the days between two dates must be at least 1");
             break;
         }
         case ValueType::Flag:
@@ -291,6 +294,8 @@ void ReadValue(Cursor& cursor, const Keyword& keyword, const std::string& key, P
             std::string token = cursor.ReadToken();
             trace_err << token << "\n";
             *static_cast<CalendarDate*>(field) = ParseParamDate(token);
+            if (!static_cast<CalendarDate*>(field)->ok())
+                doubtful.push_back(key + " holds \"" + token + "\", which is not a date (MM/DD/YY or YYYY/MM/DD)");
             break;
         }
     }

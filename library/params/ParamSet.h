@@ -18,7 +18,8 @@ struct ParamFileNotes {
     // ("inf", "nan", "0,3", "7.5" for a whole number, a number beyond the
     // range): 'KEY holds "TEXT", read as VALUE', KEY spelled as in the file.
     // The value is what the file format gives (the longest number at the
-    // start of the text, else 0).
+    // start of the text, else 0). Also a SampleRate below 1 and an
+    // InitialDate that is no calendar date, which read but cannot be meant.
     std::vector<std::string> doubtfulNumbers;
 };
 

@@ -1,5 +1,6 @@
 #include "raster/GdalRaster.h"
 
+#include "raster/FileCompleteness.h"
 #include "raster/Gdal.h"
 
 #include <cpl_string.h>
@@ -55,6 +56,9 @@ std::unique_ptr<GdalRaster> GdalRaster::Open(const std::string& name, std::strin
         if (error) *error = "cannot read " + name + ": " + reason;
         return nullptr;
     };
+    // A truncated classic NetCDF file would read its missing part as zeros.
+    const std::string truncation = TruncationProblem(ContainerFileOf(name));
+    if (!truncation.empty()) return fail("the file is damaged or truncated (" + truncation + ")");
     GDALDatasetH dataset = GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
                                       nullptr, nullptr, nullptr);
     if (!dataset) return fail(errors.LastError("not a raster GDAL can open"));
@@ -103,7 +107,10 @@ std::unique_ptr<GdalRaster> GdalRaster::Open(const std::string& name, std::strin
 
     int has = 0;
     const double scale = GDALGetRasterScale(band, &has);
-    if (has && scale != 0.0) coding.scale = scale;
+    // A scale factor of 0 would make every sample the offset: no product is
+    // coded so, so it is taken for damaged metadata rather than for 1.
+    if (has && scale == 0.0) return fail("its scale factor is 0, which would make every value the offset");
+    if (has) coding.scale = scale;
     const double offset = GDALGetRasterOffset(band, &has);
     if (has) coding.offset = offset;
     if (!std::isfinite(coding.scale) || !std::isfinite(coding.offset))

@@ -22,7 +22,8 @@ public:
     // *error, when GDAL cannot open it, it has no band (the message then lists
     // its subdatasets), its first band's sample type is not one of
     // SampleType, its scale factor or offset is not finite, or its size is
-    // beyond what a series handles. A scale factor of 0 counts as absent.
+    // beyond what a series handles, its scale factor is 0, or it is a
+    // NetCDF or HDF5 file shorter than its header announces.
     static std::unique_ptr<GdalRaster> Open(const std::string& name, std::string* error);
     ~GdalRaster();
     GdalRaster(const GdalRaster&) = delete;

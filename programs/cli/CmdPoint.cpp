@@ -29,7 +29,7 @@ const std::string kPointUsage = std::string(
     "  -h, --help       print this text\n"
     "\n"
     "Exit status: 0 done, 1 the parameter file, the image list or the images cannot\n"
-    "be read, 2 wrong arguments (also a pixel outside the images).\n";
+    "be read, or a whole-map run works in the folder, 2 wrong arguments (also a pixel outside the images).\n";
 
 const Command kPointCommand = {"point", "run the season detection on the profile of one pixel",
                                kPointUsage.c_str(), RunPoint};
@@ -59,7 +59,7 @@ int RunPoint(const std::vector<std::string>& given) {
         return UsageError(kPointCommand, "X and Y are pixel numbers from 1");
 
     ConsoleSession session;
-    if (!session.Enter(options, message)) {
+    if (!session.Enter(options, message) || !session.ShareTraceFolder(message)) {
         std::fprintf(stderr, "orvi point: %s\n", message.c_str());
         return kExitFailure;
     }

@@ -28,7 +28,7 @@ int RunRun(const std::vector<std::string>& args);
 
 const std::string kRunUsage = std::string(
     "usage: orvi run [--threads N] [-C DIR] [--resume] [--pixel-trace=on|off]\n"
-    "                [--format IDA|GTiff|COG] P.ini\n"
+    "                [--format IDA|GTiff|COG] [--unreadable=missing] P.ini\n"
     "\n"
     "Runs the season detection on every pixel of the image series named by the\n"
     "parameter file P.ini (its ListFileName) and writes one result image per\n"
@@ -53,6 +53,11 @@ const std::string kRunUsage = std::string(
     "                   of IDA images), GTiff (GeoTIFF, Float32, nodata -9999,\n"
     "                   tiled, DEFLATE; the default for other series) or COG\n"
     "                   (Cloud-Optimised GeoTIFF)\n"
+    "  --unreadable=missing  run a series some of whose listed images cannot be\n"
+    "                   read (damaged, truncated, of an unusable type, not a file),\n"
+    "                   their dates counting as missing values; without it such a\n"
+    "                   series is refused, naming each image and why. Dates the\n"
+    "                   list declares \"missing\" are missing values either way.\n"
     "  --block-lines N  image lines per block of work (default: chosen from the\n"
     "                   line size; the results do not depend on it)\n"
     "  --checkpoint-seconds S  seconds between checkpoints (default 5)\n"
@@ -61,11 +66,14 @@ const std::string kRunUsage = std::string(
     "Per-pixel messages go to stdout.txt, errors to stderr.txt; the run also\n"
     "writes the temporary file tmp (all in the working folder).\n"
     "Only one run at a time may work in a folder: a second one there is refused.\n"
+    "A series whose dates are not on one grid (size, placement, coordinate system)\n"
+    "is refused, naming the first image that differs and how.\n"
     "Started by mpirun or srun, the processes share the map by blocks of lines,\n"
     "each with its own threads; process 0 writes every file and the summary.\n"
     "Exit status: 0 done, 1 the parameter file, the image list or the images cannot\n"
-    "be read, results cannot be written, no pixel could be processed, another run\n"
-    "holds the folder or --resume is refused; 2 wrong arguments, 3 cancelled.\n";
+    "be read, the dates are not on one grid, results cannot be written, no pixel\n"
+    "could be processed, another run holds the folder or --resume is refused;\n"
+    "2 wrong arguments, 3 cancelled.\n";
 
 const Command kRunCommand = {"run", "process every pixel of a series and write the result images",
                              kRunUsage.c_str(), RunRun};
@@ -77,7 +85,17 @@ struct RunOptions {
     int blockLines = 0;
     double checkpointSeconds = 5.0;
     TimeSerieMap::ResultFormat format = TimeSerieMap::ResultFormat::Default;
+    bool unreadableMissing = false;  // --unreadable=missing
 };
+
+// The command line refuses what the desktop asks about: unreadable images
+// (unless --unreadable=missing) and dates on other grids.
+void ApplySeriesChecks(const RunOptions& run) {
+    SeriesChecks checks;
+    checks.unreadable = run.unreadableMissing ? SeriesChecks::Unreadable::Missing : SeriesChecks::Unreadable::Refuse;
+    checks.refuseOtherGrid = true;
+    SetSeriesChecks(checks);
+}
 
 // "IDA", "GTiff" or "COG" in any case ("GeoTIFF" too).
 bool ParseResultFormat(std::string text, TimeSerieMap::ResultFormat& format) {
@@ -120,6 +138,12 @@ bool TakeRunOptions(std::vector<std::string>& args, RunOptions& options, std::st
                 message = "--format takes IDA, GTiff or COG, not '" + text + "'";
                 return false;
             }
+        } else if (value("--unreadable", text)) {
+            if (text != "missing") {
+                message = "--unreadable takes missing, not '" + text + "'";
+                return false;
+            }
+            options.unreadableMissing = true;
         } else if (value("--block-lines", text)) {
             if (!ParseInt(text, 1, 32767, options.blockLines)) {
                 message = "--block-lines needs a whole number from 1 to 32767, not '" + text + "'";
@@ -134,7 +158,7 @@ bool TakeRunOptions(std::vector<std::string>& args, RunOptions& options, std::st
                 return false;
             }
         } else if (arg == "--pixel-trace" || arg == "--block-lines" || arg == "--checkpoint-seconds" ||
-                   arg == "--format") {
+                   arg == "--format" || arg == "--unreadable") {
             message = arg + " needs a value";
             return false;
         } else {
@@ -162,6 +186,7 @@ int FollowRun(const CommonOptions& options, const RunOptions& run, const std::st
     TimeSerieMap::SetPixelTrace(run.pixelTrace);
     TimeSerieMap::SetBlockLines(run.blockLines);
     TimeSerieMap::SetResultFormat(run.format);
+    ApplySeriesChecks(run);
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(paramFile, error);
     FollowWholeMap((error ? std::filesystem::path(paramFile) : absolute).string().c_str());
@@ -225,6 +250,7 @@ int RunRun(const std::vector<std::string>& given) {
     TimeSerieMap::SetBlockLines(run.blockLines);
     TimeSerieMap::SetCheckpointSeconds(run.checkpointSeconds);
     TimeSerieMap::SetResultFormat(run.format);
+    ApplySeriesChecks(run);
     auto started = std::chrono::steady_clock::now();
     RunWholeMap(paramFile.string().c_str(), run.resume ? WholeMapStart::Resume : WholeMapStart::Fresh);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -247,9 +273,20 @@ int RunRun(const std::vector<std::string>& given) {
                         std::to_string(report.listCount) +
                         " images could be loaded (see stderr.txt); the whole-map run needs at "
                         "least 2");
+        case RunReport::Stage::Unreadable:
+            for (const std::string& line : report.unreadableImages)
+                std::fprintf(stderr, "orvi run: %s\n", line.c_str());
+            return Fail(std::to_string(report.unreadableImages.size()) + " of " +
+                        std::to_string(report.listCount) +
+                        " listed images cannot be read; nothing was started (--unreadable=missing "
+                        "runs the series with their dates as missing values)");
+        case RunReport::Stage::OtherGrid:
+            return Fail("the dates are not on one grid: " + report.gridDifference + "; nothing was started");
         case RunReport::Stage::Loaded:
             break;
     }
+    for (const std::string& line : report.unreadableImages)
+        std::fprintf(stderr, "orvi run: warning: %s; its date counts as missing\n", line.c_str());
 
     const WholeMapStatistics& result = report.wholeMap;
     using Outcome = WholeMapStatistics::Outcome;

@@ -4,6 +4,7 @@
 
 #include "maps/TimeSerieMap.h"
 #include "season/Detection.h"
+#include "trace/TraceStream.h"
 
 #include <csignal>
 #include <cstdio>
@@ -129,6 +130,15 @@ bool ConsoleSession::Enter(const CommonOptions& options, std::string& message) {
     }
     TimeSerieMap::SetThreadCount(options.threads);
     return true;
+}
+
+bool ConsoleSession::ShareTraceFolder(std::string& message) {
+    std::string busy;
+    if (traceFolder_.Acquire({trace_out.file_name(), trace_err.file_name()}, busy, message,
+                             RunLock::Mode::Shared))
+        return true;
+    if (!busy.empty()) message = "another run is working in the folder " + busy + "; nothing was started";
+    return false;
 }
 
 bool ConsoleSession::Interrupted() { return interrupts > 0; }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "maps/RunCommands.h"
+#include "maps/RunLock.h"
 #include "matrix/Calcmat.h"
 #include "params/ParamSet.h"
 
@@ -44,6 +45,10 @@ public:
 
     // Applies the options; false with a message when the folder cannot be entered.
     bool Enter(const CommonOptions& options, std::string& message);
+    // Shares the folder of the trace files with other tests until the session
+    // ends; false with the message a second run gets when a whole-map run
+    // holds it (the test would write into that run's trace files).
+    bool ShareTraceFolder(std::string& message);
     // True once Ctrl-C was pressed during the session.
     static bool Interrupted();
     // The line written at the first Ctrl-C (or SIGTERM, SIGHUP) in place of
@@ -53,6 +58,9 @@ public:
     // The presses of Ctrl-C that count as presses of Cancel; the console
     // progress views read them.
     static std::atomic<int>& CancelRequests();
+
+private:
+    RunLock traceFolder_;
 };
 
 // "Name = value" lines of the eight quantities of a SeasonResult, -9999 for a

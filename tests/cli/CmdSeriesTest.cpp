@@ -227,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"", "run absent.ini", 1, "orvi run: cannot read the parameter file absent.ini"},
         Failure{"no list", "run p.ini", 1, "cannot read the image list 'absent.lst'"},
         Failure{"one image", "run -C ex p.ini", 1, "names only one image"},
-        Failure{"no images", "run p.ini", 1, "only 0 of 3 images could be loaded"},
+        // The run names each image it cannot read and starts nothing.
+        Failure{"no images", "run p.ini", 1, "orvi run: 2 of 3 listed images cannot be read; nothing was started"},
         Failure{"no images", "mean p.ini", 1, "orvi mean: only 0 of 3 images could be loaded"},
         // Found before any pixel is processed.
         Failure{"results unwritable", "run -C ex sahel.ini", 1,
@@ -303,7 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
         SpecialInput{"signal absent.sig --params pipe", 1, "cannot read parameter file pipe"},
         SpecialInput{"run pipe", 1, "orvi run: cannot read the parameter file pipe"},
         SpecialInput{"mean pipe-list.ini", 1, "cannot read the image list 'pipe'"},
-        SpecialInput{"run pipe-image.ini", 1, "only 0 of 2 images could be loaded"}));
+        SpecialInput{"run pipe-image.ini", 1, "orvi run: image 1 (pipe): pipe is a named pipe, not a regular file"}));
 
 TEST_F(CliSeries, ImageNamedByAListIsANamedPipe) {
     ASSERT_EQ(::mkfifo("pipe", 0600), 0);

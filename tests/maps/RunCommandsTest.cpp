@@ -91,10 +91,13 @@ TEST_F(RunCommandsTest, LoadingShowsItsProgressAndTheTraceText) {
 
     ASSERT_EQ(popups.MessageCalls().size(), 1u);
     const auto call = popups.MessageCalls()[0];
-    // The image that failed to load is named.
-    EXPECT_EQ(call.text, "IDA serie error...\nImage 2 (absent.img) could not be loaded.");
-    EXPECT_EQ(call.title, "Some of images in the serie have different format");
-    EXPECT_EQ(call.buttons, orvi::platform::Buttons::OkCancel);
+    // The image that failed to load is named with the reason, and the user
+    // is asked whether to go on with its date missing.
+    EXPECT_EQ(call.text,
+              "1 of 3 listed images cannot be read:\nimage 2 (absent.img): open absent.img failure\n"
+              "Their dates will count as missing values.\nGo on?");
+    EXPECT_EQ(call.title, kUnreadableImagesTitle);
+    EXPECT_EQ(call.buttons, orvi::platform::Buttons::YesNo);
     EXPECT_EQ(call.owner, nullptr);
 
     // The tests count from 0 to n.
@@ -107,15 +110,16 @@ TEST_F(RunCommandsTest, LoadingShowsItsProgressAndTheTraceText) {
     EXPECT_EQ(mean->positions, (std::vector<int>{0, 0, 0, 1, 2}));
 }
 
-TEST_F(RunCommandsTest, FormatWarningNamesTheImageUsedWhenTheFirstFailed) {
+TEST_F(RunCommandsTest, UnreadableImagesBoxNamesTheImageUsedWhenTheFirstFailed) {
     ParamSet set = ThreeImages({"absent.img", "2.img", "3.img"});
     ScriptedPopups popups;
     std::unique_ptr<TimeSerieMap> series = LoadSeries(set, SeriesCommand::Point);
     ASSERT_NE(series, nullptr);
     ASSERT_EQ(popups.MessageCalls().size(), 1u);
     EXPECT_EQ(popups.MessageCalls()[0].text,
-              "IDA serie error...\nThe first image could not be loaded: the grid and the value "
-              "coding of image 2 (2.img) are used.\nImage 1 (absent.img) could not be loaded.");
+              "1 of 3 listed images cannot be read:\nimage 1 (absent.img): open absent.img failure\n"
+              "Their dates will count as missing values.\nThe first image could not be loaded: the grid "
+              "and the value coding of image 2 (2.img) are used.\nGo on?");
     EXPECT_EQ(LastRunReport().referenceIndex, 1);
 
     ScriptedPopups quiet;
@@ -127,22 +131,99 @@ TEST_F(RunCommandsTest, FormatWarningNamesTheImageUsedWhenTheFirstFailed) {
 // Only what could differ is compared: a date the list declares "missing" has
 // no image, and an empty list nothing at all.
 TEST_F(RunCommandsTest, FormatWarningOnlyForImagesThatDiffer) {
+    // An image that cannot be read is asked about, not taken for a difference.
     struct Case {
         std::vector<std::string> entries;
-        bool warned;
+        bool asked;
     };
     for (const Case& c : {Case{{"missing", "2.img", "3.img"}, false}, Case{{"1.img", "missing", "3.img"}, false},
                           Case{{}, false}, Case{{"1.img", "gone.img", "3.img"}, true}}) {
         ParamSet set = ThreeImages(c.entries);
         ScriptedPopups popups;
         LoadSeries(set, SeriesCommand::Mean);
-        EXPECT_EQ(popups.MessageCalls().size(), c.warned ? 1u : 0u) << c.entries.size();
-        EXPECT_EQ(LastRunReport().formatConsistent, !c.warned);
-        if (c.warned) {
-            EXPECT_NE(popups.MessageCalls()[0].text.find("Image 2 (gone.img) could not be loaded."),
+        EXPECT_EQ(popups.MessageCalls().size(), c.asked ? 1u : 0u) << c.entries.size();
+        EXPECT_TRUE(LastRunReport().formatConsistent);
+        if (c.asked) {
+            EXPECT_EQ(popups.MessageCalls()[0].title, kUnreadableImagesTitle);
+            EXPECT_NE(popups.MessageCalls()[0].text.find("image 2 (gone.img): open gone.img failure"),
                       std::string::npos);
         }
     }
+}
+
+// Yes goes on with the unreadable dates missing, as before; No stops the
+// command. The run's policies refuse without asking, or go on without asking.
+TEST_F(RunCommandsTest, UnreadableImagesAreAskedAboutOrRefusedOrTakenAsMissing) {
+    ParamSet set = ThreeImages({"1.img", "gone.img", "3.img"});
+    struct Case {
+        SeriesChecks::Unreadable policy;
+        orvi::platform::Answer answer;
+        size_t boxes;
+        bool loaded;
+    };
+    using Unreadable = SeriesChecks::Unreadable;
+    using orvi::platform::Answer;
+    for (const Case& c : {Case{Unreadable::Ask, Answer::Yes, 1, true}, Case{Unreadable::Ask, Answer::No, 1, false},
+                          Case{Unreadable::Refuse, Answer::Yes, 0, false},
+                          Case{Unreadable::Missing, Answer::Yes, 0, true}}) {
+        SCOPED_TRACE(static_cast<int>(c.policy) * 10 + (c.answer == Answer::Yes ? 1 : 0));
+        SeriesChecks checks;
+        checks.unreadable = c.policy;
+        SetSeriesChecks(checks);
+        ScriptedPopups popups;
+        popups.AnswerMessage(c.answer);
+        std::unique_ptr<TimeSerieMap> series = LoadSeries(set, SeriesCommand::WholeMap);
+        SetSeriesChecks(SeriesChecks());
+        EXPECT_EQ(popups.MessageCalls().size(), c.boxes);
+        EXPECT_EQ(series != nullptr, c.loaded);
+        if (series) {
+            EXPECT_EQ(series->LoadedCount(), 2);
+        }
+        const RunReport& report = LastRunReport();
+        EXPECT_EQ(report.stage, c.loaded ? RunReport::Stage::Loaded : RunReport::Stage::Unreadable);
+        EXPECT_EQ(report.unreadableImages, std::vector<std::string>{"image 2 (gone.img): open gone.img failure"});
+    }
+}
+
+// The format warning keeps its text and names, on a second line, the image
+// that differs and how; the run's policy refuses a date on another grid.
+TEST_F(RunCommandsTest, FormatWarningNamesTheImageThatDiffersAndHow) {
+    ParamSet set = ThreeImages();
+    ImageSpec wide;
+    wide.width = 4;
+    WriteImage("3.img", wide, {1, 2, 3, 4, 5, 6, 7, 8});
+    const std::string difference = "image 3 (" + fs::absolute("3.img").string() +
+                                   ") differs from image 1: size 3 x 2 against 4 x 2";
+    {
+        ScriptedPopups popups;
+        ASSERT_NE(LoadSeries(set, SeriesCommand::Mean), nullptr);
+        ASSERT_EQ(popups.MessageCalls().size(), 1u);
+        EXPECT_EQ(popups.MessageCalls()[0].title, kFormatWarningTitle);
+        EXPECT_EQ(popups.MessageCalls()[0].text, std::string(kFormatWarningText) + "\nFirst difference: " + difference + ".");
+    }
+    SeriesChecks strict;
+    strict.refuseOtherGrid = true;
+    SetSeriesChecks(strict);
+    ScriptedPopups popups;
+    EXPECT_EQ(LoadSeries(set, SeriesCommand::WholeMap), nullptr);
+    SetSeriesChecks(SeriesChecks());
+    EXPECT_TRUE(popups.MessageCalls().empty());
+    EXPECT_EQ(LastRunReport().stage, RunReport::Stage::OtherGrid);
+    EXPECT_EQ(LastRunReport().gridDifference, difference);
+
+    // Another value coding is no other grid: the warning only.
+    ImageSpec coded;
+    coded.m = 2.0;
+    WriteImage("3.img", coded, {12, 22, 32, 42, 52, 62});
+    SetSeriesChecks(strict);
+    ScriptedPopups warned;
+    EXPECT_NE(LoadSeries(set, SeriesCommand::WholeMap), nullptr);
+    SetSeriesChecks(SeriesChecks());
+    ASSERT_EQ(warned.MessageCalls().size(), 1u);
+    EXPECT_NE(warned.MessageCalls()[0].text.find(") differs from image 1: value coding (m, b, Lower, Upper) 1, 0, 1, 254 "
+                                                 "against 2, 0, 1, 254."),
+              std::string::npos)
+        << warned.MessageCalls()[0].text;
 }
 
 TEST_F(RunCommandsTest, ListNamingAnImageTwiceIsWarnedAbout) {

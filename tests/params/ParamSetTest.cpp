@@ -270,7 +270,9 @@ TEST_F(ParamSetTest, LoadReadsOddInputAsTheKeywordCursorDoes) {
          [](ParamSet& s) { s.InitialDate = year_month_day(year(2040), December, day(31)); },
          "12/31/2040\n"},
         {"unreadable date", "InitialDate = 2/30/01\n",
-         [](ParamSet& s) { s.InitialDate = year_month_day{}; }, "2/30/01\n"},
+         [](ParamSet& s) { s.InitialDate = year_month_day{}; },
+         "2/30/01\nWarning on parameter file : p.ini : InitialDate holds \"2/30/01\", which is not a date "
+         "(MM/DD/YY or YYYY/MM/DD)\n"},
         {"28 keywords ending with a string read 29 keys", AllKeywords("LISTFILENAME=\"l\"\n"),
          [](ParamSet& s) {
              AllKeywordValues(s);
@@ -370,6 +372,36 @@ TEST_F(ParamSetTest, DoubtfulNumbersAreReadAsTheFormatGivesAndNoted) {
         for (const std::string& note : c.notes)
             traced += "Warning on parameter file : p.ini : " + note + "\n";
         EXPECT_EQ(TraceErr(), traced);
+    }
+}
+
+// Numbers that read well but cannot be meant are noted too, and traced.
+TEST_F(ParamSetTest, ValuesThatCannotBeMeantAreNoted) {
+    struct Case {
+        const char* content;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"SampleRate = 0\n", {"SampleRate holds \"0\": the days between two dates must be at least 1"}},
+        {"SampleRate = -10\n", {"SampleRate holds \"-10\": the days between two dates must be at least 1"}},
+        {"InitialDate = 99/99/99\n", {"InitialDate holds \"99/99/99\", which is not a date (MM/DD/YY or YYYY/MM/DD)"}},
+        {"InitialDate = 2/30/2001\nSampleRate = 0\n",
+         {"InitialDate holds \"2/30/2001\", which is not a date (MM/DD/YY or YYYY/MM/DD)",
+          "SampleRate holds \"0\": the days between two dates must be at least 1"}},
+        {"SampleRate = 1\nInitialDate = 12/31/99\n", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        WriteFile("p.ini", c.content);
+        trace_err.close();
+        std::filesystem::remove("stderr.txt");
+        ParamSet loaded;
+        ParamFileNotes notes;
+        EXPECT_EQ(loaded.Load("p.ini", &notes), 1);
+        EXPECT_EQ(notes.doubtfulNumbers, c.notes);
+        for (const std::string& note : c.notes)
+            EXPECT_NE(TraceErr().find("Warning on parameter file : p.ini : " + note + "\n"), std::string::npos)
+                << TraceErr();
     }
 }
 

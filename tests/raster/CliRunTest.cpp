@@ -4,14 +4,19 @@
 #include "CliRunner.h"
 #include "GdalFixtures.h"
 #include "maps/IDAmap.h"
+#include "maps/RunLock.h"
 #include "maps/TimeSerieMap.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <gdal.h>
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -420,7 +425,8 @@ TEST_F(CliRunSeries, GdalSeriesRefusesIdaResultsAndWarnsOfAMismatch) {
     other.raw.assign(kWidth * kHeight, 1000);
     WriteGdalFixture("gdal/d5.tif", other);
     run = RunOrvi("run series.ini");
-    EXPECT_NE(run.err.find("IDA serie error"), std::string::npos) << run.err;
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("orvi run: the dates are not on one grid: image 5 ("), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("gdal/d5.tif) differs from image 1: coordinate system"), std::string::npos) << run.err;
 }
 
@@ -444,6 +450,208 @@ TEST_F(CliRunSeries, DamagedDateStopsTheRunWithoutAResult) {
     EXPECT_EQ(ReadFile("out/r_MaxLevel.tif"), before);
     for (const auto& entry : fs::directory_iterator("out"))
         EXPECT_EQ(entry.path().extension(), ".tif") << entry.path();
+}
+
+// Sets the size an IDA header announces (lines, columns), keeping its bytes.
+void SetIdaSize(const std::string& name, int lines, int columns) {
+    std::fstream file(name, std::ios::in | std::ios::out | std::ios::binary);
+    const unsigned char size[4] = {static_cast<unsigned char>(lines & 0xFF), static_cast<unsigned char>((lines >> 8) & 0xFF),
+                                   static_cast<unsigned char>(columns & 0xFF),
+                                   static_cast<unsigned char>((columns >> 8) & 0xFF)};
+    file.seekp(30);
+    file.write(reinterpret_cast<const char*>(size), 4);
+}
+
+bool RanPixels(const RunResult& run) { return run.err.find("Processing") != std::string::npos; }
+
+// Date 5 of a series made unreadable in each way a file can be: `orvi run`
+// refuses the series before any pixel, naming the image and why, and with
+// --unreadable=missing runs it with that date missing, as the desktop does.
+TEST_F(CliRunSeries, UnreadableDatesAreRefusedUnlessTakenAsMissing) {
+    const std::vector<std::string> ida = WriteIdaSeries();
+    const std::vector<std::string> gdal = WriteGeoTiffSeries();
+    GDALAllRegister();
+    const bool netcdf = GDALGetDriverByName("netCDF") != nullptr;
+    auto typed = [](const std::string& type, double scale) {
+        GdalFixture f;
+        f.width = kWidth;
+        f.height = kHeight;
+        f.transform = kTransform;
+        f.type = type;
+        f.raw.assign(kWidth * kHeight, 1000);
+        f.hasScale = true;
+        f.scale = scale;
+        return f;
+    };
+    struct Case {
+        const char* what;
+        bool idaSeries;
+        std::string entry;                 // date 5 of the list
+        std::function<void()> make;        // makes the file the entry names
+        const char* reason;                // in the message
+    };
+    const std::string ida5 = "ida/d5.img";
+    const std::string gdal5 = "gdal/d5.tif";
+    const Case cases[] = {
+        {"a truncated IDA image", true, ida5, [&] { fs::resize_file(ida5, 600); }, "is truncated"},
+        {"a header of 32767 x 32767", true, ida5, [&] { SetIdaSize(ida5, 32767, 32767); }, "is truncated"},
+        {"a header of -1 pixels", true, ida5, [&] { SetIdaSize(ida5, -1, -1); }, "has a bad size"},
+        {"a folder", true, "ida/folder.img", [] { fs::create_directory("ida/folder.img"); }, "open "},
+        {"a named pipe", true, "ida/pipe.img", [] { ASSERT_EQ(::mkfifo("ida/pipe.img", 0600), 0); }, "a named pipe"},
+        {"a device", true, "/dev/zero", [] {}, "a character device"},
+        {"a truncated GeoTIFF header", false, gdal5, [&] { fs::resize_file(gdal5, 8); }, "d5.tif"},
+        {"CFloat32 samples", false, gdal5, [&] { WriteGdalFixture(gdal5, typed("CFloat32", 1)); }, "CFloat32"},
+        {"Int64 samples", false, gdal5, [&] { WriteGdalFixture(gdal5, typed("Int64", 1)); }, "Int64"},
+        {"UInt64 samples", false, gdal5, [&] { WriteGdalFixture(gdal5, typed("UInt64", 1)); }, "UInt64"},
+        {"a scale factor NaN", false, gdal5, [&] { WriteGdalFixture(gdal5, typed("Int16", std::nan(""))); },
+         "not a finite number"},
+        {"a scale factor 0", false, gdal5, [&] { WriteGdalFixture(gdal5, typed("Int16", 0)); }, "scale factor is 0"},
+        {"a VRT without a band", false, "gdal/empty.vrt",
+         [] { std::ofstream("gdal/empty.vrt") << "<VRTDataset rasterXSize=\"12\" rasterYSize=\"9\"></VRTDataset>\n"; },
+         "bands"},
+        {"an absent NetCDF file", false, "NETCDF:\"gdal/absent.nc\":Band1", [] {}, "cannot read"},
+        {"a NetCDF file without that variable", false, "NETCDF:\"gdal/d5.nc\":NoSuchBand",
+         [&] { if (netcdf) { GdalFixture f = typed("Int16", 1); f.driver = "netCDF"; WriteGdalFixture("gdal/d5.nc", f); } },
+         "cannot read"},
+        {"a truncated NetCDF file", false, "NETCDF:\"gdal/d5.nc\":Band1",
+         [&] {
+             if (!netcdf) return;
+             GdalFixture f = typed("Int16", 1);
+             f.driver = "netCDF";
+             WriteGdalFixture("gdal/d5.nc", f);
+             fs::resize_file("gdal/d5.nc", fs::file_size("gdal/d5.nc") / 2);
+         },
+         "the file is damaged or truncated"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!netcdf && c.entry.find("NETCDF") == 0) continue;
+        fs::remove_all("out");
+        fs::create_directories("out");
+        // Every case starts from the whole series.
+        WriteIdaSeries();
+        WriteGeoTiffSeries();
+        c.make();
+        std::vector<std::string> names = c.idaSeries ? ida : gdal;
+        names[4] = c.entry;
+        WriteList("series.lst", names);
+        WriteParameters("series.lst", "out/r_");
+        RunResult run = RunOrvi("run series.ini");
+        EXPECT_EQ(run.status, 1) << run.err;
+        const std::string named = "orvi run: image 5 (" + c.entry + "): ";
+        const size_t at = run.err.find(named);
+        ASSERT_NE(at, std::string::npos) << run.err;
+        EXPECT_NE(run.err.find(c.reason, at), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("orvi run: 1 of 36 listed images cannot be read; nothing was started"),
+                  std::string::npos) << run.err;
+        EXPECT_FALSE(RanPixels(run)) << run.err;
+        EXPECT_TRUE(fs::is_empty("out"));
+
+        run = RunOrvi("run --unreadable=missing series.ini");
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("  images written            8\n"), std::string::npos) << run.out;
+        EXPECT_NE(run.err.find("orvi run: warning: " + named.substr(10)), std::string::npos) << run.err;
+        EXPECT_NE(run.err.find("1 of 36 listed images were not loaded"), std::string::npos) << run.err;
+    }
+    if (fs::exists("ida/pipe.img")) fs::remove("ida/pipe.img");
+}
+
+// A date on another grid would mix pixels of other places: refused before
+// any pixel, naming the first image that differs and how.
+TEST_F(CliRunSeries, DatesOnAnotherGridAreRefused) {
+    struct Case {
+        const char* what;
+        std::function<void(GdalFixture&)> change;
+        const char* difference;
+    };
+    const Case cases[] = {
+        {"another size", [](GdalFixture& f) { f.width = kWidth + 1; f.raw.assign((kWidth + 1) * kHeight, 1000); },
+         "size 12 x 9 against 13 x 9"},
+        {"another coordinate system", [](GdalFixture& f) { f.epsg = 32630; }, "coordinate system"},
+        {"another geotransform", [](GdalFixture& f) { f.transform[0] += 1.0; }, "geotransform"},
+        {"no geotransform", [](GdalFixture& f) { f.hasTransform = false; }, "one image is georeferenced, the other is not"},
+    };
+    const std::vector<std::string> names = WriteGeoTiffSeries();
+    WriteList("gdal.lst", names);
+    WriteParameters("gdal.lst", "out/r_");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all("out");
+        fs::create_directories("out");
+        GdalFixture other;
+        other.width = kWidth;
+        other.height = kHeight;
+        other.transform = kTransform;
+        other.raw.assign(kWidth * kHeight, 1000);
+        c.change(other);
+        WriteGdalFixture("gdal/d7.tif", other);
+        const RunResult run = RunOrvi("run series.ini");
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("orvi run: the dates are not on one grid: image 7 (" + fs::absolute("gdal/d7.tif").string() +
+                               ") differs from image 1: " + c.difference),
+                  std::string::npos) << run.err;
+        EXPECT_FALSE(RanPixels(run)) << run.err;
+        EXPECT_TRUE(fs::is_empty("out"));
+    }
+
+    // An IDA header whose lines and columns are swapped holds as many bytes.
+    const std::vector<std::string> ida = WriteIdaSeries();
+    SetIdaSize(ida[0], kWidth, kHeight);
+    WriteList("ida.lst", ida);
+    WriteParameters("ida.lst", "out/r_");
+    const RunResult run = RunOrvi("run series.ini");
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_NE(run.err.find("orvi run: the dates are not on one grid: image 2 (" + fs::absolute(ida[1]).string() +
+                           ") differs from image 1: size 9 x 12 against 12 x 9; nothing was started"),
+              std::string::npos) << run.err;
+    EXPECT_FALSE(RanPixels(run)) << run.err;
+}
+
+// A result name that holds a folder is found before any pixel: nothing is
+// processed and no earlier result is replaced.
+TEST_F(CliRunSeries, AFolderUnderAResultNameIsFoundBeforeAnyPixel) {
+    const std::vector<std::string> ida = WriteIdaSeries();
+    WriteList("ida.lst", ida);
+    WriteParameters("ida.lst", "out/r_");
+    fs::create_directories("out");
+    ASSERT_EQ(RunOrvi("run series.ini").status, 0);
+    std::map<std::string, std::string> before;
+    for (const char* quantity : kQuantities)
+        if (std::string(quantity) != "MaxTime") before[quantity] = ReadFile("out/r_" + std::string(quantity) + ".img");
+    fs::remove("out/r_MaxTime.img");
+    fs::create_directory("out/r_MaxTime.img");
+    const RunResult run = RunOrvi("run series.ini");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("out/r_MaxTime.img is a folder; a result image cannot replace it"), std::string::npos)
+        << run.err;
+    EXPECT_FALSE(RanPixels(run)) << run.err;
+    for (const auto& [quantity, bytes] : before) EXPECT_EQ(ReadFile("out/r_" + quantity + ".img"), bytes) << quantity;
+    EXPECT_TRUE(fs::is_directory("out/r_MaxTime.img"));
+    EXPECT_EQ(ReadFile("stderr.txt").find("GeoTIFF File error"), std::string::npos);
+}
+
+// The tests on the mean and on a pixel write the trace files: while a run
+// holds the folder they are refused as a second run is.
+TEST_F(CliRunSeries, MeanAndPointWaitForNoRun) {
+    const std::vector<std::string> ida = WriteIdaSeries();
+    WriteList("ida.lst", ida);
+    WriteParameters("ida.lst", "out/r_");
+    {
+        RunLock held;  // what a run in this folder holds
+        std::string busy, error;
+        ASSERT_TRUE(held.Acquire({"tmp"}, busy, error)) << error;
+        for (const char* command : {"mean", "point"}) {
+            SCOPED_TRACE(command);
+            const RunResult run = RunOrvi(std::string(command) + " series.ini" + (command[0] == 'p' ? " 3 4" : ""));
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, std::string("orvi ") + command +
+                                   ": another run is working in the folder .; nothing was started\n");
+            EXPECT_FALSE(fs::exists("stdout.txt"));
+            EXPECT_FALSE(fs::exists("stderr.txt"));
+        }
+    }
+    const RunResult mean = RunOrvi("mean series.ini");
+    EXPECT_EQ(mean.status, 0) << mean.err;
 }
 
 }  // namespace

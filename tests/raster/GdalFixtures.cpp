@@ -33,7 +33,8 @@ void WriteGdalFixture(const std::string& path, const GdalFixture& f) {
     GDALDriverH driver = GDALGetDriverByName(f.driver.c_str());
     ASSERT_NE(driver, nullptr) << f.driver;
     CPLStringList options;
-    if (f.driver == "GTiff")
+    // The default options are GeoTIFF's; other drivers take only options given.
+    if (f.driver == "GTiff" || f.options != GdalFixture().options)
         for (const std::string& option : f.options) options.AddString(option.c_str());
     GDALDatasetH dataset = GDALCreate(driver, path.c_str(), f.width, f.height, f.bands,
                                       GDALGetDataTypeByName(f.type.c_str()), options.List());

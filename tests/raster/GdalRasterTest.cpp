@@ -262,6 +262,48 @@ TEST_F(GdalRasterRead, RefusesWhatItCannotUseWithAClearMessage) {
     WriteGdalFixture("nan-scale.tif", unscaled);
     EXPECT_FALSE(GdalRaster::Open("nan-scale.tif", &error));
     EXPECT_NE(error.find("scale factor or offset is not a finite number"), std::string::npos) << error;
+
+    // A scale factor of 0 is damaged metadata, not "no scale".
+    GdalFixture flat;
+    flat.hasScale = true;
+    flat.scale = 0.0;
+    flat.raw.assign(12, 7);
+    WriteGdalFixture("zero-scale.tif", flat);
+    EXPECT_FALSE(GdalRaster::Open("zero-scale.tif", &error));
+    EXPECT_EQ(error, "cannot read zero-scale.tif: its scale factor is 0, which would make every value the offset");
+}
+
+// A NetCDF file cut short: the NetCDF library would read its missing part as
+// zeros, so the file is refused when opened, by its name as given.
+TEST_F(GdalRasterRead, TruncatedNetcdfIsRefusedBeforeItsLinesAreRead) {
+    GDALAllRegister();
+    if (!GDALGetDriverByName("netCDF")) GTEST_SKIP() << "this GDAL has no netCDF driver";
+    GdalFixture f;
+    f.driver = "netCDF";
+    f.width = 64;
+    f.height = 64;
+    f.raw.assign(64 * 64, 500);
+    struct Case {
+        const char* format;
+        const char* file;
+    };
+    for (const Case& c : {Case{"NC", "classic.nc"}, Case{"NC2", "offset64.nc"}, Case{"NC4", "hdf5.nc"}}) {
+        SCOPED_TRACE(c.format);
+        f.options = {std::string("FORMAT=") + c.format};
+        WriteGdalFixture(c.file, f);
+        const std::string name = std::string("NETCDF:\"") + c.file + "\":Band1";
+        std::string error;
+        ASSERT_TRUE(GdalRaster::Open(name, &error)) << error;  // whole, it reads
+        const auto size = fs::file_size(c.file);
+        for (const auto cut : {size - 1, size / 2, decltype(size){40}}) {
+            fs::resize_file(c.file, cut);
+            auto raster = GdalRaster::Open(name, &error);
+            EXPECT_FALSE(raster) << "cut to " << cut;
+            EXPECT_EQ(error.find("cannot read " + name + ": the file is damaged or truncated"), 0u)
+                << error;
+            EXPECT_FALSE(GdalRaster::Open(c.file, &error)) << "cut to " << cut;  // by its file name too
+        }
+    }
 }
 
 // A value that overflows once scaled is no value.

@@ -201,6 +201,10 @@ TEST_F(IdaToGeoTiff, IdaImagesAndGdalRastersAreToldApart) {
     EXPECT_EQ(orvi::raster::DetectRasterKind("image.tif"), RasterKind::Gdal);
     EXPECT_EQ(orvi::raster::DetectRasterKind("other.img"), RasterKind::Gdal);
     EXPECT_EQ(orvi::raster::DetectRasterKind("absent.img"), RasterKind::Ida);
+    // An IDA image cut short is still one, so its reader says what is wrong.
+    fs::copy_file("image.img", "cut.img");
+    fs::resize_file("cut.img", 520);
+    EXPECT_EQ(orvi::raster::DetectRasterKind("cut.img"), RasterKind::Ida);
     EXPECT_EQ(orvi::raster::DetectRasterKind("absent.tif"), RasterKind::Gdal);
     EXPECT_EQ(orvi::raster::DetectRasterKind("NETCDF:\"absent.nc\":NDVI"), RasterKind::Gdal);
     // Every image of the bundled example is an IDA image.
