@@ -120,7 +120,8 @@ void byte_matrix::zeros() {
 void byte_matrix::resize(int r, int c) {
     if (r == li && c == col) return;
     if (std::min(r, c) < 1) {
-        fatal_error("matrix resize(" + std::to_string(r) + "," + std::to_string(c) + ") error : bad dimensions !\n");
+        fatal_error("matrix resize(" + std::to_string(r) + "," + std::to_string(c) +
+                    ") error : bad dimensions !\n");
     }
     if (size() > 0) (void)(*this)[0];  // reports a released table
     unsigned char* old = tab;

@@ -53,8 +53,9 @@ void set_program_exit_key_wait(bool wait);
 // the error into a Python exception this way). It is process-wide because the
 // error may come from any worker thread. The matrices being built or used
 // when it throws are destroyed by the unwinding and leave the registry, so
-// the library stays usable; a fatal error inside a noexcept function (a move
-// that has to copy and runs out of memory) still ends the process.
+// the library stays usable. A fatal error inside a noexcept function (a move
+// that has to copy and runs out of memory) cannot be thrown through it: the
+// process then ends through std::terminate.
 using fatal_error_handler = void (*)(const std::string& message);
 // Installs handler (null: none) and returns the previous one.
 fatal_error_handler set_fatal_error_handler(fatal_error_handler handler);

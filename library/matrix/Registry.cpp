@@ -18,7 +18,9 @@ std::atomic<fatal_error_handler> error_handler{nullptr};
 
 void set_program_exit_key_wait(bool wait) { key_wait = wait; }
 
-fatal_error_handler set_fatal_error_handler(fatal_error_handler handler) { return error_handler.exchange(handler); }
+fatal_error_handler set_fatal_error_handler(fatal_error_handler handler) {
+    return error_handler.exchange(handler);
+}
 
 void fatal_error(const std::string& head, const std::string& rest) {
     trace_err << rest;

@@ -64,7 +64,8 @@ void matrix::resize(int n) {
 void matrix::resize(int r, int c) {
     if (r == li && c == col) return;
     if (std::min(r, c) < 1) {
-        fatal_error("matrix resize(" + std::to_string(r) + "," + std::to_string(c) + ") error : bad dimensions !\n");
+        fatal_error("matrix resize(" + std::to_string(r) + "," + std::to_string(c) +
+                    ") error : bad dimensions !\n");
     }
     const int old_rows = li, old_cols = col;
     taken_table old;
