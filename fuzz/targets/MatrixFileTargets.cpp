@@ -197,19 +197,27 @@ void FuzzSignalFile(const uint8_t* data, size_t size, FuzzReport& report) {
     const std::string input = WriteScratchFile("input.sig", data, size);
 
     // Refused with a message, never an end of the process: a table the reader
-    // refuses, or a first line of fewer than two fields.
-    const TableShape shape = ScanTableShape(data, size);
-    const bool expected = !TableRefused(shape, size) && shape.cols >= 2;
+    // refuses, a first data line of fewer than two fields, or a field that is
+    // not a number. What is read has the shape of the table after the header
+    // line, when one was skipped (the notice says so).
     matrix signal;
     std::string message;
-    const bool read = ReadSignalFile(input, signal, &message);
-    if (read != expected) {
-        report.Fail(std::string("ReadSignalFile ") + (read ? "read" : "refused") + " a file of " +
-                    std::to_string(shape.rows) + " x " + std::to_string(shape.cols));
-        return;
-    }
+    std::string notice;
+    const bool read = ReadSignalFile(input, signal, &message, &notice);
     if (!read) {
         if (message.empty()) report.Fail("a refused signal file gave no message");
+        if (!notice.empty()) report.Fail("a refused signal file gave a notice");
+        return;
+    }
+    size_t start = 0;
+    if (!notice.empty()) {
+        while (start < size && data[start] != '\n') ++start;
+        start = std::min(start + 1, size);
+    }
+    const TableShape shape = ScanTableShape(data + start, size - start);
+    if (TableRefused(shape, size - start) || shape.cols < 2) {
+        report.Fail("ReadSignalFile read a file of " + std::to_string(shape.rows) + " x " +
+                    std::to_string(shape.cols));
         return;
     }
     if (signal.rows() != shape.rows || signal.cols() < 12)

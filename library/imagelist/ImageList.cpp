@@ -172,16 +172,43 @@ std::string ImageList::EntryFromLine(const std::string& line) {
     return start < line.size() ? line.substr(start) : std::string();
 }
 
+namespace {
+
+bool IsBlank(const std::string& line) { return line.find_first_not_of(" \t") == std::string::npos; }
+
+// "12, name" or "12,name": the line of an entry in the list format.
+bool IsNumberedLine(const std::string& line) {
+    size_t k = line.find_first_not_of(" \t");
+    const size_t digits = k;
+    while (k < line.size() && line[k] >= '0' && line[k] <= '9') ++k;
+    return k != digits && k < line.size() && line[k] == ',';
+}
+
+// A plain list (one path a line, as "ls *.tif > dates.lst" makes) has neither
+// the header line of the list format nor a numbered entry line.
+bool IsPlainList(const std::vector<std::string>& lines) {
+    if (lines.front().rfind("Files,", 0) == 0) return false;
+    return std::none_of(lines.begin() + 1, lines.end(), IsNumberedLine);
+}
+
+}  // namespace
+
 bool ImageList::ReadListFile(const std::string& path, std::vector<std::string>& entries) {
     if (!AcceptInputFile(path)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
-    std::string line;
-    if (!std::getline(in, line)) return false;
-    while (std::getline(in, line)) {
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        entries.push_back(EntryFromLine(line));
+        lines.push_back(std::move(line));
     }
+    if (lines.empty()) return false;
+    if (IsPlainList(lines)) {
+        for (std::string& line : lines)
+            if (!IsBlank(line)) entries.push_back(std::move(line));
+        return true;
+    }
+    for (size_t i = 1; i < lines.size(); ++i) entries.push_back(EntryFromLine(lines[i]));
     return true;
 }
 

@@ -6,6 +6,10 @@
 //   2, missing
 //   ...
 //
+// A plain list, one path a line with neither the header nor the numbers (as
+// "ls *.tif > dates.lst" makes), is read too: each line that is not blank is
+// an entry, kept as written. Lists are always written in the format above.
+//
 // ImageList holds the list and every editing operation of the image-list
 // dialog (add, add missing, delete, sort, reset, new, open, save) with no
 // window behind it; the run commands use it to read a list, and the dialog
@@ -118,6 +122,10 @@ public:
     static std::string OpenName(const std::string& entry);
     // Reads a list file: false when it cannot be opened (a named pipe or a
     // device is not opened, see params/InputFile.h) or has no first line.
+    // A file whose first line starts with "Files," or that has a numbered
+    // line ("12, name") after its first is in the list format: the first line
+    // is skipped unread and each later line gives EntryFromLine. Any other
+    // file is a plain list: every line that is not blank is an entry, whole.
     static bool ReadListFile(const std::string& path, std::vector<std::string>& entries);
 
 private:

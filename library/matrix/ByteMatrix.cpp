@@ -11,15 +11,17 @@
 #include <new>
 #include <ostream>
 
-byte_matrix::byte_matrix() {
-    enter_registry();
+// As for matrix: the object is complete before anything can fail, so a
+// throwing fatal-error handler leaves the registry consistent.
+byte_matrix::byte_matrix(registered_tag) { enter_registry(); }
+
+byte_matrix::byte_matrix() : byte_matrix(registered_tag{}) {
     li = col = 1;
     newtab(1);
     tab[0] = 0;
 }
 
-byte_matrix::byte_matrix(int rows, int cols) {
-    enter_registry();
+byte_matrix::byte_matrix(int rows, int cols) : byte_matrix(registered_tag{}) {
     li = rows;
     col = cols;
     const int n = table_count(rows, cols);
@@ -29,15 +31,13 @@ byte_matrix::byte_matrix(int rows, int cols) {
     }
 }
 
-byte_matrix::byte_matrix(unsigned char v) {
-    enter_registry();
+byte_matrix::byte_matrix(unsigned char v) : byte_matrix(registered_tag{}) {
     li = col = 1;
     newtab(1);
     tab[0] = v;
 }
 
-byte_matrix::byte_matrix(const byte_matrix& other) : matrix_base() {
-    enter_registry();
+byte_matrix::byte_matrix(const byte_matrix& other) : byte_matrix(registered_tag{}) {
     li = other.li;
     col = other.col;
     if (li * col != 0) {
@@ -46,8 +46,7 @@ byte_matrix::byte_matrix(const byte_matrix& other) : matrix_base() {
     }
 }
 
-byte_matrix::byte_matrix(byte_matrix&& other) noexcept : matrix_base() {
-    enter_registry();
+byte_matrix::byte_matrix(byte_matrix&& other) noexcept : byte_matrix(registered_tag{}) {
     li = other.li;
     col = other.col;
     tab = other.tab;
@@ -85,32 +84,27 @@ byte_matrix& byte_matrix::operator=(byte_matrix&& other) noexcept {
 
 void byte_matrix::index_error(int i, int j) const {
     if (i < 1 || i > li || j < 1 || j > col) {
-        trace_err << "Matrix operator () : Index exceed matrix dimensions.\n";
-        program_exit(1);
+        fatal_error("Matrix operator () : Index exceed matrix dimensions.\n");
     }
     linear_error((i - 1) * col + (j - 1));
 }
 
 void byte_matrix::linear_error(int k) const {
     if (k < 0 || k >= li * col) {
-        trace_err << "Error : matrix[" << k << "]: index out of range! Exit...\n";
-        program_exit(1);
+        fatal_error("Error : matrix[" + std::to_string(k) + "]: index out of range! Exit...\n");
     }
-    trace_err << "tab not alloc... ";
-    program_exit(1);
+    fatal_error("tab not alloc... ");
 }
 
 void byte_matrix::newtab(int n) {
     if (tab != nullptr) {
-        trace_err << "Double allocation dans newtab ! Program exit ... \n";
-        program_exit(0);
+        fatal_error("Double allocation dans newtab ! Program exit ... \n");
     }
     if (n == 0) return;
     if (n > 0) tab = new (std::nothrow) unsigned char[static_cast<size_t>(n)];
     if (tab == nullptr) {
-        trace_err << "Memory full or heap corrupted ! Program exit ... \n";
-        trace_err << "test ... \n";
-        program_exit(0);
+        fatal_error("Memory full or heap corrupted ! Program exit ... \n"
+                    "test ... \n");
     }
 }
 
@@ -126,8 +120,8 @@ void byte_matrix::zeros() {
 void byte_matrix::resize(int r, int c) {
     if (r == li && c == col) return;
     if (std::min(r, c) < 1) {
-        trace_err << "matrix resize(" << r << "," << c << ") error : bad dimensions !\n";
-        program_exit(0);
+        fatal_error("matrix resize(" + std::to_string(r) + "," + std::to_string(c) +
+                    ") error : bad dimensions !\n");
     }
     if (size() > 0) (void)(*this)[0];  // reports a released table
     unsigned char* old = tab;

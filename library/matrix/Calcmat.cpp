@@ -12,17 +12,22 @@
 // ---------------------------------------------------------------------------
 // Construction and destruction
 
-matrix::matrix() {
+// Every constructor starts from this one, so the object is fully constructed
+// (in the registry, with an empty table) before anything can fail: when a
+// fatal-error handler throws from the rest of a constructor, the destructor
+// runs and the object leaves the registry.
+matrix::matrix(registered_tag) {
     enter_registry();
     attach_cells();
+}
+
+matrix::matrix() : matrix(registered_tag{}) {
     li = col = 1;
     newtab(1);
     tab[0] = 0.0;
 }
 
-matrix::matrix(int rows, int cols) {
-    enter_registry();
-    attach_cells();
+matrix::matrix(int rows, int cols) : matrix(registered_tag{}) {
     li = rows;
     col = cols;
     const int n = table_count(rows, cols);
@@ -32,17 +37,13 @@ matrix::matrix(int rows, int cols) {
     }
 }
 
-matrix::matrix(double x) {
-    enter_registry();
-    attach_cells();
+matrix::matrix(double x) : matrix(registered_tag{}) {
     li = col = 1;
     newtab(1);
     tab[0] = x;
 }
 
-matrix::matrix(const matrix& other) : matrix_base() {
-    enter_registry();
-    attach_cells();
+matrix::matrix(const matrix& other) : matrix(registered_tag{}) {
     li = other.li;
     col = other.col;
     int n = li * col;
@@ -54,9 +55,7 @@ matrix::matrix(const matrix& other) : matrix_base() {
 
 // A heap table without views changes hands; anything else is copied, so the
 // views of the source stay with the source.
-matrix::matrix(matrix&& other) noexcept : matrix_base() {
-    enter_registry();
-    attach_cells();
+matrix::matrix(matrix&& other) noexcept : matrix(registered_tag{}) {
     li = other.li;
     col = other.col;
     if (other.heap_ && other.share_.views == nullptr) {
@@ -76,9 +75,7 @@ matrix::matrix(matrix&& other) noexcept : matrix_base() {
     }
 }
 
-matrix::matrix(const submatrix& view) {
-    enter_registry();
-    attach_cells();
+matrix::matrix(const submatrix& view) : matrix(registered_tag{}) {
     li = view.rows();
     col = view.cols();
     if (li * col != 0) newtab(li * col);
@@ -120,14 +117,12 @@ void matrix::hand_over_to_views() {
 
 void matrix::newtab(int n) {
     if (tab != nullptr) {
-        trace_err << "Double allocation dans newtab ! Program exit ... \n";
-        program_exit(0);
+        fatal_error("Double allocation dans newtab ! Program exit ... \n");
     }
     if (n <= 0) {
         if (n < 0) {
-            trace_err << "Memory full or heap corrupted ! Program exit ... \n";
-            trace_err << "test ... \n";
-            program_exit(0);
+            fatal_error("Memory full or heap corrupted ! Program exit ... \n"
+                        "test ... \n");
         }
         return;
     }
@@ -139,9 +134,8 @@ void matrix::newtab(int n) {
     }
     tab = new (std::nothrow) double[static_cast<size_t>(n)];
     if (tab == nullptr) {
-        trace_err << "Memory full or heap corrupted ! Program exit ... \n";
-        trace_err << "test ... \n";
-        program_exit(0);
+        fatal_error("Memory full or heap corrupted ! Program exit ... \n"
+                    "test ... \n");
     }
     cap_ = n;
     heap_ = true;
@@ -229,31 +223,26 @@ matrix& matrix::operator=(double x) {
 
 void matrix::index_error(int i, int j) const {
     if (i < 1 || i > li || j < 1 || j > col) {
-        trace_err << "Matrix operator () : Index exceed matrix dimensions.\n";
-        program_exit(1);
+        fatal_error("Matrix operator () : Index exceed matrix dimensions.\n");
     }
     linear_error((i - 1) * col + (j - 1));
 }
 
 void matrix::vector_error(int k) const {
     if (li > 1 && col > 1) {
-        trace_err << "Matrix operator () error : 2 index required.\n";
-        program_exit(1);
+        fatal_error("Matrix operator () error : 2 index required.\n");
     }
     if (k < 1 || k > li * col) {
-        trace_err << "Vector(" << k << ") error : Index exceed vector dimensions.\n";
-        program_exit(1);
+        fatal_error("Vector(" + std::to_string(k) + ") error : Index exceed vector dimensions.\n");
     }
     linear_error(k - 1);
 }
 
 void matrix::linear_error(int k) const {
     if (k < 0 || k >= li * col) {
-        trace_err << "Error : matrix[" << k << "]: index out of range! Exit...\n";
-        program_exit(1);
+        fatal_error("Error : matrix[" + std::to_string(k) + "]: index out of range! Exit...\n");
     }
-    trace_err << "tab not alloc... ";
-    program_exit(1);
+    fatal_error("tab not alloc... ");
 }
 
 // ---------------------------------------------------------------------------

@@ -1,7 +1,8 @@
 // Matrix library: tables of doubles with 1-based (row, column) access, views
 // into them, arithmetic, search and reshaping, text and binary files, and the
-// byte table that holds image pixels. Every fatal error writes its message to
-// trace_err and ends the process through program_exit.
+// byte table that holds image pixels. Every fatal error goes through
+// fatal_error: its message is written to trace_err, and the process ends with
+// status 1 unless a fatal-error handler turns it into an exception.
 #pragma once
 
 #include <cstdio>
@@ -38,6 +39,26 @@ extern thread_local constinit int nbo;
 // Enables or disables the key wait of program_exit (on by default; tests turn
 // it off so that a run from a terminal does not stop on a fatal path).
 void set_program_exit_key_wait(bool wait);
+
+// A fatal error of the library: writes message to trace_err, then calls the
+// installed fatal-error handler, if any, on the calling thread; when there is
+// none (or it returns) the process ends through program_exit(1), so a script
+// sees a failure.
+[[noreturn]] void fatal_error(const std::string& message);
+// The same for a message whose head the caller has already written to
+// trace_err: writes rest; the handler receives head + rest.
+[[noreturn]] void fatal_error(const std::string& head, const std::string& rest);
+// A handler receives the message of a fatal error and throws to abandon the
+// failing operation instead of ending the process (the Python module turns
+// the error into a Python exception this way). It is process-wide because the
+// error may come from any worker thread. The matrices being built or used
+// when it throws are destroyed by the unwinding and leave the registry, so
+// the library stays usable. A fatal error inside a noexcept function (a move
+// that has to copy and runs out of memory) cannot be thrown through it: the
+// process then ends through std::terminate.
+using fatal_error_handler = void (*)(const std::string& message);
+// Installs handler (null: none) and returns the previous one.
+fatal_error_handler set_fatal_error_handler(fatal_error_handler handler);
 
 // Writes the registry and the reference counts of every live object to trace_out.
 void list_info();
@@ -257,6 +278,10 @@ public:
 private:
     friend class submatrix;
 
+    // The registered, empty matrix every constructor delegates to.
+    struct registered_tag {};
+    explicit matrix(registered_tag);
+
     [[noreturn]] void index_error(int i, int j) const;
     [[noreturn]] void vector_error(int k) const;
     [[noreturn]] void linear_error(int k) const;
@@ -471,6 +496,10 @@ public:
     void print_bytes(std::ostream& stream) const override;
 
 private:
+    // The registered, empty table every constructor delegates to.
+    struct registered_tag {};
+    explicit byte_matrix(registered_tag);
+
     [[noreturn]] void index_error(int i, int j) const;
     [[noreturn]] void linear_error(int k) const;
 };

@@ -215,9 +215,8 @@ table_reader::table_reader(const char* name, int skip)
     : std::ifstream(AcceptInputFile(name) ? name : "", std::ios::in | std::ios::binary), filename(name) {
     imbue(std::locale::classic());
     if (!scan_shape(*this, skip, nrows_, ncols_)) {
-        trace_err << "\nFile error : " << name << "\n";
         close();
-        program_exit(1);
+        fatal_error(std::string("\nFile error : ") + name + "\n");
     }
     seekg(0);
     skip_lines(skip);
@@ -258,9 +257,7 @@ void matrix::read_block(table_reader& reader, int startrow, int startcol) {
         }
 }
 
-matrix::matrix(const char* filename, int skip) {
-    enter_registry();
-    attach_cells();
+matrix::matrix(const char* filename, int skip) : matrix(registered_tag{}) {
     table_reader reader(filename, skip);
     li = reader.rows();
     col = reader.cols();
@@ -336,8 +333,7 @@ void matrix::loadbin(const char* filename) {
     unsigned char head[12] = {};
     in.read(reinterpret_cast<char*>(head), 4);
     if (in.gcount() != 4 || std::memcmp(head, "PMBI", 4) != 0) {
-        trace_err << "matrix loadbin(" << filename << ") error : bad signature\n";
-        program_exit(0);
+        fatal_error(std::string("matrix loadbin(") + filename + ") error : bad signature\n");
     }
     in.read(reinterpret_cast<char*>(head + 4), 8);
     if (in.gcount() != 8) return give_up("file shorter than its header announces");

@@ -22,8 +22,7 @@ matrix operator+(const matrix& a, const matrix& b) {
         return r;
     }
     if (a.rows() != b.rows() || a.cols() != b.cols()) {
-        trace_err << "matrix + matrix  error : inner dimension must agree !";
-        program_exit(0);
+        fatal_error("matrix + matrix  error : inner dimension must agree !");
     }
     matrix r(b);
     for (int k = 0; k < r.size(); ++k) r[k] = r[k] + a[k];
@@ -44,10 +43,14 @@ matrix operator-(const matrix& a, const matrix& b) {
         return r;
     }
     if (a.rows() != b.rows() || a.cols() != b.cols()) {
-        trace_err << "matrix - matrix  error : inner dimension must agree !";
-        trace_err << "(" << a.rows() << "," << a.cols() << ") - (" << b.rows() << "," << b.cols()
-                  << ") num=" << b[0] << "\n";
-        program_exit(0);
+        const std::string head = "matrix - matrix  error : inner dimension must agree !(" +
+                                 std::to_string(a.rows()) + "," + std::to_string(a.cols()) + ") - (" +
+                                 std::to_string(b.rows()) + "," + std::to_string(b.cols()) + ") num=";
+        // The report ends with the right operand's first element, which an
+        // empty operand lacks: the head goes out first, so that the error of
+        // that read follows it in the trace.
+        trace_err << head;
+        fatal_error(head, trace_number_text(b[0]) + "\n");
     }
     matrix r(a);
     for (int k = 0; k < r.size(); ++k) r[k] = r[k] - b[k];
@@ -68,8 +71,7 @@ matrix operator*(const matrix& a, const matrix& b) {
         return r;
     }
     if (a.cols() != b.rows()) {
-        trace_err << "matrix * matrix  error : inner dimension must agree !";
-        program_exit(1);
+        fatal_error("matrix * matrix  error : inner dimension must agree !");
     }
     const int n = a.rows(), m = b.cols(), inner = a.cols();
     matrix r(n, m);
@@ -92,8 +94,7 @@ matrix operator*(const matrix& a, const matrix& b) {
 
 matrix operator^(const matrix& a, const matrix& b) {
     if (a.rows() != b.rows() || a.cols() != b.cols()) {
-        trace_err << "matrix ^ matrix error : inner dimensions must agree !";
-        program_exit(1);
+        fatal_error("matrix ^ matrix error : inner dimensions must agree !");
     }
     matrix r(a);
     for (int k = 0; k < r.size(); ++k) r[k] = r[k] * b[k];
@@ -113,8 +114,7 @@ matrix operator/(const matrix& a, const matrix& b) {
         return r;
     }
     if (a.rows() != b.rows() || a.cols() != b.cols()) {
-        trace_err << "matrix / matrix error : inner dimensions must agree !";
-        program_exit(1);
+        fatal_error("matrix / matrix error : inner dimensions must agree !");
     }
     matrix r(a);
     for (int k = 0; k < r.size(); ++k) {
@@ -161,8 +161,7 @@ matrix operator*(double x, const matrix& a) { return a * x; }
 
 matrix operator/(const matrix& a, double x) {
     if (x == 0.0) {
-        trace_err << "matrix / num error : divide by 0 !";
-        program_exit(1);
+        fatal_error("matrix / num error : divide by 0 !");
     }
     matrix r(a);
     for (int k = 0; k < r.size(); ++k) r[k] = r[k] / x;

@@ -41,12 +41,10 @@ void matrix::take_table(taken_table& taken) {
 void matrix::resize(int n) {
     if (n == size()) return;
     if (std::min(li, col) != 1) {
-        trace_err << "matrix resize(" << n << ") error : two parameters required\n";
-        program_exit(0);
+        fatal_error("matrix resize(" + std::to_string(n) + ") error : two parameters required\n");
     }
     if (n < 1) {
-        trace_err << "matrix resize(" << n << ") error : two parameters required\n";
-        program_exit(0);
+        fatal_error("matrix resize(" + std::to_string(n) + ") error : two parameters required\n");
     }
     const bool row_vector = li < col;
     if (n > size()) {
@@ -66,8 +64,8 @@ void matrix::resize(int n) {
 void matrix::resize(int r, int c) {
     if (r == li && c == col) return;
     if (std::min(r, c) < 1) {
-        trace_err << "matrix resize(" << r << "," << c << ") error : bad dimensions !\n";
-        program_exit(0);
+        fatal_error("matrix resize(" + std::to_string(r) + "," + std::to_string(c) +
+                    ") error : bad dimensions !\n");
     }
     const int old_rows = li, old_cols = col;
     taken_table old;
@@ -82,9 +80,8 @@ void matrix::resize(int r, int c) {
 void matrix::merge(const matrix& other) {
     matrix b(other);  // a copy, so a matrix can be merged with itself
     if (b.cols() != cols()) {
-        trace_err << "matrix merge() error : size1 = " << cols() << " size2 = " << b.cols()
-                  << " dimensions must be equal!\n";
-        program_exit(0);
+        fatal_error("matrix merge() error : size1 = " + std::to_string(cols()) + " size2 = " +
+                    std::to_string(b.cols()) + " dimensions must be equal!\n");
     }
     const int old_rows = li;
     resize(li + b.rows(), col);
@@ -97,9 +94,8 @@ void matrix::merge(const submatrix& b) { merge(matrix(b)); }
 void matrix::joint(const matrix& other) {
     matrix b(other);
     if (b.rows() != rows()) {
-        trace_err << "matrix joint() error : size1 = " << rows() << " size2 = " << b.rows()
-                  << " dimensions must be equal!\n";
-        program_exit(0);
+        fatal_error("matrix joint() error : size1 = " + std::to_string(rows()) + " size2 = " +
+                    std::to_string(b.rows()) + " dimensions must be equal!\n");
     }
     const int old_cols = col;
     resize(li, col + b.cols());
@@ -140,8 +136,7 @@ void matrix::del_line(int l) {
 
 matrix matrix::vec_line(int l) const {
     if (l < 1 || l > li) {
-        trace_err << "matrix.vec_line() error : inner dimension must agree !";
-        program_exit(0);
+        fatal_error("matrix.vec_line() error : inner dimension must agree !");
     }
     matrix r(1, col);
     if (col > 0) std::memcpy(r.tab, &(*this)(l, 1), sizeof(double) * static_cast<size_t>(col));
@@ -150,8 +145,7 @@ matrix matrix::vec_line(int l) const {
 
 matrix matrix::vec_col(int c) const {
     if (c < 1 || c > col) {
-        trace_err << "matrix.vec_col() error : inner dimension must agree !";
-        program_exit(0);
+        fatal_error("matrix.vec_col() error : inner dimension must agree !");
     }
     matrix r(li, 1);
     if (li > 0) {
@@ -161,23 +155,28 @@ matrix matrix::vec_col(int c) const {
     return r;
 }
 
+namespace {
+
+std::string submat_error_text(int lmin, int lmax, int cmin, int cmax) {
+    return "matrix.submat(" + std::to_string(lmin) + "," + std::to_string(lmax) + "," + std::to_string(cmin) +
+           "," + std::to_string(cmax) + ") error : inner dimension must agree !";
+}
+
+}  // namespace
+
 matrix matrix::submat(int lmin, int lmax, int cmin, int cmax) const {
     if (lmax > li || cmax > col) {
-        trace_err << "matrix.submat(" << lmin << "," << lmax << "," << cmin << "," << cmax
-                  << ") error : inner dimension must agree !";
-        program_exit(0);
+        fatal_error(submat_error_text(lmin, lmax, cmin, cmax));
     }
     if (lmax < lmin - 1 || cmax < cmin - 1) {
         // A negative extent: reported like a block outside the matrix.
-        trace_err << "matrix.submat(" << lmin << "," << lmax << "," << cmin << "," << cmax
-                  << ") error : inner dimension must agree !";
-        program_exit(0);
+        fatal_error(submat_error_text(lmin, lmax, cmin, cmax));
     }
     matrix r(lmax - lmin + 1, cmax - cmin + 1);
     if (r.size() > 0 && (lmin < 1 || cmin < 1)) {
         // The first element lies before the table.
-        trace_err << "Error : matrix[" << (lmin - 1) * col + (cmin - 1) << "]: index out of range! Exit...\n";
-        program_exit(1);
+        fatal_error("Error : matrix[" + std::to_string((lmin - 1) * col + (cmin - 1)) +
+                    "]: index out of range! Exit...\n");
     }
     for (int i = lmin; i <= lmax; ++i)
         for (int j = cmin; j <= cmax; ++j) r(i - lmin + 1, j - cmin + 1) = (*this)(i, j);
@@ -200,32 +199,28 @@ void matrix::copy_col(int a, int b) {
 
 void matrix::swap_col(int a, int b) {
     if (a < 1 || a > col || b < 1 || b > col) {
-        trace_err << "matrix.swap_col() error : inner dimension must agree !";
-        program_exit(0);
+        fatal_error("matrix.swap_col() error : inner dimension must agree !");
     }
     for (int i = 1; i <= li; ++i) std::swap((*this)(i, a), (*this)(i, b));
 }
 
 void matrix::fill_col(int c, double x) {
     if (c < 1 || c > col) {
-        trace_err << "matrix.swap_col() error : inner dimension must agree !";
-        program_exit(0);
+        fatal_error("matrix.swap_col() error : inner dimension must agree !");
     }
     for (int i = 1; i <= li; ++i) (*this)(i, c) = x;
 }
 
 void matrix::fill_line(int l, double x) {
     if (l < 1 || l > li) {
-        trace_err << "matrix.swap_col() error : inner dimension must agree !";
-        program_exit(0);
+        fatal_error("matrix.swap_col() error : inner dimension must agree !");
     }
     for (int j = 1; j <= col; ++j) (*this)(l, j) = x;
 }
 
 void matrix::fill_diag(double x) {
     if (li != col) {
-        trace_err << "matrix.fill_diag() error : inner dimension must agree !";
-        program_exit(0);
+        fatal_error("matrix.fill_diag() error : inner dimension must agree !");
     }
     for (int i = 1; i <= li; ++i) (*this)(i, i) = x;
 }

@@ -6,8 +6,7 @@
 namespace {
 
 [[noreturn]] void window_error() {
-    trace_err << "submatrix(matrix,lmin,lmax,cmin,cmax) error : inner dimension must agree !\n";
-    program_exit(0);
+    fatal_error("submatrix(matrix,lmin,lmax,cmin,cmax) error : inner dimension must agree !\n");
 }
 
 }  // namespace
@@ -167,27 +166,23 @@ submatrix& submatrix::operator=(const matrix& m) {
 // Element access errors, column and row views, filling
 
 void submatrix::index_error() {
-    trace_err << "SubMatrix operator () error : index exceed matrix dimension.\n";
-    program_exit(1);
+    fatal_error("SubMatrix operator () error : index exceed matrix dimension.\n");
 }
 
 void submatrix::vector_error() {
-    trace_err << "SubMatrix operator () error : 2 index required.\n";
-    program_exit(1);
+    fatal_error("SubMatrix operator () error : 2 index required.\n");
 }
 
 submatrix submatrix::vec_col(int c) const {
     if (c < 1 || c > col) {
-        trace_err << "submatrix.vec_col(ind col) error : indice exceed submatrix dimension !\n";
-        program_exit(0);
+        fatal_error("submatrix.vec_col(ind col) error : indice exceed submatrix dimension !\n");
     }
     return submatrix(*this, 1, li, c, c);
 }
 
 submatrix submatrix::vec_line(int l) const {
     if (l < 1 || l > li) {
-        trace_err << "submatrix.vec_line(ind line) error : indice exceed submatrix dimension !\n";
-        program_exit(0);
+        fatal_error("submatrix.vec_line(ind line) error : indice exceed submatrix dimension !\n");
     }
     return submatrix(*this, l, l, 1, col);
 }

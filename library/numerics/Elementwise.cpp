@@ -41,8 +41,7 @@ matrix joint(matrix a, matrix b) {
 
 matrix reshape(matrix a, int rows, int cols) {
     if (static_cast<long>(a.rows()) * a.cols() != static_cast<long>(rows) * cols) {
-        trace_err << "reshape matrix error : inner dimension must agree !";
-        program_exit(0);
+        fatal_error("reshape matrix error : inner dimension must agree !");
     }
     matrix r(rows, cols);
     for (int i = 1; i <= a.rows(); ++i)

@@ -26,8 +26,7 @@ matrix lusolve(matrix a, matrix b) {
             if (v > big) big = v;
         }
         if (big == 0.0) {
-            trace_err << "lusolve error : Singular matrix.\nProgram exit.\n";
-            program_exit(0);
+            fatal_error("lusolve error : Singular matrix.\nProgram exit.\n");
         }
         scale[static_cast<size_t>(i)] = 1.0 / big;
     }
@@ -88,8 +87,7 @@ matrix lusolve(matrix a, matrix b) {
 
 matrix inv_gauss_j(matrix a) {
     if (a.rows() != a.cols()) {
-        trace_err << "inv_gauss_j error : Matrix must be square ! \n";
-        program_exit(0);
+        fatal_error("inv_gauss_j error : Matrix must be square ! \n");
     }
     const int n = a.rows();
     if (n == 1) {
@@ -100,8 +98,7 @@ matrix inv_gauss_j(matrix a) {
     for (int k = n; k >= 1; --k) {
         const double p = a(1, 1);
         if (!(p > 0.0)) {
-            trace_err << "inv_gauss_j error : Matrix not defined positive ";
-            program_exit(0);
+            fatal_error("inv_gauss_j error : Matrix not defined positive ");
         }
         for (int i = 2; i <= n; ++i) {
             const double q = a(i, 1);

@@ -8,11 +8,15 @@
 
 // Reads a signal file into `signal` with the matrix text reader. A file of 2
 // to 11 columns (a hand-made day/value file, for instance) is widened to the
-// 15-column layout with the new columns at 0. A file that cannot be opened,
-// holds no data line or has fewer than 2 columns on its first line is refused:
-// the reason goes to trace_err and to *message (when given), `signal` is left
+// 15-column layout with the new columns at 0. A first line of words without
+// any number (such as "day value") is a header: it is skipped, and a notice
+// saying so goes to trace_out and to *notice (when given). A file that cannot
+// be opened, holds no data line, has fewer than 2 columns on its first data
+// line, or holds a field that is not a number after the header is refused: the
+// reason goes to trace_err and to *message (when given), `signal` is left
 // unchanged, and the result is false. The process never ends here.
-bool ReadSignalFile(const std::string& filename, matrix& signal, std::string* message = nullptr);
+bool ReadSignalFile(const std::string& filename, matrix& signal, std::string* message = nullptr,
+                    std::string* notice = nullptr);
 
 // Writes the SignalMatrix as a signal file: every value as "%14.6E ", one line
 // per row, with the point as decimal separator.

@@ -28,7 +28,8 @@ const Command kSignalCommand = {
     "\n"
     "Runs the season detection on the profile held in a signal file (a text table:\n"
     "column 1 the day, column 2 the value, -9999 where a value is missing; a file\n"
-    "of 2 to 11 columns is widened to 15) and prints the eight quantities of the\n"
+    "of 2 to 11 columns is widened to 15; a first line of words, such as \"day value\",\n"
+    "is a header and is skipped) and prints the eight quantities of the\n"
     "first season found, one \"Name = value\" line each. Quantities that were not\n"
     "measured (no season found) print as -9999.\n"
     "\n"
@@ -104,7 +105,10 @@ int RunSignal(const std::vector<std::string>& args) {
 
     matrix signal;
     std::string message;
-    if (!ReadSignalFile(signal_file, signal, &message)) return Fail(TrimLineEnds(message));
+    std::string notice;
+    if (!ReadSignalFile(signal_file, signal, &message, &notice)) return Fail(TrimLineEnds(message));
+    // A skipped header line is said once, so that a script sees why line 1 was not read.
+    if (!notice.empty()) std::fprintf(stderr, "orvi signal: %s\n", TrimLineEnds(notice).c_str());
 
     if (!dump_file.empty()) {
         // Refuse an unwritable dump before any work is done.

@@ -4,7 +4,9 @@
 //
 // Every input is checked here before it reaches the library, so a wrong shape,
 // type or value raises a Python exception instead of reaching one of the
-// library's fatal paths.
+// library's fatal paths. Should one still be reached, on this thread or on a
+// worker, it raises RuntimeError with the library's message instead of ending
+// the interpreter.
 #include "ParamsBinding.h"
 #include "StackDetection.h"
 
@@ -106,6 +108,23 @@ py::tuple DetectProfile(const py::object& daysObject, const py::object& valuesOb
     py::tuple quantities(kSeasonQuantities);
     for (int q = 0; q < kSeasonQuantities; ++q) quantities[static_cast<size_t>(q)] = py::float_(result(q + 1));
     return quantities;
+}
+
+// The module's fatal-error handler: the library's message, without its
+// surrounding line ends and spaces, as a C++ exception that pybind11 raises as
+// RuntimeError. Worker threads hand it over to the calling thread.
+[[noreturn]] void ThrowLibraryError(const std::string& message) {
+    const auto first = message.find_first_not_of(" \n");
+    const auto last = message.find_last_not_of(" \n");
+    throw std::runtime_error(first == std::string::npos ? "fatal error of the Orvi library"
+                                                        : message.substr(first, last - first + 1));
+}
+
+// For the tests of the handler: a fatal error of the matrix library (a
+// resize to no rows), which the public functions never reach.
+void RaiseLibraryError() {
+    matrix m(2, 2);
+    m.resize(0, 3);
 }
 
 SampleType SampleTypeOf(const py::dtype& dtype) {
@@ -240,6 +259,7 @@ PYBIND11_MODULE(_orvi, module) {
     module.doc() = "Season detection of the Orvi library (use the package orvi).";
     // A fatal path of the library must never wait for a key inside Python.
     set_program_exit_key_wait(false);
+    set_fatal_error_handler(ThrowLibraryError);
 
     BindParams(module);
 
@@ -253,5 +273,6 @@ PYBIND11_MODULE(_orvi, module) {
     module.def("_detect_stack", &DetectStack, py::arg("values"), py::arg("days"), py::arg("params"),
                py::arg("threads"), py::arg("scale"), py::arg("offset"), py::arg("nodata"),
                py::arg("valid_range"), py::arg("progress"), py::arg("double_precision"));
+    module.def("_raise_library_error", &RaiseLibraryError);
     module.def("_thread_count", &ResolveThreadCount, py::arg("requested"), py::arg("lines"));
 }

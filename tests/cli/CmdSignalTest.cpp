@@ -97,6 +97,23 @@ TEST_F(CmdSignalTest, TwoColumnFilePrintsTheEightQuantitiesOfTheLibrary) {
     EXPECT_EQ(ReadFile("stdout.txt"), expected.trace_out);
 }
 
+// A header line is skipped with a notice on standard error; the quantities are
+// those of the same file without it.
+TEST_F(CmdSignalTest, HeaderLineIsSkippedWithANotice) {
+    WriteTwoColumnFile("two.sig");
+    WriteFile("head.sig", "day value\n" + ReadFile("two.sig"));
+    const CliRun plain = Orvi("signal two.sig");
+    ASSERT_EQ(plain.status, 0);
+    ASSERT_NE(TextValue(plain.out, "MaxTime"), MISSING_VALUE);
+    for (const char* options : {"", " --json"}) {
+        SCOPED_TRACE(options);
+        const CliRun run = Orvi(std::string("signal head.sig") + options);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "orvi signal: Signal file head.sig : line 1 (\"day value\") is a header, skipped\n");
+        EXPECT_EQ(run.out, Orvi(std::string("signal two.sig") + options).out);
+    }
+}
+
 TEST_F(CmdSignalTest, FifteenColumnFileAsJsonReadsBackBitForBit) {
     SaveSignalFile(RealisticSignal(), "wide.sig");
     Expected expected = Library("wide.sig");
@@ -189,6 +206,7 @@ TEST_F(CmdSignalTest, HelpAndWrongArguments) {
 TEST_F(CmdSignalTest, FilesThatCannotBeReadOrWrittenFailWithAMessage) {
     WriteTwoColumnFile("two.sig");
     WriteFile("one.sig", "5\n15\n");
+    WriteFile("words.sig", "day value\n5 0.2\n15 n/a\n");
     struct Case {
         const char* arguments;
         const char* message;
@@ -197,6 +215,8 @@ TEST_F(CmdSignalTest, FilesThatCannotBeReadOrWrittenFailWithAMessage) {
         {"signal nothere.sig", "orvi signal: File error : nothere.sig\n"},
         {"signal one.sig",
          "orvi signal: Signal file one.sig : 1 column(s), at least 2 (day and value) are needed\n"},
+        {"signal words.sig",
+         "orvi signal: Signal file words.sig : line 3, field 2 (\"n/a\") is not a number\n"},
         {"signal two.sig --params nothere.ini", "orvi signal: cannot read parameter file nothere.ini\n"},
         {"signal two.sig --dump no/such/folder/out.sig",
          "orvi signal: cannot write no/such/folder/out.sig\n"},

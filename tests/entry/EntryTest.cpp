@@ -254,6 +254,8 @@ TEST_F(EntryTest, TestFromFileShowsWhyASignalFileCannotBeTested) {
         {"empty.sig", "", "File error : empty.sig"},
         {"blank.sig", "\n  \n\n",
          "Signal file blank.sig : 0 column(s), at least 2 (day and value) are needed"},
+        {"words.sig", "day value\n5 0.2\n15 n/a\n",
+         "Signal file words.sig : line 3, field 2 (\"n/a\") is not a number"},
     };
     for (const Case& c : cases) WriteFile(c.name, c.content);
     WhenModalOpens([&](QWidget* modal) {

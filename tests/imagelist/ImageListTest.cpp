@@ -72,6 +72,65 @@ TEST_F(ImageListFile, ReadsWindowsLineEndsMissingEntriesAndSkipsTheHeaderUnread)
     EXPECT_EQ(list.Entries(), (Entries{"a.img", "missing", "C:\\d\\c.img"}));
 }
 
+// A plain list, one path a line (as "ls *.tif > dates.lst" makes): every line
+// that is not blank is an entry, kept whole and in order.
+TEST_F(ImageListFile, PlainListIsOneEntryALineKeptWhole) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Entries entries;
+    };
+    const Case cases[] = {
+        {"ls in another folder", "../a_tifs/x.tif\n../a_tifs/y.tif\n../a_tifs/z.tif\n",
+         {"../a_tifs/x.tif", "../a_tifs/y.tif", "../a_tifs/z.tif"}},
+        {"one line, no line end", "d01.tif", {"d01.tif"}},
+        {"Windows line ends, blank lines", "C:\\d\\a.tif\r\n\r\n  \r\nb c.tif  \r\n",
+         {"C:\\d\\a.tif", "b c.tif  "}},
+        {"missing dates and commas", "a.tif\nmissing\nx, y.tif\n20190105.tif\n",
+         {"a.tif", "missing", "x, y.tif", "20190105.tif"}},
+        {"a first line that is not the header", "Files A.tif\nb.tif\n", {"Files A.tif", "b.tif"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile("plain.lst", c.text);
+        EXPECT_EQ(ImageList("plain.lst").Entries(), c.entries);
+    }
+}
+
+// The list format reads as it always did: the first line is skipped unread
+// when it is the header or when numbered lines follow it, and each later line
+// gives EntryFromLine.
+TEST_F(ImageListFile, ListFormatIsRecognisedByItsHeaderOrItsNumberedLines) {
+    struct Case {
+        std::string text;
+        Entries entries;
+    };
+    const Case cases[] = {
+        {"Files, A\n1, a.img\n2, missing\n", {"a.img", "missing"}},
+        {"Files, A\nabc.img\n", {"bc.img"}},
+        {"Files, A\n", {}},
+        {"Files,B\n1, a.img\n", {"a.img"}},
+        {"my list\n1, a.img\nb.img\n", {"a.img", ".img"}},
+        {"x.img\n  7,y.img\n", {".img"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile("format.lst", c.text);
+        EXPECT_EQ(ImageList("format.lst").Entries(), c.entries);
+    }
+}
+
+// The list dialog writes what it read in the list format: a plain list opened
+// and saved keeps every entry.
+TEST_F(ImageListFile, PlainListIsSavedInTheListFormatWithEveryEntry) {
+    WriteFile("dates.lst", "../a_tifs/x.tif\n../a_tifs/y.tif\nmissing\n");
+    ImageList list;
+    ASSERT_EQ(list.Open("dates.lst"), 1);
+    ASSERT_EQ(list.WriteList(), 1);
+    EXPECT_EQ(ReadFile("dates.lst"), "Files, A\n1, ../a_tifs/x.tif\n2, ../a_tifs/y.tif\n3, missing\n");
+    EXPECT_EQ(ImageList("dates.lst").Entries(), (Entries{"../a_tifs/x.tif", "../a_tifs/y.tif", "missing"}));
+}
+
 TEST_F(ImageListFile, LastLineWithoutLineEndAndLongLinesAreRead) {
     std::string longName(100000, 'n');
     WriteFile("long.lst", "Files, A\n1, " + longName + "\n2, last.img");

@@ -94,8 +94,8 @@ TEST_F(ByteMatrix, RegistryAndFatalPaths) {
     EXPECT_EQ(nbo, before);
     ExpectFatal([] { byte_matrix m(3, 4); (void)m(4, 1); }, 1, "Matrix operator () : Index exceed matrix dimensions.\n");
     ExpectFatal([] { byte_matrix m(3, 4); (void)m[12]; }, 1, "Error : matrix[12]: index out of range! Exit...\n");
-    ExpectFatal([] { byte_matrix m(3, 4); m.resize(0, 1); }, 0, "matrix resize(0,1) error : bad dimensions !\n");
-    ExpectFatal([] { byte_matrix m(3, 4); m.newtab(2); }, 0, "Double allocation dans newtab ! Program exit ... \n");
+    ExpectFatal([] { byte_matrix m(3, 4); m.resize(0, 1); }, 1, "matrix resize(0,1) error : bad dimensions !\n");
+    ExpectFatal([] { byte_matrix m(3, 4); m.newtab(2); }, 1, "Double allocation dans newtab ! Program exit ... \n");
 }
 
 }  // namespace

@@ -69,15 +69,15 @@ TEST_F(MatrixCore, IndexErrorsEndTheProcess) {
     }
 }
 
-TEST_F(MatrixCore, TableManagementErrorsExitWithZero) {
-    ExpectFatal([] { matrix m(2, 2); m.newtab(4); }, 0, "Double allocation dans newtab ! Program exit ... \n");
-    ExpectFatal([] { matrix m(0, 0); m.newtab(-3); }, 0,
+TEST_F(MatrixCore, TableManagementErrorsEndWithStatusOne) {
+    ExpectFatal([] { matrix m(2, 2); m.newtab(4); }, 1, "Double allocation dans newtab ! Program exit ... \n");
+    ExpectFatal([] { matrix m(0, 0); m.newtab(-3); }, 1,
                 "Memory full or heap corrupted ! Program exit ... \ntest ... \n");
     // Negative or overflowing shapes never reach the allocator with a wrong count.
-    ExpectFatal([] { matrix m(-1, 3); }, 0, "Memory full or heap corrupted ! Program exit ... \ntest ... \n");
-    ExpectFatal([] { matrix m(100000, 100000); }, 0,
+    ExpectFatal([] { matrix m(-1, 3); }, 1, "Memory full or heap corrupted ! Program exit ... \ntest ... \n");
+    ExpectFatal([] { matrix m(100000, 100000); }, 1,
                 "Memory full or heap corrupted ! Program exit ... \ntest ... \n");
-    ExpectFatal([] { byte_matrix m(-2, -2); }, 0, "Memory full or heap corrupted ! Program exit ... \ntest ... \n");
+    ExpectFatal([] { byte_matrix m(-2, -2); }, 1, "Memory full or heap corrupted ! Program exit ... \ntest ... \n");
 }
 
 TEST_F(MatrixCore, ProgramExitFlushesTracesAndEndsWithTheCode) {

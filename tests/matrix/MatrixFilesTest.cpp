@@ -248,7 +248,7 @@ TEST_F(MatrixFiles, DamagedBinaryFilesLeaveAnEmptyMatrix) {
         "SubMatrix operator () error : index exceed matrix dimension.\n");
 
     WriteFile("bad.bin", "PMBX" + good.substr(4));
-    ExpectFatal([] { matrix t; t.loadbin("bad.bin"); }, 0, "matrix loadbin(bad.bin) error : bad signature\n");
+    ExpectFatal([] { matrix t; t.loadbin("bad.bin"); }, 1, "matrix loadbin(bad.bin) error : bad signature\n");
 }
 
 TEST_F(MatrixFiles, WritersReportFilesTheyCannotCreate) {

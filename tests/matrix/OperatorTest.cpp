@@ -113,13 +113,13 @@ TEST_F(Operators, Comparison) {
 }
 
 TEST_F(Operators, ShapeErrors) {
-    ExpectFatal([] { (void)(matrix(2, 2) + matrix(3, 1)); }, 0, "matrix + matrix  error : inner dimension must agree !");
+    ExpectFatal([] { (void)(matrix(2, 2) + matrix(3, 1)); }, 1, "matrix + matrix  error : inner dimension must agree !");
     ExpectFatal(
         [] {
             matrix b = Column({1.5, 2, 3});
             (void)(matrix(2, 2) - b);
         },
-        0, "matrix - matrix  error : inner dimension must agree !(2,2) - (3,1) num=1.5\n");
+        1, "matrix - matrix  error : inner dimension must agree !(2,2) - (3,1) num=1.5\n");
     ExpectFatal([] { (void)(matrix(2, 3) * matrix(2, 3)); }, 1, "matrix * matrix  error : inner dimension must agree !");
     ExpectFatal([] { (void)(matrix(2, 2) ^ matrix(2, 3)); }, 1, "matrix ^ matrix error : inner dimensions must agree !");
     ExpectFatal([] { (void)(matrix(2, 2) / matrix(2, 3)); }, 1, "matrix / matrix error : inner dimensions must agree !");

@@ -40,8 +40,8 @@ TEST_F(Reshape, ResizeVectorsAndMatrices) {
     square.resize(1, 1);
     EXPECT_EQ(Elements(square), (std::vector<double>{1}));
 
-    ExpectFatal([] { matrix m(2, 2); m.resize(6); }, 0, "matrix resize(6) error : two parameters required\n");
-    ExpectFatal([] { matrix m(2, 2); m.resize(0, 3); }, 0, "matrix resize(0,3) error : bad dimensions !\n");
+    ExpectFatal([] { matrix m(2, 2); m.resize(6); }, 1, "matrix resize(6) error : two parameters required\n");
+    ExpectFatal([] { matrix m(2, 2); m.resize(0, 3); }, 1, "matrix resize(0,3) error : bad dimensions !\n");
 }
 
 // matrix and byte_matrix share one reshaping rule: the common top-left block
@@ -97,9 +97,9 @@ TEST_F(Reshape, MergeAndJoint) {
     j.joint(j);
     EXPECT_EQ(j.cols(), 6);
 
-    ExpectFatal([] { matrix a(2, 3); a.merge(matrix(2, 2)); }, 0,
+    ExpectFatal([] { matrix a(2, 3); a.merge(matrix(2, 2)); }, 1,
                 "matrix merge() error : size1 = 3 size2 = 2 dimensions must be equal!\n");
-    ExpectFatal([] { matrix a(2, 3); a.joint(matrix(3, 3)); }, 0,
+    ExpectFatal([] { matrix a(2, 3); a.joint(matrix(3, 3)); }, 1,
                 "matrix joint() error : size1 = 2 size2 = 3 dimensions must be equal!\n");
 }
 
@@ -148,10 +148,10 @@ TEST_F(Reshape, Extraction) {
     matrix column = m.vec_col(1);
     EXPECT_EQ(column.submat(3, 2, 1, 1).size(), 0);
 
-    ExpectFatal([] { matrix(4, 1).submat(1, 5, 1, 1); }, 0, "matrix.submat(1,5,1,1) error : inner dimension must agree !");
+    ExpectFatal([] { matrix(4, 1).submat(1, 5, 1, 1); }, 1, "matrix.submat(1,5,1,1) error : inner dimension must agree !");
     ExpectFatal([] { matrix(4, 1).submat(0, 2, 1, 1); }, 1, "Error : matrix[-1]: index out of range! Exit...\n");
-    ExpectFatal([] { matrix(4, 2).vec_line(5); }, 0, "matrix.vec_line() error : inner dimension must agree !");
-    ExpectFatal([] { matrix(4, 2).vec_col(0); }, 0, "matrix.vec_col() error : inner dimension must agree !");
+    ExpectFatal([] { matrix(4, 2).vec_line(5); }, 1, "matrix.vec_line() error : inner dimension must agree !");
+    ExpectFatal([] { matrix(4, 2).vec_col(0); }, 1, "matrix.vec_col() error : inner dimension must agree !");
 }
 
 TEST_F(Reshape, ColumnAndDiagonalOperations) {
@@ -167,10 +167,10 @@ TEST_F(Reshape, ColumnAndDiagonalOperations) {
     EXPECT_EQ(m.trace(), 10.0);
 
     const char* swap_text = "matrix.swap_col() error : inner dimension must agree !";
-    ExpectFatal([] { matrix(2, 2).swap_col(1, 3); }, 0, swap_text);
-    ExpectFatal([] { matrix(2, 2).fill_col(0, 1); }, 0, swap_text);
-    ExpectFatal([] { matrix(2, 2).fill_line(3, 1); }, 0, swap_text);
-    ExpectFatal([] { matrix(2, 3).fill_diag(1); }, 0, "matrix.fill_diag() error : inner dimension must agree !");
+    ExpectFatal([] { matrix(2, 2).swap_col(1, 3); }, 1, swap_text);
+    ExpectFatal([] { matrix(2, 2).fill_col(0, 1); }, 1, swap_text);
+    ExpectFatal([] { matrix(2, 2).fill_line(3, 1); }, 1, swap_text);
+    ExpectFatal([] { matrix(2, 3).fill_diag(1); }, 1, "matrix.fill_diag() error : inner dimension must agree !");
     ExpectFatal([] { matrix(2, 2).copy_col(3, 1); }, 1,
                 "matrix::copy_col() error : col exceed matrix dimension"
                 "Matrix operator () : Index exceed matrix dimensions.\n");

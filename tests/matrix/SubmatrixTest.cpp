@@ -165,16 +165,16 @@ TEST_F(Views, StatisticsAndSearchesOnViews) {
 
 TEST_F(Views, FatalViewErrors) {
     const std::string window = "submatrix(matrix,lmin,lmax,cmin,cmax) error : inner dimension must agree !\n";
-    ExpectFatal([] { matrix m(5, 2); submatrix v(m, 2, 6, 1, 1); }, 0, window);
-    ExpectFatal([] { matrix m(5, 2); submatrix v(m, 3, 2, 1, 1); }, 0, window);
-    ExpectFatal([] { matrix m(5, 2); submatrix v(m, 2, 3, 1, 1); submatrix w(v, 1, 5, 1, 1); }, 0, window);
+    ExpectFatal([] { matrix m(5, 2); submatrix v(m, 2, 6, 1, 1); }, 1, window);
+    ExpectFatal([] { matrix m(5, 2); submatrix v(m, 3, 2, 1, 1); }, 1, window);
+    ExpectFatal([] { matrix m(5, 2); submatrix v(m, 2, 3, 1, 1); submatrix w(v, 1, 5, 1, 1); }, 1, window);
     ExpectFatal([] { matrix m(5, 2); submatrix v(m, 2, 3, 1, 2); (void)v(3, 1); }, 1,
                 "SubMatrix operator () error : index exceed matrix dimension.\n");
     ExpectFatal([] { matrix m(5, 2); submatrix v(m, 2, 3, 1, 2); (void)v(1); }, 1,
                 "SubMatrix operator () error : 2 index required.\n");
-    ExpectFatal([] { matrix m(5, 2); submatrix v(m); (void)v.vec_col(3); }, 0,
+    ExpectFatal([] { matrix m(5, 2); submatrix v(m); (void)v.vec_col(3); }, 1,
                 "submatrix.vec_col(ind col) error : indice exceed submatrix dimension !\n");
-    ExpectFatal([] { matrix m(5, 2); submatrix v(m); (void)v.vec_line(0); }, 0,
+    ExpectFatal([] { matrix m(5, 2); submatrix v(m); (void)v.vec_line(0); }, 1,
                 "submatrix.vec_line(ind line) error : indice exceed submatrix dimension !\n");
     // A window that no longer fits its shrunk parent is not read past the table.
     ExpectFatal(

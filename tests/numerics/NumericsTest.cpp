@@ -141,7 +141,7 @@ TEST_F(Numerics, LusolveSolvesAndRejectsSingularMatrices) {
     EXPECT_NEAR(y(1), 1.0, 1e-14);
     EXPECT_NEAR(y(2), 2.0, 1e-14);
     EXPECT_NEAR(y(3), 3.0, 1e-14);
-    ExpectFatal([] { lusolve(Rows({{1, 2}, {0, 0}}), Column({1, 1})); }, 0,
+    ExpectFatal([] { lusolve(Rows({{1, 2}, {0, 0}}), Column({1, 1})); }, 1,
                 "lusolve error : Singular matrix.\nProgram exit.\n");
 }
 
@@ -152,8 +152,8 @@ TEST_F(Numerics, SymmetricInverse) {
     matrix product = spd * inv_gauss_j(spd);
     for (int i = 1; i <= 3; ++i)
         for (int j = 1; j <= 3; ++j) EXPECT_NEAR(product(i, j), i == j ? 1.0 : 0.0, 1e-14);
-    ExpectFatal([] { inv_gauss_j(Rows({{0, 1}, {1, 0}})); }, 0, "inv_gauss_j error : Matrix not defined positive ");
-    ExpectFatal([] { inv_gauss_j(matrix(2, 3)); }, 0, "inv_gauss_j error : Matrix must be square ! \n");
+    ExpectFatal([] { inv_gauss_j(Rows({{0, 1}, {1, 0}})); }, 1, "inv_gauss_j error : Matrix not defined positive ");
+    ExpectFatal([] { inv_gauss_j(matrix(2, 3)); }, 1, "inv_gauss_j error : Matrix must be square ! \n");
 }
 
 TEST_F(Numerics, EigenvaluesAndVectorsOfASymmetricMatrix) {
@@ -217,11 +217,11 @@ TEST_F(Numerics, FreeMergeJointAndReshape) {
     matrix r = reshape(Rows({{1, 3, 5}, {2, 4, 6}}), 3, 2);
     EXPECT_EQ(Elements(r), (std::vector<double>{1, 4, 2, 5, 3, 6}));
 
-    ExpectFatal([] { merge(matrix(1, 2), matrix(1, 3)); }, 0,
+    ExpectFatal([] { merge(matrix(1, 2), matrix(1, 3)); }, 1,
                 "matrix merge() error : size1 = 2 size2 = 3 dimensions must be equal!\n");
-    ExpectFatal([] { joint(matrix(1, 2), matrix(2, 2)); }, 0,
+    ExpectFatal([] { joint(matrix(1, 2), matrix(2, 2)); }, 1,
                 "matrix joint() error : size1 = 1 size2 = 2 dimensions must be equal!\n");
-    ExpectFatal([] { reshape(matrix(2, 3), 4, 2); }, 0, "reshape matrix error : inner dimension must agree !");
+    ExpectFatal([] { reshape(matrix(2, 3), 4, 2); }, 1, "reshape matrix error : inner dimension must agree !");
 }
 
 // The table form is the matrix form's computation: same inverse and

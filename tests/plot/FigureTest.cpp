@@ -635,7 +635,7 @@ TEST_F(FigureDeathTest, ColumnOutsideTheMatrixEndsTheProcess) {
             matrix m(3, 2);
             fig.PlotColumns(m, 1, 3, kWhite, '-');
         },
-        ::testing::ExitedWithCode(0), "");
+        ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(TraceErr(), "submatrix(matrix,lmin,lmax,cmin,cmax) error : inner dimension must agree !\n");
 }
 

@@ -88,6 +88,106 @@ TEST_F(SignalFileTest, UnreadableFilesAreRefusedWithoutEndingTheProcess) {
     EXPECT_EQ(TraceErr(), all);
 }
 
+// Files of numbers only read exactly as the matrix text reader reads them,
+// widened to 15 columns when narrower.
+TEST_F(SignalFileTest, FilesOfNumbersReadAsTheTableReaderReadsThem) {
+    const char* const contents[] = {
+        "5 0.2\n15 0.25\n",
+        "+5 .5\n15. -9999\n2.5e1 1E-3\n",
+        "5\t0.2\r\n\n 15   0.25  \r\n",
+        "5 0.2 1\n15 0.25\n25 0.3 7 8\n",  // ragged: the reader fills row by row
+        " 5.000000E+000  1.981020E-001 \n",
+    };
+    for (const char* content : contents) {
+        SCOPED_TRACE(content);
+        WriteFile("plain.sig", content);
+        matrix expected("plain.sig", 0);
+        if (expected.cols() < 12) expected.resize(expected.rows(), 15);
+        matrix signal;
+        std::string notice = "untouched";
+        ASSERT_TRUE(ReadSignalFile("plain.sig", signal, nullptr, &notice));
+        EXPECT_EQ(notice, "untouched");
+        EXPECT_TRUE(signal == expected);
+    }
+    EXPECT_EQ(TraceOut(), "");
+    EXPECT_EQ(TraceErr(), "");
+}
+
+// A first line of words is a header: skipped, and said once; the rest reads
+// as the same file without it.
+TEST_F(SignalFileTest, FirstLineOfWordsIsAHeaderThatIsSkipped) {
+    struct Case {
+        std::string header;
+        std::string quoted;
+    };
+    const Case cases[] = {
+        {"day value\n", "day value"},
+        {"# DOY\tNDVI\r\n", "# DOY\tNDVI"},
+        {"day value quality\n", "day value quality"},  // the data lines give the width
+        {"day value " + std::string(50, 'x') + "\n", "day value " + std::string(30, 'x') + "..."},
+    };
+    const std::string body = "5 0.2\n15 0.25\n25 -9999\n";
+    WriteFile("body.sig", body);
+    matrix expected;
+    ASSERT_TRUE(ReadSignalFile("body.sig", expected));
+    std::string said;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        WriteFile("head.sig", c.header + body);
+        matrix signal;
+        std::string notice;
+        ASSERT_TRUE(ReadSignalFile("head.sig", signal, nullptr, &notice));
+        EXPECT_TRUE(signal == expected);
+        EXPECT_EQ(signal.cols(), 15);
+        EXPECT_EQ(notice, "Signal file head.sig : line 1 (\"" + c.quoted + "\") is a header, skipped\n");
+        said += notice;
+    }
+    EXPECT_EQ(TraceOut(), said);
+    EXPECT_EQ(TraceErr(), "");
+}
+
+// A field that is not a number is refused with its line and position, the
+// header line aside; the matrix is left as it was.
+TEST_F(SignalFileTest, FieldsThatAreNotNumbersAreRefusedWithTheirLine) {
+    struct Case {
+        std::string content;
+        std::string reason;  // after "Signal file bad.sig : "
+    };
+    const Case cases[] = {
+        {"5 0.2\n15 abc\n", "line 2, field 2 (\"abc\") is not a number"},
+        {"day value\n5 0.2\n15 0,25\n", "line 3, field 2 (\"0,25\") is not a number"},
+        {"5 0.2\n15 12abc\n", "line 2, field 2 (\"12abc\") is not a number"},
+        {"5 0.2\n15 0.3 n/a\n", "line 2, field 3 (\"n/a\") is not a number"},
+        {"5 nan\n15 0.2\n", "line 1, field 2 (\"nan\") is not a number"},
+        {"5 1e400\n", "line 1, field 2 (\"1e400\") is not a number"},
+        // Only a first line without any number is a header.
+        {"day 5\n15 0.2\n", "line 1, field 1 (\"day\") is not a number"},
+        {"5 0.2\nday value\n", "line 2, field 1 (\"day\") is not a number"},
+        {"5 0.2\n15 " + std::string(45, 'y') + "\n",
+         "line 2, field 2 (\"" + std::string(40, 'y') + "...\") is not a number"},
+    };
+    std::string all;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        WriteFile("bad.sig", c.content);
+        matrix signal(2, 2);
+        signal(1, 1) = 3;
+        std::string message;
+        EXPECT_FALSE(ReadSignalFile("bad.sig", signal, &message));
+        EXPECT_EQ(message, "Signal file bad.sig : " + c.reason + "\n");
+        EXPECT_EQ(signal.rows(), 2);
+        EXPECT_EQ(signal(1, 1), 3);
+        all += message;
+    }
+    // A header without data lines is a file without data.
+    WriteFile("header.sig", "day value\n");
+    matrix signal;
+    std::string message;
+    EXPECT_FALSE(ReadSignalFile("header.sig", signal, &message));
+    EXPECT_EQ(message, "\nFile error : header.sig\n");
+    EXPECT_EQ(TraceErr(), all + message);
+}
+
 TEST_F(SignalFileTest, SavedSignalFileReloadsToSevenSignificantDigits) {
     matrix signal = RealisticSignal();
     ProcessSignal(signal, ParamSet(), 0, "");
