@@ -186,7 +186,12 @@ int FollowRun(const CommonOptions& options, const RunOptions& run, const std::st
     TimeSerieMap::SetPixelTrace(run.pixelTrace);
     TimeSerieMap::SetBlockLines(run.blockLines);
     TimeSerieMap::SetResultFormat(run.format);
-    ApplySeriesChecks(run);
+    // Process 0 decides on the series: an image only this process cannot read
+    // is named by the check of every image against process 0's, not refused
+    // here as a series that cannot be loaded.
+    RunOptions followed = run;
+    followed.unreadableMissing = true;
+    ApplySeriesChecks(followed);
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(paramFile, error);
     FollowWholeMap((error ? std::filesystem::path(paramFile) : absolute).string().c_str());
