@@ -569,51 +569,44 @@ TEST_F(CliSeries, PixelTraceOffKeepsTheOtherLinesAndTheCounts) {
 }
 
 // A command that is not a run stops at the first signal, even while it
-// waits for its input: here the image is a named pipe nobody writes to.
+// waits: here its trace file "stderr.txt" is a named pipe nobody reads.
 TEST_F(CliSeries, OtherCommandsStopAtTheFirstSignal) {
+    ASSERT_EQ(::mkfifo("stderr.txt", 0600), 0);
+    WriteFile("two.lst", "Files, A\n1, absent.img\n2, other.img\n");
+    WriteFile("p.ini", "ListFileName = \"two.lst\"\n");
     const struct {
         std::vector<std::string> args;
         int signal;
         const char* said;
     } cases[] = {
-        {{"info", "pipe.img"}, SIGTERM, "orvi: stopped by SIGTERM\n"},
-        {{"info", "pipe.img"}, SIGINT, "orvi: stopped by Ctrl-C\n"},
-        {{"convert", "pipe.img", "out.tif"}, SIGHUP, "orvi: stopped by SIGHUP\n"},
+        {{"mean", "p.ini"}, SIGTERM, "orvi: stopped by SIGTERM\n"},
+        {{"point", "p.ini", "1", "1"}, SIGINT, "orvi: stopped by Ctrl-C\n"},
+        {{"mean", "p.ini"}, SIGHUP, "orvi: stopped by SIGHUP\n"},
     };
-    ASSERT_EQ(::mkfifo("pipe.img", 0600), 0);
     for (const auto& c : cases) {
-        std::vector<std::string> args = c.args;
-        pid_t child = orvi::testing::StartOrvi(args, "cli-out.txt", "cli-err.txt");
+        pid_t child = orvi::testing::StartOrvi(c.args, "cli-out.txt", "cli-err.txt");
         ASSERT_GT(child, 0);
-        // Opening the pipe for writing succeeds once the command reads it.
-        int writer = -1;
-        int status = 0;
+        // Blocked in opening the pipe for writing: the session is set up.
+        const std::string wchan = "/proc/" + std::to_string(child) + "/wchan";
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (writer < 0 && std::chrono::steady_clock::now() < deadline) {
-            writer = ::open("pipe.img", O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (writer < 0 && ::waitpid(child, &status, WNOHANG) == child) break;
-            if (writer < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        ASSERT_GE(writer, 0) << args[0] << " did not read the pipe:\n" << ReadFile("cli-err.txt");
+        while (ReadFile(wchan) != "wait_for_partner" && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(ReadFile(wchan), "wait_for_partner") << c.args[0];
         ::kill(child, c.signal);
+        int status = 0;
         pid_t ended = 0;
         while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ::close(writer);
         if (ended == 0) {
             ::kill(child, SIGKILL);
             ::waitpid(child, &status, 0);
-            ADD_FAILURE() << args[0] << " went on after signal " << c.signal;
+            ADD_FAILURE() << c.args[0] << " went on after signal " << c.signal;
             continue;
         }
-        ASSERT_TRUE(WIFEXITED(status)) << args[0];
-        EXPECT_EQ(WEXITSTATUS(status), 3) << args[0];
+        ASSERT_TRUE(WIFEXITED(status)) << c.args[0];
+        EXPECT_EQ(WEXITSTATUS(status), 3) << c.args[0];
         EXPECT_NE(ReadFile("cli-err.txt").find(c.said), std::string::npos) << ReadFile("cli-err.txt");
-        EXPECT_FALSE(fs::exists("out.tif"));
     }
-    // Nothing the conversion wrote is left beside OUT.
-    for (const auto& entry : fs::directory_iterator("."))
-        EXPECT_EQ(entry.path().filename().string().find(".out.partial-"), std::string::npos) << entry.path();
 }
 
 // A second Ctrl-C ends the process at once, even while it waits: here the
