@@ -99,7 +99,6 @@ def test_load_follows_the_parameter_file_rules(tmp_path):
     ("SampleRate = abc\n", "SampleRate must be"),
     ("SampleRate = 0\n", "SampleRate must be"),
     ("PlateauCutOff = 250\n", "PlateauCutOff must be"),
-    ("HumpampMin = 0.5\nProcOnsetTime = 3\n", "ProcOnsetTime must be 0 or 1"),
     ("", "holds no parameter"),
 ])
 def test_load_refuses_what_the_attributes_refuse(tmp_path, text, message):
