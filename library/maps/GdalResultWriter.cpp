@@ -12,7 +12,8 @@
 namespace {
 
 constexpr long long kBlockBytes = 1LL << 20;
-constexpr int kTileLines = 256;  // the GeoTIFF's tile height
+constexpr int kTileLines = 256;    // the GeoTIFF's tile height
+constexpr int kTileColumns = 256;  // and width
 
 // The grid and the format, so that a resumed run knows the file is its own.
 std::string StagingHeader(const orvi::raster::ResultRequest& request) {
@@ -41,6 +42,13 @@ bool GdalResultWriter::WriteLines(int first, int count, const unsigned char* sam
 
 bool GdalResultWriter::Sync(std::string& error) { return file_.Sync(error); }
 
+// Windows of whole tiles: a row of tiles (256 lines) cut into pieces of as
+// many tile columns as make about a mebibyte of values.
+int GdalResultWriter::WindowColumns(int width) {
+    const int tiles = std::max(1, static_cast<int>(kBlockBytes / (4LL * kTileLines * kTileColumns)));
+    return std::min(width, tiles * kTileColumns);
+}
+
 bool GdalResultWriter::Finish(std::string& error) {
     if (!file_.CheckComplete(error)) return false;
     const int width = request_.georef.width;
@@ -49,33 +57,37 @@ bool GdalResultWriter::Finish(std::string& error) {
     orvi::raster::ReserveBlockCache(CacheBytesToFinish(width));
     output_ = orvi::raster::RasterResultWriter::Create(request_, &error);
     if (!output_) return false;
-    // Blocks of a power of two lines up to a tile's 256, so that rows of
-    // tiles end on block boundaries, where they are flushed.
-    int lines = 1;
-    while (lines < kTileLines && static_cast<long long>(lines) * 2 * file_.LineBytes() <= kBlockBytes) lines *= 2;
-    std::vector<float> stored(static_cast<size_t>(lines) * static_cast<size_t>(width));
+    // The file is written window by window, each flushed at once: GDAL's
+    // cache then holds one window of this result whatever the map's width,
+    // and every tile is written once, whole, in the order of the rows of
+    // tiles, as when whole rows are written.
+    const int columns = WindowColumns(width);
+    std::vector<float> stored(static_cast<size_t>(kTileLines) * static_cast<size_t>(columns));
     std::vector<double> values(stored.size());
-    for (int first = 1; first <= height; first += lines) {
-        const int count = std::min(lines, height - first + 1);
-        const size_t samples = static_cast<size_t>(count) * static_cast<size_t>(width);
-        if (!file_.ReadLines(first, count, reinterpret_cast<unsigned char*>(stored.data()), error)) {
-            output_.reset();
-            return false;
-        }
-        std::copy(stored.begin(), stored.begin() + static_cast<long>(samples), values.begin());
-        const int next = first + count;
-        const bool rowDone = (next - 1) % kTileLines == 0 || next > height;
-        if (!output_->WriteLines(first - 1, count, values.data(), &error) ||
-            (rowDone && !output_->Flush(&error))) {
-            output_.reset();
-            return false;
+    for (int top = 0; top < height; top += kTileLines) {
+        const int lines = std::min(kTileLines, height - top);
+        for (int left = 0; left < width; left += columns) {
+            const int count = std::min(columns, width - left);
+            for (int l = 0; l < lines; ++l) {
+                auto* line = reinterpret_cast<unsigned char*>(stored.data() + static_cast<size_t>(l) * count);
+                if (!file_.ReadLinePart(top + l + 1, 4LL * left, 4LL * count, line, error)) {
+                    output_.reset();
+                    return false;
+                }
+            }
+            const size_t samples = static_cast<size_t>(lines) * static_cast<size_t>(count);
+            std::copy(stored.begin(), stored.begin() + static_cast<long>(samples), values.begin());
+            if (!output_->WriteWindow(left, top, count, lines, values.data(), &error) || !output_->Flush(&error)) {
+                output_.reset();
+                return false;
+            }
         }
     }
     return true;
 }
 
 long long GdalResultWriter::CacheBytesToFinish(int width) {
-    return 2LL * kTileLines * width * 4 + (16LL << 20);
+    return 2LL * kTileLines * WindowColumns(width) * 4 + (2LL << 20);
 }
 
 bool GdalResultWriter::Commit(std::string& error) {

@@ -38,9 +38,13 @@ public:
     void Abandon() override;
 
     // GDAL's block cache a writer of lines `width` wide needs while it
-    // finishes: two rows of tiles, so that no tile is written before it is
-    // whole (a tile written twice would change the file's bytes).
+    // finishes: twice a window of tiles, so that no tile is written before
+    // it is whole (a tile written twice would change the file's bytes).
+    // About 4 MiB, whatever the width.
     static long long CacheBytesToFinish(int width);
+    // The columns of a window Finish writes at once: whole tiles, about a
+    // mebibyte of values.
+    static int WindowColumns(int width);
 
 private:
     orvi::raster::ResultRequest request_;

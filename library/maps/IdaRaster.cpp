@@ -153,24 +153,40 @@ void RemoveStaleTemporaries(const std::string& finalName) {
     RemoveLeftoversOfGoneProcesses(finalName, base + ".part", '_');
 }
 
-void RemoveLeftoversOfGoneProcesses(const std::string& beside, const std::string& prefix,
-                                    char separator) {
+namespace {
+
+// Removes the files beside `beside` named PREFIX PID SEPARATOR ... for which
+// `remove(PID)` holds.
+template <typename Test>
+void RemoveLeftoversOf(const std::string& beside, const std::string& prefix, char separator, Test remove) {
     std::string folder, base;
     SplitName(beside, folder, base);
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
-    std::vector<std::string> stale;
+    std::vector<std::string> found;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         if (name.compare(0, prefix.size(), prefix) != 0) continue;
-        // PREFIX PID SEPARATOR ..., with PID a process that no longer exists.
         const char* digits = name.c_str() + prefix.size();
         char* end = nullptr;
         const long pid = std::strtol(digits, &end, 10);
         if (end == digits || *end != separator || pid <= 0) continue;
-        if (::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH) continue;
-        stale.push_back(name);
+        if (remove(static_cast<pid_t>(pid))) found.push_back(name);
     }
     ::closedir(dir);
-    for (const std::string& name : stale) ::unlink((folder == "." ? name : folder + name).c_str());
+    for (const std::string& name : found) ::unlink((folder == "." ? name : folder + name).c_str());
+}
+
+}  // namespace
+
+void RemoveLeftoversOfGoneProcesses(const std::string& beside, const std::string& prefix,
+                                    char separator) {
+    RemoveLeftoversOf(beside, prefix, separator,
+                      [](pid_t pid) { return ::kill(pid, 0) != 0 && errno == ESRCH; });
+}
+
+void RemoveLeftoversOfThisProcess(const std::string& beside, const std::string& prefix,
+                                  char separator) {
+    const pid_t self = ::getpid();
+    RemoveLeftoversOf(beside, prefix, separator, [self](pid_t pid) { return pid == self; });
 }

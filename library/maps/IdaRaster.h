@@ -74,6 +74,10 @@ void RemoveStaleTemporaries(const std::string& finalName);
 // process PID no longer exists.
 void RemoveLeftoversOfGoneProcesses(const std::string& beside, const std::string& prefix,
                                     char separator);
+// Removes the files beside `beside` named PREFIX PID SEPARATOR ... of this
+// process: what a command stopped by a signal leaves while it writes.
+void RemoveLeftoversOfThisProcess(const std::string& beside, const std::string& prefix,
+                                  char separator);
 
 // Reads exactly size bytes at offset; false (errno set) on an error or a short file.
 bool ReadFully(int fd, unsigned char* data, size_t size, long long offset);

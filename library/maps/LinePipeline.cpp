@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <new>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -24,14 +25,20 @@ int LinePipeline::LineCount(int block) const {
 }
 
 bool LinePipeline::RunSerial(const Work& work, const Take& take) {
-    for (int block = 0; block < blocks_; ++block) {
-        work(0, block);
-        if (!take(block)) return false;
+    try {
+        for (int block = 0; block < blocks_; ++block) {
+            work(0, block);
+            if (!take(block)) return false;
+        }
+    } catch (const std::bad_alloc&) {
+        outOfMemory_ = true;
+        return false;
     }
     return true;
 }
 
 bool LinePipeline::Run(const Work& work, const Take& take) {
+    outOfMemory_ = false;
     if (threads_ <= 1) return RunSerial(work, take);
 
     std::mutex mutex;
@@ -41,6 +48,7 @@ bool LinePipeline::Run(const Work& work, const Take& take) {
     int nextBlock = 0;  // the next block a worker starts
     int taken = 0;      // blocks taken by the calling thread
     bool stop = false;
+    bool refused = false;  // an allocation failed on a worker: its block is not done
 
     auto worker = [&](int index) {
         while (true) {
@@ -53,12 +61,20 @@ bool LinePipeline::Run(const Work& work, const Take& take) {
                 if (stop || nextBlock >= blocks_) return;
                 block = nextBlock++;
             }
-            work(index, block);
+            bool worked = true;
+            try {
+                work(index, block);
+            } catch (const std::bad_alloc&) {
+                worked = false;
+            }
             {
                 std::lock_guard<std::mutex> lock(mutex);
-                done[static_cast<size_t>(SlotOf(block))] = 1;
+                if (worked) done[static_cast<size_t>(SlotOf(block))] = 1;
+                else refused = stop = true;
             }
             blockDone.notify_all();
+            blockTaken.notify_all();
+            if (!worked) return;
         }
     };
 
@@ -78,9 +94,19 @@ bool LinePipeline::Run(const Work& work, const Take& take) {
         char& slotDone = done[static_cast<size_t>(SlotOf(block))];
         {
             std::unique_lock<std::mutex> lock(mutex);
-            blockDone.wait(lock, [&] { return slotDone != 0; });
+            blockDone.wait(lock, [&] { return slotDone != 0 || refused; });
+            if (slotDone == 0) {
+                complete = false;
+                outOfMemory_ = true;
+                break;
+            }
         }
-        const bool goOn = take(block);
+        bool goOn = false;
+        try {
+            goOn = take(block);
+        } catch (const std::bad_alloc&) {
+            outOfMemory_ = true;
+        }
         {
             std::lock_guard<std::mutex> lock(mutex);
             slotDone = 0;

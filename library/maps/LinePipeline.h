@@ -29,10 +29,14 @@ public:
     // thread, in block order, once the block's work is done, and returns
     // false to stop the pipeline (the workers then finish the block they hold
     // and start no other). Returns true when every block was taken. Both
-    // must not throw.
+    // must not throw, but for std::bad_alloc: an allocation refused in
+    // either stops the pipeline as a false Take does, and OutOfMemory()
+    // tells so.
     using Work = std::function<void(int worker, int block)>;
     using Take = std::function<bool(int block)>;
     bool Run(const Work& work, const Take& take);
+    // True when the last Run stopped for an allocation that failed.
+    bool OutOfMemory() const { return outOfMemory_; }
 
 private:
     bool RunSerial(const Work& work, const Take& take);
@@ -43,4 +47,5 @@ private:
     int blocks_;
     int threads_;
     int slots_;
+    bool outOfMemory_ = false;
 };

@@ -30,6 +30,9 @@ public:
     // As cluster::BlockPipeline::Run; alone, Pack and Unpack are not called.
     bool Run(const cluster::BlockPipeline::Work& work, const cluster::BlockPipeline::Pack& pack,
              const cluster::BlockPipeline::Unpack& unpack, const cluster::BlockPipeline::Take& take);
+    // True when Run stopped for an allocation that failed (this process's
+    // own threads: LinePipeline::OutOfMemory).
+    bool OutOfMemory() const { return local_ && local_->OutOfMemory(); }
     // Process 0's figures of a shared phase (all zero alone).
     cluster::PipelineFigures Figures() const;
 

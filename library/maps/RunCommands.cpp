@@ -429,6 +429,7 @@ std::string DescribeWholeMapRun(const WholeMapStatistics& run) {
         case Outcome::ResultError:
         case Outcome::ResumeRefused:
         case Outcome::InputError:
+        case Outcome::OutOfMemory:
             text = "The run stopped: " + run.problem + ". No result image was replaced.\n";
             break;
         case Outcome::NotRun:

@@ -84,6 +84,16 @@ bool StagingFile::ReadLines(int first, int count, unsigned char* data, std::stri
     return true;
 }
 
+bool StagingFile::ReadLinePart(int line, long long offset, long long bytes, unsigned char* data,
+                               std::string& error) const {
+    const long long at = HeaderBytes() + static_cast<long long>(line - 1) * lineBytes_ + offset;
+    if (fd_ < 0 || !ReadFully(fd_, data, static_cast<size_t>(bytes), at)) {
+        error = "cannot read " + name_ + " (" + ErrnoText(fd_ < 0 ? EBADF : errno) + ")";
+        return false;
+    }
+    return true;
+}
+
 bool StagingFile::Sync(std::string& error) {
     if (fd_ < 0 || ::fdatasync(fd_) != 0) {
         error = "cannot write " + name_ + " (" + ErrnoText(fd_ < 0 ? EBADF : errno) + ")";

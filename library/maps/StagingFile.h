@@ -25,6 +25,8 @@ public:
     bool Create(bool resume, const std::string& finalName, std::string& error);
     bool WriteLines(int first, int count, const unsigned char* data, std::string& error);
     bool ReadLines(int first, int count, unsigned char* data, std::string& error) const;
+    // Reads `bytes` bytes of line `line` (from 1) from byte `offset` of the line.
+    bool ReadLinePart(int line, long long offset, long long bytes, unsigned char* data, std::string& error) const;
     bool Sync(std::string& error);
     // Synced and holding every line; false ("incomplete") otherwise.
     bool CheckComplete(std::string& error);

@@ -5,6 +5,7 @@
 #include "maps/DecodedImage.h"
 #include "maps/GdalResultWriter.h"
 #include "maps/IdaRaster.h"
+#include "maps/MemoryBudget.h"
 #include "maps/PhasePipeline.h"
 #include "maps/RunCheckpoint.h"
 #include "maps/RunLock.h"
@@ -43,6 +44,7 @@
 namespace {
 
 std::atomic<int> thread_setting{0};
+std::atomic<int> memory_thread_cap{0};  // 0: the memory does not limit the threads
 std::atomic<int> block_lines_setting{0};
 std::atomic<bool> pixel_trace{true};
 std::atomic<double> checkpoint_seconds{5.0};
@@ -713,6 +715,11 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
     statistics_.coordinatorSeconds += pipeline.Figures().coordinatorSeconds;
     if (!leader) return 1;  // what happened is process 0's to tell
 
+    if (pipeline.OutOfMemory()) {
+        ReportOutOfMemory();
+        statistics_.phase = WholeMapStatistics::Phase::TempFile;
+        return 0;  // the part written stays, as after a cancel
+    }
     if (cancelled) {
         statistics_.outcome = WholeMapStatistics::Outcome::Cancelled;
         statistics_.phase = WholeMapStatistics::Phase::TempFile;
@@ -954,7 +961,8 @@ std::vector<std::string> TimeSerieMap::RunFileNames(const ParamSet& params) {
 static bool KeepsCheckpoint(WholeMapStatistics::Outcome outcome) {
     using Outcome = WholeMapStatistics::Outcome;
     return outcome == Outcome::Cancelled || outcome == Outcome::TempFileError ||
-           outcome == Outcome::ResultError || outcome == Outcome::ResumeRefused;
+           outcome == Outcome::ResultError || outcome == Outcome::ResumeRefused ||
+           outcome == Outcome::OutOfMemory;
 }
 
 int TimeSerieMap::Finish(RunState& run, WholeMapStatistics::Outcome outcome) {
@@ -1540,10 +1548,11 @@ bool TimeSerieMap::RunLines(RunState& run) {
         statistics_.outcome = WholeMapStatistics::Outcome::ResultError;
         return false;
     }
-    if (cancelled) {
+    if (cancelled || pipeline.OutOfMemory()) {
         // What was done is kept: --resume goes on from here.
         run.keepTemporaries = TakeCheckpoint(run, true, false);
-        statistics_.outcome = WholeMapStatistics::Outcome::Cancelled;
+        if (pipeline.OutOfMemory()) ReportOutOfMemory();
+        else statistics_.outcome = WholeMapStatistics::Outcome::Cancelled;
         return false;
     }
     return true;
@@ -1560,17 +1569,34 @@ bool TimeSerieMap::FinishResults(RunState& run) {
     std::vector<std::string> errors(count);
     std::vector<char> finished(count, 0);
     std::atomic<size_t> next{0};
+    std::atomic<bool> refused{false};  // an allocation failed
     auto finishSome = [&] {
         for (size_t r = next++; r < count; r = next++) {
             ResultPlan& plan = run.results[r];
-            finished[r] = plan.committed || plan.writer->Finish(errors[r]);
+            try {
+                finished[r] = plan.committed || plan.writer->Finish(errors[r]);
+            } catch (const std::bad_alloc&) {
+                refused = true;
+            }
         }
     };
     std::vector<std::thread> helpers;
     const size_t threads = std::min(count, static_cast<size_t>(EffectiveThreadCount()));
-    for (size_t t = 1; t < threads; ++t) helpers.emplace_back(finishSome);
+    for (size_t t = 1; t < threads; ++t) {
+        try {
+            helpers.emplace_back(finishSome);
+        } catch (const std::system_error&) {
+            break;  // the threads started finish them all
+        }
+    }
     finishSome();
     for (std::thread& helper : helpers) helper.join();
+    if (refused) {
+        run.keepTemporaries = TakeCheckpoint(run, true, false);
+        ReportOutOfMemory();
+        Finish(run, WholeMapStatistics::Outcome::OutOfMemory);
+        return false;
+    }
     for (size_t r = 0; r < count; ++r) {
         if (finished[r]) continue;
         trace_err << ResultErrorPrefix() << errors[r] << " in ProcessAll()\n";
@@ -1628,6 +1654,60 @@ int TimeSerieMap::ProcessAll() {
     LastStatistics() = WholeMapStatistics();
     RunState run;
     if (maps_.empty()) return Finish(run, WholeMapStatistics::Outcome::NotRun);
+    FitThreadsToMemory();
+    try {
+        return RunPhases(run);
+    } catch (const std::bad_alloc&) {
+        // Refused outside the pipelines (a phase's set-up, a checkpoint):
+        // what was done stays for --resume.
+        ReportOutOfMemory();
+        return Finish(run, WholeMapStatistics::Outcome::OutOfMemory);
+    }
+}
+
+// Lowers the run's threads to what a memory limit leaves room for: each
+// thread holds its blocks in flight (and, against an address-space limit,
+// its stack). Without a limit nothing changes.
+void TimeSerieMap::FitThreadsToMemory() {
+    memory_thread_cap = 0;
+    const int asked = EffectiveThreadCount();
+    const MemoryLimit limit = CurrentMemoryLimit();
+    statistics_.threadsAsked = statistics_.threadsRun = asked;
+    if (limit.kind == MemoryLimit::Kind::None) return;
+    ShareHeapsUnder(limit);
+    const int n = std::max(GetCount(), 1);
+    const bool gdalSeries = HasGdalImages();
+    // A block's records or samples, its results and pixel text.
+    const long long pixelBytes = (gdalSeries ? 8LL : 1LL) * n + 4LL * kSeasonQuantities + 50;
+    const long long blockBytes = static_cast<long long>(BlockLinesFor(width_, n)) * width_ * pixelBytes;
+    // What the rest of the run takes: the result writers and GDAL's cache
+    // while the results are finished, and the cache of a GDAL series.
+    long long reserve = 48LL << 20;
+    if (gdalSeries) {
+        long long rowBytes = 0;
+        for (const auto& raster : rasters_)
+            if (raster) rowBytes += raster->BlockRowBytes();
+        reserve += std::clamp(rowBytes + rowBytes / 4, 16LL << 20, 1LL << 30);
+    }
+    const int fit = ThreadsWithin(limit, ThreadBytes(limit, blockBytes), reserve, asked);
+    statistics_.memoryLimit = limit.Describe();
+    statistics_.threadsRun = fit;
+    if (fit < asked) memory_thread_cap = fit;
+}
+
+// The outcome of a run stopped by an allocation that failed, with the
+// thread count that may fit.
+void TimeSerieMap::ReportOutOfMemory() {
+    const int threads = EffectiveThreadCount();
+    statistics_.outcome = WholeMapStatistics::Outcome::OutOfMemory;
+    statistics_.problem = "not enough memory for " + std::to_string(threads) + " thread" +
+                          (threads == 1 ? "" : "s") + " of " + std::to_string(width_) + " x " +
+                          std::to_string(height_) + " pixels, " + std::to_string(GetCount()) + " dates" +
+                          (statistics_.memoryLimit.empty() ? "" : " (limit: " + statistics_.memoryLimit + ")");
+    trace_err << "Process all points: " << statistics_.problem << " in ProcessAll()\n";
+}
+
+int TimeSerieMap::RunPhases(RunState& run) {
     if (!PrepareRun(run)) {
         // Nothing of this run exists yet, and a refused resume leaves the
         // interrupted run's files as they are.
@@ -1823,7 +1903,10 @@ void TimeSerieMap::SetCheckpointSeconds(double seconds) {
 
 int TimeSerieMap::EffectiveThreadCount() {
     int threads = thread_setting;
-    if (threads > 0) return threads;
-    unsigned cores = std::thread::hardware_concurrency();
-    return cores > 0 ? static_cast<int>(cores) : 1;
+    if (threads <= 0) {
+        unsigned cores = std::thread::hardware_concurrency();
+        threads = cores > 0 ? static_cast<int>(cores) : 1;
+    }
+    const int cap = memory_thread_cap;
+    return cap > 0 ? std::min(threads, cap) : threads;
 }

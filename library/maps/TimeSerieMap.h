@@ -57,6 +57,7 @@ struct WholeMapStatistics {
         NothingProcessed,  // no pixel could be processed; no result image replaced
         ResumeRefused,     // --resume found no checkpoint or changed inputs (problem)
         InputError,        // an input image could not be read during the run (problem)
+        OutOfMemory,       // an allocation failed (problem); the checkpoint is kept
     };
     // Where the run was when it ended.
     enum class Phase { Setup, TempFile, Pixels, Saving, Done };
@@ -92,6 +93,11 @@ struct WholeMapStatistics {
     long long tempBytesReceived = 0, lineBytesReceived = 0;
     double coordinatorSeconds = 0;
     bool checkpointKept = false;  // a checkpoint remains: the run can be resumed
+    // Under a memory limit (memoryLimit says which): the threads asked for
+    // and those the limit leaves room for (equal when it left enough).
+    std::string memoryLimit;
+    int threadsAsked = 0;
+    int threadsRun = 0;
     std::string busyFolder;     // Busy: the folder another run holds
     std::string problem;        // a sentence saying what went wrong, for messages
 };
@@ -228,7 +234,8 @@ public:
     // calling thread; 0 (the default) uses every core. Process-wide.
     static void SetThreadCount(int threads);
     static int GetThreadCount();
-    // The number of threads a run will use now (0 resolved to the cores).
+    // The number of threads a run will use now (0 resolved to the cores,
+    // and after a run, lowered to what its memory limit left room for).
     static int EffectiveThreadCount();
     // Lines per block of the whole-map run's pipeline; 0 (the default)
     // chooses from the line size. Results do not depend on it.
@@ -267,6 +274,9 @@ private:
     bool RunLines(RunState& run);
     void SaveResults(RunState& run);
     bool FinishResults(RunState& run);
+    int RunPhases(RunState& run);
+    void FitThreadsToMemory();
+    void ReportOutOfMemory();
     bool TakeCheckpoint(RunState& run, bool tmpComplete, bool saving);
     int Finish(RunState& run, WholeMapStatistics::Outcome outcome);
 

@@ -124,24 +124,31 @@ std::unique_ptr<RasterResultWriter> RasterResultWriter::Create(const ResultReque
 RasterResultWriter::~RasterResultWriter() { Abandon(); }
 
 bool RasterResultWriter::WriteLines(int first, int count, const double* values, std::string* error) {
+    return WriteWindow(0, first, request_.georef.width, count, values, error);
+}
+
+bool RasterResultWriter::WriteWindow(int left, int first, int columns, int count, const double* values,
+                                     std::string* error) {
     const int width = request_.georef.width;
     const int height = request_.georef.height;
-    if (!dataset_ || first < 0 || count < 1 || first > height - count) {
+    if (!dataset_ || first < 0 || count < 1 || first > height - count || left < 0 || columns < 1 ||
+        left > width - columns) {
         if (error)
             *error = "cannot write lines " + std::to_string(first + 1) + " to " +
                      std::to_string(first + count) + " of " + request_.path +
-                     (dataset_ ? ": the image has " + std::to_string(height) + " lines"
+                     (dataset_ ? ": the image has " + std::to_string(height) + " lines" +
+                                     (columns == width ? "" : " of " + std::to_string(width) + " columns")
                                : ": the file is closed");
         return false;
     }
-    const size_t n = static_cast<size_t>(width) * static_cast<size_t>(count);
+    const size_t n = static_cast<size_t>(columns) * static_cast<size_t>(count);
     std::vector<float> samples(n);
     // Values single precision cannot hold are written as nodata, like NaN.
     for (size_t k = 0; k < n; ++k)
         samples[k] = std::fabs(values[k]) <= FLT_MAX ? static_cast<float>(values[k]) : kNodata;
     GdalErrorScope errors;
     GDALRasterBandH band = GDALGetRasterBand(static_cast<GDALDatasetH>(dataset_), 1);
-    const CPLErr result = GDALRasterIO(band, GF_Write, 0, first, width, count, samples.data(), width,
+    const CPLErr result = GDALRasterIO(band, GF_Write, left, first, columns, count, samples.data(), columns,
                                        count, GDT_Float32, 0, 0);
     if (result != CE_None || errors.HadError()) {
         if (error)

@@ -44,6 +44,9 @@ public:
     // cannot be written (a full disk, for instance); the writer should then be
     // abandoned.
     bool WriteLines(int first, int count, const double* values, std::string* error);
+    // Writes the window of `columns` x `count` values whose top left pixel is
+    // column `left`, line `first` (from 0), as WriteLines writes lines.
+    bool WriteWindow(int left, int first, int columns, int count, const double* values, std::string* error);
     // Writes every finished block to the file now. A caller that writes by
     // rows of whole tiles and flushes after each row gets the same bytes
     // whatever GDAL's cache holds. False with a message.

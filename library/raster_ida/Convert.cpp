@@ -2,6 +2,7 @@
 
 #include "maps/DecodedImage.h"
 #include "maps/IDAmap.h"
+#include "maps/IdaRaster.h"
 #include "raster/Gdal.h"
 #include "raster/ResultWriter.h"
 #include "trace/TraceStream.h"
@@ -100,6 +101,12 @@ std::string OutputFormatFor(const std::string& outName) {
             if (Lower(list[e]) == extension) return GDALGetDriverShortName(driver);
     }
     return "";
+}
+
+void RemoveConversionTemporaries(const std::string& out) {
+    const std::filesystem::path path(out);
+    RemoveLeftoversOfThisProcess(out, "." + path.stem().string() + ".partial-", '-');  // TemporaryNameFor
+    RemoveLeftoversOfThisProcess(out, path.filename().string() + ".part", '_');        // ReplacingFile
 }
 
 bool ConvertRaster(const std::string& in, const std::string& out, const ConvertOptions& options,

@@ -41,6 +41,11 @@ struct ConvertReport {
 // extension names none.
 std::string OutputFormatFor(const std::string& outName);
 
+// Removes the temporary files this process made beside OUT while converting
+// to it (the GDAL file being written, an IDA image before its rename): for a
+// conversion stopped by a signal. OUT itself is not touched.
+void RemoveConversionTemporaries(const std::string& out);
+
 // Converts IN to OUT (written under a temporary name, then renamed). False
 // with a message in *error when IN cannot be read, OUT cannot be written or
 // the coding is unusable (m of 0, not finite, or an IDA output larger than

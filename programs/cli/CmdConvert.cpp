@@ -36,8 +36,10 @@ const std::string kConvertUsage = std::string(
     "  --scale M B      the IDA coding value = byte * M + B (M not 0)\n"
     "  -h, --help       print this text\n"
     "\n"
+    "Ctrl-C (or SIGTERM, SIGHUP) stops the conversion at once, leaving OUT as it was.\n"
+    "\n"
     "Exit status: 0 done, 1 IN cannot be read or OUT written (OUT is then left as it\n"
-    "was), 2 wrong arguments.\n");
+    "was), 2 wrong arguments, 3 stopped by Ctrl-C, SIGTERM or SIGHUP.\n");
 
 const Command kConvertCommand = {"convert", "convert an image between IDA and GDAL rasters (GeoTIFF, ...)",
                                  kConvertUsage.c_str(), RunConvert};
@@ -84,11 +86,13 @@ int RunConvert(const std::vector<std::string>& given) {
     if (names.size() != 2) return UsageError(kConvertCommand, "give IN and OUT");
     if (common.threads != 0) return UsageError(kConvertCommand, "--threads does not apply to convert");
 
-    ConsoleSession session;
+    ConsoleSession session(ConsoleSession::Stop::Quit);
     if (!session.Enter(common, message)) {
         std::fprintf(stderr, "orvi convert: %s\n", message.c_str());
         return kExitFailure;
     }
+    // Stopped by a signal, a conversion leaves OUT as it was.
+    session.OnQuit([out = names[1]] { orvi::raster::RemoveConversionTemporaries(out); });
     orvi::raster::ConvertReport report;
     std::string error;
     if (!orvi::raster::ConvertRaster(names[0], names[1], options, &report, &error)) {

@@ -30,8 +30,10 @@ const std::string kInfoUsage = std::string(
     "                   missing pixels in grey, with a colour bar of the value range\n"
     "  -h, --help       print this text\n"
     "\n"
+    "Ctrl-C (or SIGTERM, SIGHUP) stops it at once.\n"
+    "\n"
     "Exit status: 0 done, 1 the image cannot be read (or the PNG written), 2 wrong\n"
-    "arguments.\n";
+    "arguments, 3 stopped by Ctrl-C, SIGTERM or SIGHUP.\n";
 
 const Command kInfoCommand = {"info", "print the header and the value range of an IDA image",
                               kInfoUsage.c_str(), RunInfo};
@@ -75,7 +77,7 @@ int RunInfo(const std::vector<std::string>& given) {
         if (arg.size() > 1 && arg[0] == '-') return UsageError(kInfoCommand, "unknown option " + arg);
     if (args.size() != 1) return UsageError(kInfoCommand, "give one image");
 
-    ConsoleSession session;
+    ConsoleSession session(ConsoleSession::Stop::Quit);
     if (!session.Enter(options, message)) {
         std::fprintf(stderr, "orvi info: %s\n", message.c_str());
         return kExitFailure;

@@ -28,7 +28,8 @@ const std::string kMeanUsage = std::string(
     "  -h, --help       print this text\n"
     "\n"
     "Exit status: 0 done, 1 the parameter file, the image list or the images cannot\n"
-    "be read, or a whole-map run works in the folder, 2 wrong arguments.\n";
+    "be read, or a whole-map run works in the folder, 2 wrong arguments, 3 stopped\n"
+    "by Ctrl-C, SIGTERM or SIGHUP (at once).\n";
 
 const Command kMeanCommand = {"mean", "run the season detection on the profile of the image means",
                               kMeanUsage.c_str(), RunMean};
@@ -49,7 +50,7 @@ int RunMean(const std::vector<std::string>& given) {
         if (arg.size() > 1 && arg[0] == '-') return UsageError(kMeanCommand, "unknown option " + arg);
     if (args.size() != 1) return UsageError(kMeanCommand, "give one parameter file");
 
-    ConsoleSession session;
+    ConsoleSession session(ConsoleSession::Stop::Quit);
     if (!session.Enter(options, message) || !session.ShareTraceFolder(message)) {
         std::fprintf(stderr, "orvi mean: %s\n", message.c_str());
         return kExitFailure;

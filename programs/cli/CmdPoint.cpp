@@ -29,7 +29,8 @@ const std::string kPointUsage = std::string(
     "  -h, --help       print this text\n"
     "\n"
     "Exit status: 0 done, 1 the parameter file, the image list or the images cannot\n"
-    "be read, or a whole-map run works in the folder, 2 wrong arguments (also a pixel outside the images).\n";
+    "be read, or a whole-map run works in the folder, 2 wrong arguments (also a pixel outside the images),\n"
+    "3 stopped by Ctrl-C, SIGTERM or SIGHUP (at once).\n";
 
 const Command kPointCommand = {"point", "run the season detection on the profile of one pixel",
                                kPointUsage.c_str(), RunPoint};
@@ -58,7 +59,7 @@ int RunPoint(const std::vector<std::string>& given) {
         !ParseInt(args[2], 1, std::numeric_limits<int>::max(), y))
         return UsageError(kPointCommand, "X and Y are pixel numbers from 1");
 
-    ConsoleSession session;
+    ConsoleSession session(ConsoleSession::Stop::Quit);
     if (!session.Enter(options, message) || !session.ShareTraceFolder(message)) {
         std::fprintf(stderr, "orvi point: %s\n", message.c_str());
         return kExitFailure;

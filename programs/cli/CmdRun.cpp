@@ -70,10 +70,13 @@ const std::string kRunUsage = std::string(
     "is refused, naming the first image that differs and how.\n"
     "Started by mpirun or srun, the processes share the map by blocks of lines,\n"
     "each with its own threads; process 0 writes every file and the summary.\n"
+    "Under a memory limit (ulimit -v, a control group's limit) the run uses no more\n"
+    "threads than the limit leaves room for, and says so; an allocation that still\n"
+    "fails stops it, keeping what was done for --resume.\n"
     "Exit status: 0 done, 1 the parameter file, the image list or the images cannot\n"
     "be read, the dates are not on one grid, results cannot be written, no pixel\n"
-    "could be processed, another run holds the folder or --resume is refused;\n"
-    "2 wrong arguments, 3 cancelled.\n";
+    "could be processed, another run holds the folder, --resume is refused or the\n"
+    "memory ran out; 2 wrong arguments, 3 cancelled.\n";
 
 const Command kRunCommand = {"run", "process every pixel of a series and write the result images",
                              kRunUsage.c_str(), RunRun};
@@ -212,6 +215,20 @@ int Fail(const std::string& message, int code = kExitFailure) {
     return code;
 }
 
+// "not enough memory for 4 threads of ...: try --threads 2", and whether the
+// run can be resumed.
+std::string OutOfMemoryMessage(const WholeMapStatistics& result) {
+    const int threads = TimeSerieMap::EffectiveThreadCount();
+    std::string text = result.problem;
+    text += threads > 1 ? ": try --threads " + std::to_string(threads / 2)
+                        : ": free memory, or raise the limit";
+    text += "; no result image was replaced";
+    if (result.checkpointKept)
+        text += "; 'orvi run --resume" + (threads > 1 ? " --threads " + std::to_string(threads / 2) : "") +
+                "' continues the run";
+    return text;
+}
+
 int RunRun(const std::vector<std::string>& given) {
     std::vector<std::string> args = given;
     CommonOptions options;
@@ -294,6 +311,9 @@ int RunRun(const std::vector<std::string>& given) {
         std::fprintf(stderr, "orvi run: warning: %s; its date counts as missing\n", line.c_str());
 
     const WholeMapStatistics& result = report.wholeMap;
+    if (result.threadsRun < result.threadsAsked)
+        std::fprintf(stderr, "orvi run: note: %s leave room for %d of the %d threads asked\n",
+                     result.memoryLimit.c_str(), result.threadsRun, result.threadsAsked);
     using Outcome = WholeMapStatistics::Outcome;
     switch (result.outcome) {
         case Outcome::Cancelled:
@@ -331,6 +351,8 @@ int RunRun(const std::vector<std::string>& given) {
                         std::to_string(TimeSerieMap::kMaxMissing) +
                         " missing values; see the image list and stderr.txt); no result image was "
                         "written and earlier results are untouched");
+        case Outcome::OutOfMemory:
+            return Fail(OutOfMemoryMessage(result));
         case Outcome::NotRun:
             return Fail("the whole-map run did not start");
         case Outcome::Completed:

@@ -6,7 +6,9 @@
 #include "season/Detection.h"
 #include "trace/TraceStream.h"
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
 #include <charconv>
@@ -35,7 +37,17 @@ volatile std::sig_atomic_t interrupts = 0;
 char stop_notice[256] = "\norvi: stopping at the next step (press Ctrl-C again to quit at once)\n";
 volatile std::sig_atomic_t stop_notice_length = 0;  // 0: strlen(stop_notice)
 
-extern "C" void OnInterrupt(int) {
+// Quit mode: the handler writes the signal's number here, and the watcher
+// thread that reads it quits the process (-1 before and after a session).
+volatile std::sig_atomic_t quit_pipe_write = -1;
+
+extern "C" void OnInterrupt(int signal) {
+    if (quit_pipe_write >= 0) {
+        const unsigned char number = static_cast<unsigned char>(signal);
+        ssize_t ignored = ::write(quit_pipe_write, &number, 1);
+        (void)ignored;
+        return;
+    }
     interrupts = interrupts + 1;
     if (interrupts >= 2) {
         static const char kQuit[] = "\norvi: interrupted\n";
@@ -95,9 +107,10 @@ bool TakeCommonOptions(std::vector<std::string>& args, CommonOptions& options,
     return true;
 }
 
-ConsoleSession::ConsoleSession() {
+ConsoleSession::ConsoleSession(Stop stop) : stop_(stop) {
     cancel_requests = 0;
     interrupts = 0;
+    if (stop_ == Stop::Quit) WatchForQuit();
     struct sigaction action {};
     action.sa_handler = OnInterrupt;
     sigemptyset(&action.sa_mask);
@@ -120,7 +133,45 @@ ConsoleSession::~ConsoleSession() {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGHUP, &action, nullptr);
+    if (quitWatcher_.joinable()) {
+        // A zero byte tells the watcher that the command ended by itself.
+        const int write_end = quit_pipe_write;
+        quit_pipe_write = -1;
+        const unsigned char done = 0;
+        ssize_t ignored = ::write(write_end, &done, 1);
+        (void)ignored;
+        quitWatcher_.join();
+        ::close(write_end);
+    }
     // SIGPIPE stays ignored: the summary is flushed when the process exits.
+}
+
+void ConsoleSession::WatchForQuit() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) return;  // the signals then cancel as in a run
+    quit_pipe_write = ends[1];
+    quitWatcher_ = std::thread([this, read_end = ends[0]] {
+        unsigned char signal = 0;
+        ssize_t got;
+        do got = ::read(read_end, &signal, 1);
+        while (got < 0 && errno == EINTR);
+        ::close(read_end);
+        if (got != 1 || signal == 0) return;
+        const std::string stopped = std::string("\norvi: stopped by ") +
+                                    (signal == SIGINT ? "Ctrl-C" : signal == SIGTERM ? "SIGTERM" : "SIGHUP") + "\n";
+        ssize_t ignored = ::write(STDERR_FILENO, stopped.data(), stopped.size());
+        (void)ignored;
+        {
+            std::lock_guard<std::mutex> lock(quitMutex_);
+            if (quitCleanup_) quitCleanup_();
+        }
+        ::_exit(kExitCancelled);
+    });
+}
+
+void ConsoleSession::OnQuit(std::function<void()> cleanup) {
+    std::lock_guard<std::mutex> lock(quitMutex_);
+    quitCleanup_ = std::move(cleanup);
 }
 
 bool ConsoleSession::Enter(const CommonOptions& options, std::string& message) {

@@ -10,6 +10,9 @@
 #include "params/ParamSet.h"
 
 #include <atomic>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,9 +39,19 @@ extern const char* const kFolderOptionHelp;
 // thread count and installs the Ctrl-C handler; the destructor puts the
 // previous handler back. The console progress views, popups and settings
 // store are installed once at start-up (entry/ConsoleServices.h).
+//
+// How the first Ctrl-C (SIGTERM, SIGHUP) stops the command:
+//  - Cancel (the whole-map run): it counts as a press of Cancel, the run
+//    stops at its next step and keeps what it did; a second one quits.
+//  - Quit (every other command): it ends the command at once with exit
+//    status 3, after the cleanup given to OnQuit. Such commands have no step
+//    at which they look for Cancel (a large image is read in one go), and
+//    nothing they leave half-done needs keeping.
 class ConsoleSession {
 public:
-    ConsoleSession();
+    enum class Stop { Cancel, Quit };
+
+    explicit ConsoleSession(Stop stop = Stop::Cancel);
     ~ConsoleSession();
     ConsoleSession(const ConsoleSession&) = delete;
     ConsoleSession& operator=(const ConsoleSession&) = delete;
@@ -58,9 +71,19 @@ public:
     // The presses of Ctrl-C that count as presses of Cancel; the console
     // progress views read them.
     static std::atomic<int>& CancelRequests();
+    // Quit mode: what to undo before the process ends on a signal (the
+    // command's temporary files, for instance). Runs on another thread
+    // while the command's own thread is stopped nowhere in particular.
+    void OnQuit(std::function<void()> cleanup);
 
 private:
+    void WatchForQuit();
+
+    Stop stop_;
     RunLock traceFolder_;
+    std::mutex quitMutex_;
+    std::function<void()> quitCleanup_;
+    std::thread quitWatcher_;
 };
 
 // "Name = value" lines of the eight quantities of a SeasonResult, -9999 for a

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 namespace orvi::cli {
 
@@ -70,7 +71,14 @@ int main(int argc, char** argv) {
                 std::printf("%s", c.usage);
                 return kExitOk;
             }
-            return c.run(args);
+            try {
+                return c.run(args);
+            } catch (const std::bad_alloc&) {
+                // Refused outside the whole-map run's own handling (which
+                // names the threads to use): a message, not an abort.
+                std::fprintf(stderr, "orvi %s: not enough memory\n", c.name);
+                return kExitFailure;
+            }
         }
     }
     std::fprintf(stderr, "orvi: unknown command '%s' (see 'orvi --help')\n", name.c_str());

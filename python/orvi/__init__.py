@@ -25,6 +25,10 @@ __all__ = ["Params", "detect", "detect_stack", "QUANTITIES", "MISSING_VALUE", "M
            "series_days"]
 
 
+# The most worker threads detect_stack takes (the extension's C int).
+_MOST_THREADS = 2 ** 31 - 1
+
+
 def _params_or_default(params):
     if params is None:
         return Params()
@@ -35,6 +39,7 @@ def _params_or_default(params):
 
 def _real_array(values, what):
     """A NumPy array of real or integer numbers (ValueError for anything else)."""
+    values = _masked_as_missing(values, what)
     try:
         array = np.asarray(values)
     except Exception as error:  # ragged lists and the like
@@ -42,6 +47,25 @@ def _real_array(values, what):
     if array.dtype.kind == "b" or array.dtype.kind not in "iuf":
         raise ValueError("%s must hold real or integer numbers, not %s" % (what, array.dtype))
     return array
+
+
+def _masked_as_missing(values, what):
+    """A masked array's samples with the masked ones as NaN (missing values);
+    anything else unchanged. Integer samples become float64, which holds them
+    exactly, so that they are decoded and compared with nodata as before.
+    Days cannot be masked: ValueError."""
+    if not isinstance(values, np.ma.MaskedArray):
+        return values
+    data = np.ma.getdata(values)
+    mask = np.ma.getmaskarray(values)
+    if not mask.any():
+        return data
+    if what == "days":
+        raise ValueError("days cannot be masked: every date needs its day")
+    if data.dtype.kind not in "iuf":
+        return data  # refused by _real_array with its type
+    kind = data.dtype if data.dtype.kind == "f" and data.dtype.itemsize >= 4 else np.float64
+    return np.where(mask, np.nan, data.astype(kind))
 
 
 def series_days(count, params=None):
@@ -60,7 +84,8 @@ def detect(days, values, params=None):
     """Detects the growing season on one profile.
 
     days: 1-D array of the profile's days, finite and increasing.
-    values: 1-D array of the same length; NaN or -9999 marks a missing value.
+    values: 1-D array of the same length; NaN or -9999 marks a missing value,
+        and so does a masked sample of a numpy.ma masked array.
     params: an orvi.Params (default: Params()).
 
     Returns a dict of the eight quantities (orvi.QUANTITIES) of the first
@@ -125,7 +150,8 @@ def detect_stack(values, days=None, params=None, threads=0, *, scale=None, offse
         array), NaN, or outside ``valid_range`` (a pair (min, max) of stored
         samples, both included; None on a side leaves it open) is missing, and
         so is a value of -9999 after decoding. This is the rule by which
-        ``orvi run`` reads the same samples from rasters.
+        ``orvi run`` reads the same samples from rasters. A masked sample of a
+        numpy.ma masked array is missing too.
     days: 1-D array of one day per date, finite and increasing; None takes
         the days of the parameters (orvi.series_days).
     params: an orvi.Params (default: Params()).
@@ -168,6 +194,8 @@ def detect_stack(values, days=None, params=None, threads=0, *, scale=None, offse
         raise ValueError("dtype must be float32 or float64, got %s" % out_type)
     if isinstance(threads, bool) or not isinstance(threads, (int, np.integer)):
         raise ValueError("threads must be a whole number, got %r" % (threads,))
+    if threads > _MOST_THREADS:
+        raise ValueError("threads must be at most %d, got %d" % (_MOST_THREADS, threads))
     if progress is not None and not callable(progress):
         raise ValueError("progress must be callable or None")
     planes, counts = _orvi._detect_stack(

@@ -239,11 +239,30 @@ std::string CapturedErrors(Work&& work) {
     return capture.err_text();
 }
 
+// Each parameter within the range its attribute accepts (the check the
+// setters make); `where` starts the message ("parameter file F: ").
+void CheckFields(const ParamSet& p, const std::string& where) {
+    for (const IntegerField& f : kIntegerFields) {
+        const long long v = p.*f.member;
+        if (v < f.low || v > f.high)
+            throw py::value_error(where + "parameter " + std::string(f.name) + " must be " + RangeText(f) +
+                                  ", got " + std::to_string(v));
+    }
+    for (const RealField& f : kRealFields)
+        if (!std::isfinite(p.*f.member))
+            throw py::value_error(where + "parameter " + std::string(f.name) + " must be a finite number");
+    for (const FlagField& f : kFlagFields)
+        if (p.*f.member != 0 && p.*f.member != 1)
+            throw py::value_error(where + "parameter " + std::string(f.name) + " must be 0 or 1, got " +
+                                  std::to_string(p.*f.member));
+}
+
 ParamSet LoadParams(const std::filesystem::path& path) {
     ParamSet params;
     int loaded = 0;
+    ParamFileNotes notes;
     const std::string name = path.string();
-    CapturedErrors([&] { loaded = params.Load(name.c_str()); });
+    CapturedErrors([&] { loaded = params.Load(name.c_str(), &notes); });
     if (!loaded) {
         const std::string message = "cannot open parameter file " + name;
         PyErr_SetString(std::filesystem::is_directory(path) ? PyExc_IsADirectoryError
@@ -251,6 +270,12 @@ ParamSet LoadParams(const std::filesystem::path& path) {
                         message.c_str());
         throw py::error_already_set();
     }
+    // A file without a single parameter (an image, any binary file) is no
+    // parameter file: its "set" would be the defaults.
+    if (notes.parametersFound == 0)
+        throw py::value_error("parameter file " + name + " holds no parameter");
+    // A value the attribute would refuse is refused here too.
+    CheckFields(params, "parameter file " + name + ": ");
     return params;
 }
 
@@ -269,19 +294,13 @@ void SaveParams(ParamSet& params, const std::filesystem::path& path) {
 }  // namespace
 
 void CheckParams(const ParamSet& p) {
-    for (const IntegerField& f : kIntegerFields) {
-        const long long v = p.*f.member;
-        if (v < f.low || v > f.high)
-            throw py::value_error("parameter " + std::string(f.name) + " must be " + RangeText(f) +
-                                  ", got " + std::to_string(v));
-    }
-    for (const RealField& f : kRealFields)
-        if (!std::isfinite(p.*f.member))
-            throw py::value_error("parameter " + std::string(f.name) + " must be a finite number");
-    for (const FlagField& f : kFlagFields)
-        if (p.*f.member != 0 && p.*f.member != 1)
-            throw py::value_error("parameter " + std::string(f.name) + " must be 0 or 1, got " +
-                                  std::to_string(p.*f.member));
+    CheckFields(p, "");
+    // The search runs from SeasonBeginMin to SeasonEndMax: the other way
+    // round it finds no season in any profile.
+    if (p.SeasonBeginMin > p.SeasonEndMax)
+        throw py::value_error("parameter SeasonBeginMin (" + std::to_string(p.SeasonBeginMin) +
+                              ") must not be after SeasonEndMax (" + std::to_string(p.SeasonEndMax) +
+                              "): the season search would be empty");
 }
 
 void BindParams(py::module_& module) {
@@ -306,14 +325,15 @@ DayOfImage also date the images of a series. The other parameters are carried.
     params.def_static("load", &LoadParams, py::arg("path"),
                       "Reads a parameter file (keyword file, '.ini') into a new Params: the defaults, "
                       "then the file's entries, by the rules of the parameter file. Raises "
-                      "FileNotFoundError when the file cannot be opened.");
+                      "FileNotFoundError when the file cannot be opened, ValueError when it holds "
+                      "no parameter or a value its attribute would refuse.");
     params.def("save", &SaveParams, py::arg("path"),
                "Writes the parameter file (the 25-line layout). The file is replaced only once "
                "complete; OSError when it cannot be written.");
     params.def("to_dict", &ToDict, "Every parameter, in the order of the parameter file.");
     params.def("check", &CheckParams,
-               "Raises ValueError when a parameter lies outside the range the detection works with "
-               "(a set loaded from a file may hold such a value).");
+               "Raises ValueError when a parameter lies outside the range the detection works with, "
+               "or when SeasonBeginMin is after SeasonEndMax.");
     params.def_property_readonly("FileName", [](const ParamSet& p) { return p.FileName; },
                                  "The file last loaded or saved.");
     params.def("__eq__", [](const ParamSet& a, const py::object& b) -> py::object {

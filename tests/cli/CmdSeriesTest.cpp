@@ -568,6 +568,47 @@ TEST_F(CliSeries, PixelTraceOffKeepsTheOtherLinesAndTheCounts) {
     EXPECT_EQ(on.out.substr(on.out.find('\n')), off.out.substr(off.out.find('\n')));
 }
 
+// A command that is not a run stops at the first signal, even while it
+// waits: here its trace file "stderr.txt" is a named pipe nobody reads.
+TEST_F(CliSeries, OtherCommandsStopAtTheFirstSignal) {
+    ASSERT_EQ(::mkfifo("stderr.txt", 0600), 0);
+    WriteFile("two.lst", "Files, A\n1, absent.img\n2, other.img\n");
+    WriteFile("p.ini", "ListFileName = \"two.lst\"\n");
+    const struct {
+        std::vector<std::string> args;
+        int signal;
+        const char* said;
+    } cases[] = {
+        {{"mean", "p.ini"}, SIGTERM, "orvi: stopped by SIGTERM\n"},
+        {{"point", "p.ini", "1", "1"}, SIGINT, "orvi: stopped by Ctrl-C\n"},
+        {{"mean", "p.ini"}, SIGHUP, "orvi: stopped by SIGHUP\n"},
+    };
+    for (const auto& c : cases) {
+        pid_t child = orvi::testing::StartOrvi(c.args, "cli-out.txt", "cli-err.txt");
+        ASSERT_GT(child, 0);
+        // Blocked in opening the pipe for writing: the session is set up.
+        const std::string wchan = "/proc/" + std::to_string(child) + "/wchan";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (ReadFile(wchan) != "wait_for_partner" && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_EQ(ReadFile(wchan), "wait_for_partner") << c.args[0];
+        ::kill(child, c.signal);
+        int status = 0;
+        pid_t ended = 0;
+        while ((ended = ::waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (ended == 0) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            ADD_FAILURE() << c.args[0] << " went on after signal " << c.signal;
+            continue;
+        }
+        ASSERT_TRUE(WIFEXITED(status)) << c.args[0];
+        EXPECT_EQ(WEXITSTATUS(status), 3) << c.args[0];
+        EXPECT_NE(ReadFile("cli-err.txt").find(c.said), std::string::npos) << ReadFile("cli-err.txt");
+    }
+}
+
 // A second Ctrl-C ends the process at once, even while it waits: here the
 // trace file "stderr.txt" is a named pipe nobody reads, so the run blocks when
 // it reports that the first image cannot be loaded.

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -77,6 +78,38 @@ TEST(LinePipeline, StopEndsTheRunAndStartsNoFurtherBlock) {
         EXPECT_EQ(takenBlocks, 5);
         // Workers run ahead at most by the slots.
         EXPECT_LT(highest.load(), 5 + pipeline.SlotCount());
+    }
+}
+
+// An allocation refused in a block's work or in its taking stops the run
+// without ending the process: the blocks before are taken in order, none
+// after, and the pipeline says why it stopped.
+TEST(LinePipeline, RefusedAllocationStopsTheRunInOrder) {
+    struct Case {
+        int threads;
+        bool inWork;  // refused in Work (on a worker), else in Take
+    } cases[] = {{1, true}, {1, false}, {4, true}, {4, false}};
+    constexpr int kRefusedBlock = 6;
+    for (const Case c : cases) {
+        LinePipeline pipeline(1, 40, 2, c.threads);
+        std::vector<int> taken;
+        const bool complete = pipeline.Run(
+            [&](int, int block) {
+                if (c.inWork && block == kRefusedBlock) throw std::bad_alloc();
+            },
+            [&](int block) {
+                if (!c.inWork && block == kRefusedBlock) throw std::bad_alloc();
+                taken.push_back(block);
+                return true;
+            });
+        EXPECT_FALSE(complete) << c.threads << c.inWork;
+        EXPECT_TRUE(pipeline.OutOfMemory()) << c.threads << c.inWork;
+        std::vector<int> before;
+        for (int b = 0; b < kRefusedBlock; ++b) before.push_back(b);
+        EXPECT_EQ(taken, before) << c.threads << c.inWork;
+        // The next run starts clean.
+        EXPECT_TRUE(pipeline.Run([](int, int) {}, [](int) { return true; }));
+        EXPECT_FALSE(pipeline.OutOfMemory());
     }
 }
 

@@ -129,3 +129,20 @@ def test_bad_profiles_raise_value_error(days, values, message):
 def test_bad_params_raise():
     with pytest.raises(TypeError):
         orvi.detect(DAYS, hump(DAYS), params={"SampleRate": 10})
+
+
+def test_masked_values_are_missing_and_masked_days_are_refused():
+    values = hump(DAYS)
+    mask = np.zeros(36, dtype=bool)
+    mask[[4, 5, 19]] = True
+    def quantities(result):
+        return np.array([result[name] for name in orvi.QUANTITIES])
+
+    hidden = with_missing(values, [4, 5, 19], code=0.0)  # what the mask hides: zeros
+    masked = quantities(orvi.detect(DAYS, np.ma.masked_array(hidden, mask)))
+    np.testing.assert_array_equal(masked, quantities(orvi.detect(DAYS, with_missing(values, [4, 5, 19]))))
+    # Taken unmasked, the hidden samples (zeros here) would change the season.
+    zeros = quantities(orvi.detect(DAYS, hidden))
+    assert not np.array_equal(masked, zeros, equal_nan=True)
+    with pytest.raises(ValueError, match="days cannot be masked"):
+        orvi.detect(np.ma.masked_array(DAYS, mask), values)

@@ -88,14 +88,38 @@ def test_save_then_load_gives_the_same_set(tmp_path):
 
 def test_load_follows_the_parameter_file_rules(tmp_path):
     path = tmp_path / "odd.ini"
-    path.write_text("smoothwin = 7;PlateauCutOff=9;DEBUG=yes\nHumpampMin = 0.5\r\nSampleRate = abc\n")
+    path.write_text("smoothwin = 7;PlateauCutOff=9;DEBUG=yes\nHumpampMin = 0.5\r\nSampleRate = 12\n")
     p = orvi.Params.load(path)
-    assert (p.SmoothWin, p.PlateauCutOff, p.Debug, p.HumpampMin, p.SampleRate) == (7, 9, 1, 0.5, 0)
-    # The file held a sampling period the detection cannot use.
-    with pytest.raises(ValueError, match="SampleRate"):
+    assert (p.SmoothWin, p.PlateauCutOff, p.Debug, p.HumpampMin, p.SampleRate) == (7, 9, 1, 0.5, 12)
+
+
+# A file holding a value the attribute would refuse is refused when loaded,
+# by the same check; so is a file that holds no parameter at all.
+@pytest.mark.parametrize("text, message", [
+    ("SampleRate = abc\n", "SampleRate must be"),
+    ("SampleRate = 0\n", "SampleRate must be"),
+    ("PlateauCutOff = 250\n", "PlateauCutOff must be"),
+    ("", "holds no parameter"),
+])
+def test_load_refuses_what_the_attributes_refuse(tmp_path, text, message):
+    path = tmp_path / "bad.ini"
+    path.write_text(text)
+    with pytest.raises(ValueError, match=message):
+        orvi.Params.load(path)
+
+
+def test_load_of_a_binary_file_raises(tmp_path):
+    path = tmp_path / "image.img"
+    path.write_bytes(bytes(range(256)) * 64)
+    with pytest.raises(ValueError, match="holds no parameter"):
+        orvi.Params.load(path)
+
+
+def test_check_refuses_a_search_that_ends_before_it_begins():
+    p = orvi.Params(SeasonBeginMin=200, SeasonEndMax=100)
+    with pytest.raises(ValueError, match="SeasonBeginMin .200. must not be after SeasonEndMax .100."):
         p.check()
-    with pytest.raises(ValueError, match="SampleRate"):
-        orvi.detect([1, 2, 3], [0.1, 0.2, 0.3], p)
+    orvi.Params(SeasonBeginMin=100, SeasonEndMax=100).check()  # one day is a search
 
 
 def test_file_errors_raise(tmp_path):

@@ -176,6 +176,7 @@ def test_empty_grids_give_empty_results():
     (dict(values=np.zeros((0, 2, 2)), days=[]), "at least one"),
     (dict(threads=-1), "threads"),
     (dict(threads=1.5), "threads"),
+    (dict(threads=2 ** 63), "threads must be at most"),
     (dict(scale=float("nan")), "scale"),
     (dict(offset="a"), "offset"),
     (dict(nodata=[[1, 2], [3, 4]]), "nodata"),
@@ -197,3 +198,23 @@ def test_nan_params_cannot_be_made_and_out_of_range_ones_are_refused(tmp_path):
     ini.write_text("PlateauCutOff = 250\n")
     with pytest.raises(ValueError, match="PlateauCutOff"):
         orvi.detect_stack(STACK, DAYS, orvi.Params.load(ini))
+
+
+def test_masked_samples_are_missing_values():
+    """A masked array is taken as the same samples with NaN where masked,
+    whatever their type, with a scale, offset and nodata as usual."""
+    mask = np.isnan(STACK)
+    stored = np.where(mask, 0, np.round(STACK * 10000)).astype(np.int16)
+    unmasked_nan = np.where(mask, np.nan, stored.astype(np.float64))
+    for values, reference in [
+        (np.ma.masked_array(stored, mask), unmasked_nan),
+        (np.ma.masked_array(stored.astype(np.float32), mask), np.where(mask, np.nan, stored).astype(np.float32)),
+    ]:
+        got = orvi.detect_stack(values, DAYS, PARAMS, scale=0.0001, nodata=-3000)
+        want = orvi.detect_stack(reference, DAYS, PARAMS, scale=0.0001, nodata=-3000)
+        for name in orvi.QUANTITIES:
+            np.testing.assert_array_equal(got[name], want[name], err_msg=name)
+    # Without the mask the zeros are samples: some pixels differ.
+    plain = orvi.detect_stack(stored, DAYS, PARAMS, scale=0.0001, nodata=-3000)
+    masked = orvi.detect_stack(np.ma.masked_array(stored, mask), DAYS, PARAMS, scale=0.0001, nodata=-3000)
+    assert not np.array_equal(plain["MaxTime"], masked["MaxTime"], equal_nan=True)

@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 using orvi::testing::InTempFolder;
@@ -15,6 +19,11 @@ using orvi::testing::ReadWithGdal;
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+}
 
 class GdalResultStaging : public InTempFolder {};
 
@@ -101,6 +110,53 @@ TEST_F(GdalResultStaging, AbandonKeepsTheEarlierResult) {
     cancelled.Abandon();
     EXPECT_EQ(ReadWithGdal("r.tif").values, before);
     EXPECT_FALSE(fs::exists("r.tif.running"));
+}
+
+// A result wider than a window of tiles and taller than a row of tiles:
+// Finish writes it window by window, and the file has the bytes of one
+// written by whole rows of tiles (each row flushed once complete), in every
+// format the run writes.
+TEST_F(GdalResultStaging, WindowsGiveTheBytesOfWholeRows) {
+    const int width = GdalResultWriter::WindowColumns(1 << 20) + 276;  // a window and a part
+    const int height = 300;                                            // a row of tiles and a part
+    ASSERT_LT(GdalResultWriter::WindowColumns(width), width);
+    auto value = [](int line, int column) {
+        return (line * 7 + column) % 97 == 0 ? -9999.0f : static_cast<float>(line) + column * 0.001f;
+    };
+    for (const std::string format : {"GTiff", "COG"}) {
+        orvi::raster::ResultRequest request = Request("windows-" + format + ".tif");
+        request.format = format;
+        request.georef.width = width;
+        request.georef.height = height;
+        std::string error;
+        GdalResultWriter writer(request);
+        ASSERT_TRUE(writer.Create(false, error)) << error;
+        std::vector<float> line(static_cast<size_t>(width));
+        for (int l = 1; l <= height; ++l) {
+            for (int c = 0; c < width; ++c) line[static_cast<size_t>(c)] = value(l, c);
+            ASSERT_TRUE(writer.WriteLines(l, 1, reinterpret_cast<const unsigned char*>(line.data()), error));
+        }
+        ASSERT_TRUE(writer.Finish(error) && writer.Commit(error)) << error;
+
+        orvi::raster::ResultRequest whole = request;
+        whole.path = "rows-" + format + ".tif";
+        auto rows = orvi::raster::RasterResultWriter::Create(whole, &error);
+        ASSERT_TRUE(rows) << error;
+        for (int top = 0; top < height; top += 256) {
+            const int count = std::min(256, height - top);
+            std::vector<double> values;
+            for (int l = 0; l < count; ++l)
+                for (int c = 0; c < width; ++c) values.push_back(value(top + l + 1, c));
+            ASSERT_TRUE(rows->WriteLines(top, count, values.data(), &error) && rows->Flush(&error)) << error;
+        }
+        ASSERT_TRUE(rows->Commit(&error)) << error;
+
+        EXPECT_EQ(ReadBytes(request.path), ReadBytes(whole.path)) << format;
+        const auto written = ReadWithGdal(request.path);
+        ASSERT_EQ(written.values.size(), static_cast<size_t>(width) * height);
+        ASSERT_NE(value(300, width - 1), -9999.0f);
+        EXPECT_EQ(written.values[static_cast<size_t>(width) * 299 + width - 1], value(300, width - 1)) << format;
+    }
 }
 
 }  // namespace
