@@ -7,6 +7,8 @@
 #include "maps/IDAmap.h"
 #include "maps/RunCommands.h"
 #include "maps/TimeSerieMap.h"
+#include "params/WorkingFolderScope.h"
+#include "params/WorkFolder.h"
 #include "platform/Popups.h"
 #include "platform/Settings.h"
 #include "platform/qt/QtPlatform.h"
@@ -33,11 +35,27 @@ constexpr const char* kRecent = "Recent";
 
 void OpenStore() { COrviApp::Instance().OpenSettingsStore(); }
 
+// The parameter file remembered as "Recent": by its absolute name, so that a
+// program started in another folder opens the same file.
+std::string RecentName(const ParamSet& set) {
+    return set.FileName == "New" ? set.FileName : AbsoluteName(set.FileName);
+}
+
+// Process All points with the per-pixel text as the Run menu's check item
+// says; the command line's choice is left as it was afterwards.
+int ProcessAllPointsFromDialog(ParamSet* params) {
+    const bool before = TimeSerieMap::GetPixelTrace();
+    TimeSerieMap::SetPixelTrace(CParamDlg::PixelTraceSetting());
+    ProcessAllPoints(params);
+    TimeSerieMap::SetPixelTrace(before);
+    return 0;
+}
+
 void BindRunCommands(CParamDlg& dialog) {
     dialog.SetRunCommand1(&TestFromFile);
     dialog.SetRunCommand2(&TestOnMean);
     dialog.SetRunCommand3(&TestOnXY);
-    dialog.SetRunCommand4(&ProcessAllPoints);
+    dialog.SetRunCommand4(&ProcessAllPointsFromDialog);
 }
 
 void SetDialogPalette(const QColor& background, const QColor& text) {
@@ -60,7 +78,7 @@ bool LoadFixedSeries(TimeSerieMap& series, const ImageList& list, CProgDlg& prog
     progress.SetPos(0);
     for (int i = 0; i < n; ++i) {
         progress.SetPos(i);
-        series.AddMap(list.GetOpenName(i));
+        series.AddMap(ImageOpenName(series.params, list.GetOpenName(i)));
         progress.CheckCancelButton();
         if (stopOnCancel && progress.cancelled()) return false;
     }
@@ -89,6 +107,8 @@ int FixedTestRun(bool mean) {
     dialog.LoadParamFile(COrviApp::CamIniPath());
     const int result = dialog.DoModal();
     dialog.GetParams(set);
+    // The series and the trace files are those of the set's working folder.
+    WorkingFolderScope folder(set);
     ImageList list(set.ListFileName.c_str());
     if (result == IDOK && list.GetCount() > 0) {
         TimeSerieMap series;
@@ -164,11 +184,11 @@ int Orvi() {
     CParamDlg dialog;
     const std::string recent =
         orvi::platform::CurrentSettings().ReadString(kSection, kRecent, "New");
-    if (set.Load(recent.c_str())) dialog.SetParams(set);
+    if (LoadInWorkingFolder(set, recent.c_str())) dialog.SetParams(set);
     BindRunCommands(dialog);
     dialog.DoModal();
     dialog.GetParams(set);
-    orvi::platform::CurrentSettings().WriteString(kSection, kRecent, set.FileName);
+    orvi::platform::CurrentSettings().WriteString(kSection, kRecent, RecentName(set));
     return 0;
 }
 
@@ -182,11 +202,11 @@ int launchIDA(const char* filename, int prompt) {
     COrviApp::Instance().PrepareWindows();
     ParamSet set;
     if (filename) {
-        set.Load(filename);
+        LoadInWorkingFolder(set, filename);
     } else {
         const std::string recent =
             orvi::platform::CurrentSettings().ReadString(kSection, kRecent, "New");
-        set.Load(recent.c_str());
+        LoadInWorkingFolder(set, recent.c_str());
     }
     {
         CParamDlg dialog;
@@ -195,7 +215,7 @@ int launchIDA(const char* filename, int prompt) {
         dialog.DoModal();
         dialog.GetParams(set);
     }
-    orvi::platform::CurrentSettings().WriteString(kSection, kRecent, set.FileName);
+    orvi::platform::CurrentSettings().WriteString(kSection, kRecent, RecentName(set));
     return 0;
 }
 
@@ -209,6 +229,7 @@ int launchIDA4(const char*, orvi::platform::WindowHandle) {
     CParamDlg dialog;
     const int result = dialog.DoModal();
     dialog.GetParams(set);
+    WorkingFolderScope folder(set);
     ImageList list(set.ListFileName.c_str());
     const int n = list.GetCount();
     if (result == IDOK && n > 1) {
@@ -222,7 +243,7 @@ int launchIDA4(const char*, orvi::platform::WindowHandle) {
             series.ProcessAll();
         }
     } else if (result == IDOK && n == 1) {
-        const std::string name = list.GetOpenName(0);
+        const std::string name = ImageOpenName(set, list.GetOpenName(0));
         trace_out << name << "\n";
         IDAmap map(name.c_str(), nullptr);
         map.plot();

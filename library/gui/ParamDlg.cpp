@@ -6,6 +6,8 @@
 #include "gui/Resources.h"
 #include "gui/UnsavedChanges.h"
 #include "params/Path.h"
+#include "params/WorkFolder.h"
+#include "params/WorkingFolderScope.h"
 #include "platform/Popups.h"
 #include "platform/Settings.h"
 #include "platform/qt/QtWindow.h"
@@ -65,6 +67,8 @@ CParamDlg::CParamDlg(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
     Ui::ParamDlg3001& ui = *ui_;
     connect(ui.actionNew, &QAction::triggered, this, &CParamDlg::OnFileNew);
     connect(ui.actionOpen, &QAction::triggered, this, &CParamDlg::OnFileOpen);
+    connect(ui.actionClose, &QAction::triggered, this, &CParamDlg::OnFileClose);
+    connect(ui.actionHelp, &QAction::triggered, this, &CParamDlg::OnHelp);
     connect(ui.actionSave, &QAction::triggered, this, &CParamDlg::OnFileSave);
     connect(ui.actionSaveAs, &QAction::triggered, this, [this] { OnFileSaveAs(); });
     connect(ui.actionExit, &QAction::triggered, this, &CParamDlg::OnExit);
@@ -77,13 +81,36 @@ CParamDlg::CParamDlg(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
     connect(ui.imageDirButton, &QPushButton::clicked, this, &CParamDlg::OnBrowseImageDir);
     connect(ui.workDirButton, &QPushButton::clicked, this, &CParamDlg::OnBrowseWorkDir);
 
-    // Watched controls: a change sets the fields-changed flag. The directory
-    // edits 1035 and 1036 are not watched; their "..." buttons set the flag.
+    // The keys of the menu commands, shown in the menus.
+    ui.actionNew->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    ui.actionOpen->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+    ui.actionSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+    ui.actionSaveAs->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    ui.actionExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    ui.actionTestFromFile->setShortcut(QKeySequence(Qt::Key_F5));
+    ui.actionTestOnMean->setShortcut(QKeySequence(Qt::Key_F6));
+    ui.actionTestOnXY->setShortcut(QKeySequence(Qt::Key_F7));
+    ui.actionProcessAllPoints->setShortcut(QKeySequence(Qt::Key_F8));
+    ui.actionHelp->setShortcut(QKeySequence(Qt::Key_F1));
+
+    // A whole map of 1500 x 1500 pixels writes about 100 MB of per-pixel
+    // text: the user may turn it off, for this and later sessions.
+    pixelTraceAction_ = new QAction(kPixelTraceText, this);
+    pixelTraceAction_->setCheckable(true);
+    pixelTraceAction_->setChecked(PixelTraceSetting());
+    ui.menuRun->addSeparator();
+    ui.menuRun->addAction(pixelTraceAction_);
+    connect(pixelTraceAction_, &QAction::toggled, this, [](bool on) {
+        orvi::platform::CurrentSettings().WriteInt("Settings", kPixelTraceKey, on ? 1 : 0);
+    });
+
+    // Watched controls: a change sets the fields-changed flag, so that every
+    // field typed into is taken and leaving asks first.
     for (QLineEdit* edit : {static_cast<QLineEdit*>(ui.missingValueEdit),
                             static_cast<QLineEdit*>(ui.thresholdBeginEdit),
                             static_cast<QLineEdit*>(ui.thresholdEndEdit),
                             static_cast<QLineEdit*>(ui.humpampMinEdit), ui.listFileEdit,
-                            ui.genericNameEdit}) {
+                            ui.genericNameEdit, ui.imageDirEdit, ui.workDirEdit}) {
         connect(edit, &QLineEdit::textChanged, this, [this] { SetChanged(); });
     }
     for (QSpinBox* spin : {ui.smoothWinSpin, ui.seasonBeginSpin, ui.seasonEndSpin,
@@ -103,6 +130,10 @@ CParamDlg::~CParamDlg() = default;
 
 void CParamDlg::SetPointTestCommand(RunCommand command) { point_test_command = command; }
 
+bool CParamDlg::PixelTraceSetting() {
+    return orvi::platform::CurrentSettings().ReadInt("Settings", kPixelTraceKey, 1) != 0;
+}
+
 void CParamDlg::SetParams(const ParamSet& set) {
     const int32_t modified = params_.Modified;
     params_ = set;
@@ -116,8 +147,14 @@ void CParamDlg::GetParams(ParamSet& set) const {
 }
 
 void CParamDlg::LoadParamFile(const char* name) {
-    params_.Load(name);
+    LoadInWorkingFolder(params_, name);
+    TakeFullName();
     fieldsChanged_ = false;
+}
+
+void CParamDlg::TakeFullName() {
+    if (!params_.FileName.empty() && params_.FileName != "New")
+        params_.FileName = AbsoluteName(params_.FileName);
 }
 
 int CParamDlg::DoModal() {
@@ -165,8 +202,11 @@ void CParamDlg::Open() {
     }
     // 5. A set without a file is a new one.
     if (params_.FileName.empty()) {
-        OnFileNew();
+        ResetToNew();
     } else {
+        // Named by its full path: the runs work in its folder whatever
+        // folder the program was started in.
+        TakeFullName();
         PutFields();
         SetTitleFromFile(params_.FileName);
     }
@@ -301,6 +341,12 @@ bool CParamDlg::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void CParamDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        // Esc closes what is on top of the dialog (a menu, a box); the dialog
+        // itself is left with Exit, Ctrl+Q or the close box.
+        event->accept();
+        return;
+    }
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         if (event->modifiers() & Qt::ControlModifier) {
             OnOK();
@@ -311,7 +357,7 @@ void CParamDlg::keyPressEvent(QKeyEvent* event) {
         }
         return;
     }
-    QDialog::keyPressEvent(event);  // Esc comes back through reject()
+    QDialog::keyPressEvent(event);
 }
 
 void CParamDlg::closeEvent(QCloseEvent* event) {
@@ -338,10 +384,18 @@ void CParamDlg::StorePosition() {
 }
 
 void CParamDlg::SetTitleFromFile(const std::string& path) {
-    setWindowTitle(Q(Path(path).GetNameExt()));
+    setWindowTitle(Q(AbsoluteName(path)));
 }
 
 void CParamDlg::OnFileNew() {
+    if (ConfirmLeave()) ResetToNew();
+}
+
+void CParamDlg::OnFileClose() {
+    if (ConfirmLeave()) ResetToNew();
+}
+
+void CParamDlg::ResetToNew() {
     params_.SetDefaults();
     params_.FileName = "New";
     setWindowTitle("New");
@@ -350,6 +404,8 @@ void CParamDlg::OnFileNew() {
 }
 
 void CParamDlg::OnFileOpen() {
+    // The set shown is left: its edits are saved or dropped first.
+    if (!ConfirmLeave()) return;
     orvi::platform::FileRequest request;
     request.kind = orvi::platform::FileRequest::Kind::Open;
     request.filter = kParamFilter;
@@ -357,7 +413,8 @@ void CParamDlg::OnFileOpen() {
     orvi::platform::FileChoice choice =
         orvi::platform::FileDialog(orvi::platform::qt::ToHandle(this), request);
     if (!choice.ok) return;
-    params_.Load(choice.paths.front().c_str());
+    LoadInWorkingFolder(params_, choice.paths.front().c_str());
+    TakeFullName();
     SetTitleFromFile(choice.paths.front());
     PutFields();
     fieldsChanged_ = false;
@@ -365,7 +422,10 @@ void CParamDlg::OnFileOpen() {
 
 bool CParamDlg::SaveTo(const std::string& path) {
     params_.Save(path.c_str());
-    if (!params_.Modified) return true;
+    if (!params_.Modified) {
+        fieldsChanged_ = false;  // every field was taken and written
+        return true;
+    }
     // The file could not be written: find out why by creating a file beside it.
     std::string reason = "the file could not be written";
     ReplacingFile probe(path);
@@ -379,12 +439,12 @@ bool CParamDlg::SaveTo(const std::string& path) {
 
 bool CParamDlg::OnFileSave() {
     if (params_.FileName == "New") return OnFileSaveAs() && !params_.Modified;
-    if (fieldsChanged_) TakeFields();
+    TakeFields();
     return SaveTo(params_.FileName);
 }
 
 bool CParamDlg::OnFileSaveAs() {
-    if (fieldsChanged_) TakeFields();
+    TakeFields();
     orvi::platform::FileRequest request;
     request.kind = orvi::platform::FileRequest::Kind::Save;
     request.filter = kParamFilter;
@@ -428,6 +488,32 @@ void CParamDlg::OnRun(int slot) {
 }
 
 void CParamDlg::OnAbout() { CAboutDlg::Show(this); }
+
+const char* const CParamDlg::kHelpText =
+    "Orvi finds the growing season in a time series of vegetation-index images.\n"
+    "\n"
+    "Folders: the runs work in the folder of the parameter file, or in the "
+    "\"Working directory\" when it names one (a relative one is taken from the "
+    "parameter file's folder). The image list, the generic file name of the "
+    "results, the temporary file tmp and the trace files stdout.txt and stderr.txt "
+    "are taken there. Relative names in the image list are taken from the "
+    "\"Images directory\" when it is set, else from the working folder.\n"
+    "\n"
+    "Run menu:\n"
+    "  Test from File (F5): the detection on the profile of a signal file (.sig).\n"
+    "  Test on Mean (F6): the detection on the profile of the image means.\n"
+    "  Test on X,Y (F7): pick pixels on the first image; each picked profile is tested.\n"
+    "  Process All points (F8): the whole map; the result images are written as "
+    "generic file name + quantity.\n"
+    "\n"
+    "File menu: New (Ctrl+N), Open (Ctrl+O), Close, Save (Ctrl+S), "
+    "Save As (Ctrl+Shift+S), Exit (Ctrl+Q). Leaving a modified parameter set asks "
+    "whether to save it. Esc closes a menu or a box, never the program.";
+
+void CParamDlg::OnHelp() {
+    orvi::platform::MessageBox(orvi::platform::qt::ToHandle(this), kHelpText, "Help",
+                               orvi::platform::Buttons::Ok, orvi::platform::Icon::Information);
+}
 
 void CParamDlg::OnBrowseList() {
     const std::string before = ui_->listFileEdit->text().toStdString();

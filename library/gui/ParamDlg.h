@@ -26,6 +26,13 @@ public:
     static constexpr int kResultCount = 8;
     static const char* const kResultNames[kResultCount];
     static constexpr const char* kParamFilter = "Text(*.ini)|*.INI|All Files (*.*)|*.*||";
+    static const char* const kHelpText;
+    // The Run menu's check item for the per-pixel text of the whole-map run
+    // in "stdout.txt", remembered under "Settings" (1 on, 0 off; on when
+    // never set). The entry points apply it to Process All points.
+    static constexpr const char* kPixelTraceKey = "PixelTrace";
+    static constexpr const char* kPixelTraceText = "Pixel trace in stdout.txt";
+    static bool PixelTraceSetting();
 
     explicit CParamDlg(QWidget* parent = nullptr);
     ~CParamDlg() override;
@@ -45,8 +52,8 @@ public:
     static void SetPointTestCommand(RunCommand command);
 
     // Opens the dialog (Opening), runs it modally and returns IDOK (Ctrl+Enter)
-    // or IDCANCEL (Exit, Esc, close box). Enter alone takes the field and
-    // moves to the next one. Leaving a modified set asks Save, Discard or
+    // or IDCANCEL (Exit, Ctrl+Q, close box; Esc does not leave the dialog).
+    // Enter alone takes the field and moves to the next one. Leaving a modified set asks Save, Discard or
     // Cancel first; Cancel, or a Save that does not happen, keeps the dialog
     // open.
     int DoModal();
@@ -66,10 +73,15 @@ public:
     bool FieldsChanged() const { return fieldsChanged_; }
     bool IsResultChecked(int i) const;
     Ui::ParamDlg3001& Controls() { return *ui_; }
+    class QAction* PixelTraceAction() const { return pixelTraceAction_; }
 
 public Q_SLOTS:
+    // New, Open and Close leave the set shown: a modified one is saved or
+    // dropped first (Save, Discard or Cancel).
     void OnFileNew();
     void OnFileOpen();
+    // An empty "New" set in place of the parameter file.
+    void OnFileClose();
     // True when the set was written.
     bool OnFileSave();
     // True when the user chose a name.
@@ -78,6 +90,8 @@ public Q_SLOTS:
     void OnOK();
     void OnRun(int slot);  // 1 to 4
     void OnAbout();
+    // A short help text in a box.
+    void OnHelp();
     void OnBrowseList();
     void OnBrowseImageDir();
     void OnBrowseWorkDir();
@@ -100,7 +114,12 @@ private:
     // Takes the fields; for a modified set asks Save, Discard or Cancel. True
     // when the dialog may end.
     bool ConfirmLeave();
+    // The title is the parameter file's full path.
     void SetTitleFromFile(const std::string& path);
+    // The defaults under the name "New", unmodified fields.
+    void ResetToNew();
+    // Names the parameter file by its absolute path.
+    void TakeFullName();
     void StorePosition();
     void BrowseFolder(const char* title, class QLineEdit* edit);
 
@@ -112,4 +131,5 @@ private:
     bool positionStored_ = false;
     RunCommand commands_[4] = {nullptr, nullptr, nullptr, nullptr};
     QPixmap stateImages_[2];
+    class QAction* pixelTraceAction_ = nullptr;
 };

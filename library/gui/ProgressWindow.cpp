@@ -8,8 +8,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QScreen>
+#include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 namespace {
@@ -23,6 +27,11 @@ CProgWindow::CProgWindow() : ui_(std::make_unique<Ui::ProgDlg3002>()) {
     orvi::gui::InitResources();
     ui_->setupUi(this);
     setWindowIcon(QIcon(":/orvi/Icon3007.png"));
+    timeText_ = new QLabel(this);
+    timeText_->setObjectName("timeText");
+    timeText_->setAlignment(Qt::AlignCenter);
+    if (auto* box = qobject_cast<QVBoxLayout*>(layout()))
+        box->insertWidget(box->indexOf(ui_->counterText) + 1, timeText_);
     connect(ui_->cancelButton, &QPushButton::clicked, this, [this] { ++cancelRequests_; });
     OpenWindows().push_back(this);
 }
@@ -33,6 +42,29 @@ int CProgWindow::TakeCancelRequests() {
     const int requests = cancelRequests_;
     cancelRequests_ = 0;
     return requests;
+}
+
+void CProgWindow::FitToContent() {
+    int width = std::max({sizeHint().width(), orvi::platform::qt::TitleBarWidth(windowTitle())});
+    if (QScreen* area = screen()) width = std::min(width, area->availableGeometry().width() - 40);
+    if (width > this->width()) resize(width, height());
+}
+
+std::string ProgressTimeText(long long elapsedMs, int done, int total) {
+    auto clock = [](long long ms) {
+        const long long seconds = std::max(0LL, ms) / 1000;
+        const long long hours = seconds / 3600;
+        char text[32];
+        if (hours > 0)
+            std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", hours, seconds / 60 % 60, seconds % 60);
+        else
+            std::snprintf(text, sizeof text, "%lld:%02lld", seconds / 60, seconds % 60);
+        return std::string(text);
+    };
+    std::string text = "Elapsed " + clock(elapsedMs);
+    if (done >= kStepsBeforeEstimate && done < total)
+        text += ", about " + clock(elapsedMs * (total - done) / done) + " left";
+    return text;
 }
 
 void CProgWindow::keyPressEvent(QKeyEvent* event) {
@@ -70,10 +102,12 @@ bool QtProgressView::Open(const std::string& title) {
     // otherwise keep the Cancel button from getting clicks; the newest modal
     // window takes the input, and the work goes on pumping the events.
     window_->setWindowModality(Qt::ApplicationModal);
+    window_->adjustSize();
+    window_->FitToContent();
+    rangeClock_.start();
     if (owner_) {
         // Over its owner, centred on it.
         const QRect frame = owner_->frameGeometry();
-        window_->adjustSize();
         QPoint at = frame.center() - window_->rect().center();
         // Kept on the owner's screen.
         if (QScreen* screen = owner_->screen()) {
@@ -94,6 +128,9 @@ void QtProgressView::Close() {
 }
 
 void QtProgressView::ShowRange(int lower, int upper) {
+    lower_ = lower;
+    upper_ = std::max(lower, upper);
+    rangeClock_.start();
     if (window_) window_->Controls().progressBar->setRange(lower, std::max(lower, upper));
 }
 
@@ -102,10 +139,14 @@ void QtProgressView::ShowPosition(int position, const std::string& counterText) 
     QProgressBar* bar = window_->Controls().progressBar;
     bar->setValue(std::clamp(position, bar->minimum(), bar->maximum()));
     window_->Controls().counterText->setText(QString::fromStdString(counterText));
+    window_->TimeText()->setText(QString::fromStdString(
+        ProgressTimeText(rangeClock_.isValid() ? rangeClock_.elapsed() : 0, position - lower_, upper_ - lower_)));
 }
 
 void QtProgressView::ShowStatus(const std::string& status) {
-    if (window_) window_->Controls().statusText->setText(QString::fromStdString(status));
+    if (!window_) return;
+    window_->Controls().statusText->setText(QString::fromStdString(status));
+    window_->FitToContent();
 }
 
 void QtProgressView::ShowText(const std::string& kept, std::string_view) {

@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <memory>
+#include <string>
 
 namespace Ui {
 class ProgDlg3002;
@@ -25,6 +26,12 @@ public:
 
     int TakeCancelRequests();
     Ui::ProgDlg3002& Controls() { return *ui_; }
+    // The line under the counter: the time since the range was set and the
+    // estimate of the time left (ProgressTimeText).
+    class QLabel* TimeText() const { return timeText_; }
+    // Widens the window to its content and its title, within the screen; it
+    // never shrinks.
+    void FitToContent();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -33,8 +40,15 @@ protected:
 
 private:
     std::unique_ptr<Ui::ProgDlg3002> ui_;
+    class QLabel* timeText_ = nullptr;
     int cancelRequests_ = 0;
 };
+
+// "Elapsed 1:05" and, once at least kStepsBeforeEstimate of the `total`
+// steps are done, ", about 12:40 left", the steps left at the pace so far.
+// Hours are written when there are any ("1:02:03").
+inline constexpr int kStepsBeforeEstimate = 3;
+std::string ProgressTimeText(long long elapsedMs, int done, int total);
 
 // A ProgressView on a CProgWindow.
 class QtProgressView : public ProgressView {
@@ -59,6 +73,9 @@ private:
     bool ownerDisabled_ = false;
     std::unique_ptr<CProgWindow> window_;
     QElapsedTimer pumpClock_;  // since events were last handled
+    QElapsedTimer rangeClock_;  // since the range was set
+    int lower_ = 0;
+    int upper_ = 0;
 };
 
 // Makes every later CProgDlg show a progress window.

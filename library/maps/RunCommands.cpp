@@ -2,6 +2,8 @@
 
 #include "imagelist/ImageList.h"
 #include "params/Path.h"
+#include "params/WorkFolder.h"
+#include "params/WorkingFolderScope.h"
 #include "maps/RunCheckpoint.h"
 #include "maps/RunLock.h"
 #include "platform/Popups.h"
@@ -80,14 +82,15 @@ std::string UnreadableImagesQuestion(const TimeSerieMap& series, const ImageList
 
 // "d03.img is listed twice (entries 3 and 7)." for each image the list names
 // more than once; "" when none is.
-std::string RepeatedImagesText(const ImageList& list) {
+std::string RepeatedImagesText(const ParamSet& set, const ImageList& list) {
     std::map<std::string, int> first;
     std::string text;
     for (int k = 0; k < list.GetCount(); ++k) {
         const std::string name = list.GetFileName(k);
         if (name == ImageList::kMissingEntry) continue;
         std::error_code error;
-        std::filesystem::path path = std::filesystem::absolute(name, error).lexically_normal();
+        std::filesystem::path path =
+            std::filesystem::absolute(ImageOpenName(set, ImageList::OpenName(name)), error).lexically_normal();
         auto [at, added] = first.emplace(error ? name : path.string(), k);
         if (!added)
             text += (text.empty() ? "" : "\n") + name + " is listed twice (entries " +
@@ -141,7 +144,7 @@ std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand comm
         dialog.SetPos(0);
         for (int i = 0; i < n; ++i) {
             dialog.SetPos(i + shift);
-            series->AddMap(list.GetOpenName(i));
+            series->AddMap(ImageOpenName(set, list.GetOpenName(i)));
             dialog.CheckCancelButton();
             if (command == SeriesCommand::WholeMap && dialog.cancelled()) {
                 dialog.Close();
@@ -150,7 +153,7 @@ std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand comm
                 return nullptr;
             }
         }
-        const std::string repeated = RepeatedImagesText(list);
+        const std::string repeated = RepeatedImagesText(set, list);
         if (!repeated.empty())
             orvi::platform::MessageBox(nullptr, repeated, kRepeatedImagesTitle,
                                        orvi::platform::Buttons::Ok);
@@ -190,6 +193,56 @@ std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand comm
     return series;
 }
 
+namespace {
+
+constexpr const char* kTestFromFileTitle = "Test from File";
+constexpr const char* kTestOnMeanTitle = "Test on Mean";
+constexpr const char* kTestOnXYTitle = "Test on X,Y";
+
+void Tell(const std::string& text, const std::string& title,
+          orvi::platform::Icon icon = orvi::platform::Icon::Warning) {
+    orvi::platform::MessageBox(nullptr, text, title, orvi::platform::Buttons::Ok, icon);
+}
+
+// The set a command works on: a copy whose parameter file is named by its
+// absolute path, since the command may leave the folder the name was given
+// from.
+ParamSet CommandSet(const ParamSet& given) {
+    ParamSet set = given;
+    if (!set.FileName.empty() && set.FileName != "New") set.FileName = AbsoluteName(set.FileName);
+    return set;
+}
+
+// Why the list of the set gives fewer images than a command needs; called in
+// the working folder, after LoadSeries stopped at Stage::ListTooShort.
+std::string ShortListText(const ParamSet& set, int needed) {
+    const std::string list = AbsoluteName(set.ListFileName);
+    std::vector<std::string> entries;
+    if (set.ListFileName.empty()) return "The parameter set names no image list.";
+    std::error_code error;
+    if (!std::filesystem::exists(list, error))
+        return "The image list " + list + " cannot be read: it does not exist.";
+    if (!ImageList::ReadListFile(list, entries))
+        return "The image list " + list + " cannot be read.";
+    const int n = static_cast<int>(entries.size());
+    if (n == 0) return "The image list " + list + " names no image.";
+    return "The image list " + list + " names " + std::to_string(n) + " image" + (n == 1 ? "" : "s") +
+           "; at least " + std::to_string(needed) + " are needed.";
+}
+
+// The images that could not be loaded, one line each, after a first line.
+std::string WithUnreadable(std::string text) {
+    for (const std::string& line : LastRunReport().unreadableImages) text += "\n" + line;
+    return text;
+}
+
+// "No image of the list /w/series.lst could be loaded:" and the reasons.
+std::string NoImageText(const ParamSet& set) {
+    return WithUnreadable("No image of the list " + AbsoluteName(set.ListFileName) + " could be loaded:");
+}
+
+}  // namespace
+
 int TestFromFile(ParamSet* params) {
     orvi::platform::FileRequest request;
     request.kind = orvi::platform::FileRequest::Kind::Open;
@@ -197,12 +250,18 @@ int TestFromFile(ParamSet* params) {
     request.fileMustExist = true;
     orvi::platform::FileChoice choice = orvi::platform::FileDialog(nullptr, request);
     if (!choice.ok || choice.paths.empty()) return 0;
-    // The dialog made the file's folder the current one: the bare name opens it.
-    const std::string name = Path(choice.paths.front()).GetNameExt();
-    ParamSet set = *params;
+    // The file is read by its full name; the trace files are the set's.
+    const std::string path = choice.paths.front();
+    const std::string name = Path(path).GetNameExt();
+    ParamSet set = CommandSet(*params);
+    WorkingFolderScope folder(set);
+    if (!folder.ok()) {
+        Tell(folder.error(), kTestFromFileTitle);
+        return 0;
+    }
     matrix signal;
     std::string reason;
-    if (!ReadSignalFile(name, signal, &reason)) {
+    if (!ReadSignalFile(path, signal, &reason)) {
         // The reason is also on "stderr.txt", but that is read only later.
         const auto first = reason.find_first_not_of(" \n");
         const auto last = reason.find_last_not_of(" \n");
@@ -216,21 +275,45 @@ int TestFromFile(ParamSet* params) {
 }
 
 int TestOnMean(ParamSet* params) {
-    ParamSet set = *params;
+    ParamSet set = CommandSet(*params);
+    WorkingFolderScope folder(set);
+    if (!folder.ok()) {
+        Tell(folder.error(), kTestOnMeanTitle);
+        return 0;
+    }
     std::unique_ptr<TimeSerieMap> series = LoadSeries(set, SeriesCommand::Mean);
-    if (series && series->GetCount() > 0) {
-        while (series->MeanSignal(&set) == 1) {
-        }
+    if (!series) return 0;
+    if (series->GetCount() == 0) {
+        Tell(ShortListText(set, 1), kTestOnMeanTitle);
+        return 0;
+    }
+    if (series->LoadedCount() == 0) {
+        Tell(NoImageText(set), kTestOnMeanTitle);
+        return 0;
+    }
+    while (series->MeanSignal(&set) == 1) {
     }
     return 0;
 }
 
 int TestOnXY(ParamSet* params) {
-    ParamSet set = *params;
+    ParamSet set = CommandSet(*params);
+    WorkingFolderScope folder(set);
+    if (!folder.ok()) {
+        Tell(folder.error(), kTestOnXYTitle);
+        return 0;
+    }
     std::unique_ptr<TimeSerieMap> series = LoadSeries(set, SeriesCommand::Point);
-    if (series) {
-        while (series->SignalAtPoint(&set) != 0) {
-        }
+    if (!series) {
+        if (LastRunReport().stage == RunReport::Stage::ListTooShort)
+            Tell(ShortListText(set, 1), kTestOnXYTitle);
+        return 0;
+    }
+    if (series->LoadedCount() == 0) {
+        Tell(NoImageText(set), kTestOnXYTitle);
+        return 0;
+    }
+    while (series->SignalAtPoint(&set) != 0) {
     }
     return 0;
 }
@@ -257,6 +340,23 @@ std::string ResultCoordinateWarning(const TimeSerieMap& series, const ImageList&
     return "warning: " + list.GetFileName(reference) + ": " + problem + "; the result images have no coordinate system\n";
 }
 
+// A run refused because another one holds one of its folders; the box
+// names the folder by its absolute path.
+void ReportBusy(const ParamSet& set, const std::string& busy, bool interactive) {
+    RunReport& report = Report();
+    report.stage = RunReport::Stage::Loaded;
+    report.listFile = set.ListFileName;
+    report.wholeMap = WholeMapStatistics();
+    report.wholeMap.outcome = WholeMapStatistics::Outcome::Busy;
+    report.wholeMap.busyFolder = busy;
+    report.wholeMap.problem = "another run is working in the folder " + busy;
+    if (interactive)
+        orvi::platform::MessageBox(nullptr,
+                                   "Another run is working in the folder " + AbsoluteName(busy) +
+                                       ".\nWait until it ends, or run in another folder.",
+                                   kProcessAllTitle, orvi::platform::Buttons::Ok);
+}
+
 // The whole-map run of a set: the folders are locked first, so a second run
 // in them is refused before it loads anything.
 // loadText: what reading the parameter file wrote to the trace streams,
@@ -266,19 +366,12 @@ void RunAllPoints(const ParamSet& set, WholeMapStart start, bool interactive,
     ResetLastWholeMapStatistics();
     RunReport& report = Report();
     report.coordinateWarning.clear();
+    // What an earlier run did is not this attempt's.
+    report.wholeMap = WholeMapStatistics();
     RunLock lock;
     std::string busy, error;
     if (!lock.Acquire(TimeSerieMap::RunFileNames(set), busy, error) && !busy.empty()) {
-        report.stage = RunReport::Stage::Loaded;
-        report.listFile = set.ListFileName;
-        report.wholeMap.outcome = WholeMapStatistics::Outcome::Busy;
-        report.wholeMap.busyFolder = busy;
-        report.wholeMap.problem = "another run is working in the folder " + busy;
-        if (interactive)
-            orvi::platform::MessageBox(nullptr,
-                                       "Another run is working in the folder " + busy +
-                                           ".\nWait until it ends, or run in another folder.",
-                                       kProcessAllTitle, orvi::platform::Buttons::Ok);
+        ReportBusy(set, busy, interactive);
         return;
     }
     // A resume checks its checkpoint before anything is loaded; the text the
@@ -288,6 +381,7 @@ void RunAllPoints(const ParamSet& set, WholeMapStart start, bool interactive,
     auto refuse = [&report, &set](const std::string& why) {
         report.stage = RunReport::Stage::Loaded;
         report.listFile = set.ListFileName;
+        report.wholeMap = WholeMapStatistics();
         report.wholeMap.outcome = WholeMapStatistics::Outcome::ResumeRefused;
         report.wholeMap.problem = why;
     };
@@ -351,11 +445,47 @@ void RunAllPoints(const ParamSet& set, WholeMapStart start, bool interactive,
 bool CanResume(const ParamSet& set) {
     RunCheckpoint checkpoint;
     if (!checkpoint.Load(TimeSerieMap::CheckpointName(set))) return false;
-    return !checkpoint.files.empty() && checkpoint.files.front().name == set.FileName;
+    // The checkpoint names the parameter file as its run was given it: the
+    // same file under another name (relative or absolute) counts.
+    return !checkpoint.files.empty() &&
+           AbsoluteName(checkpoint.files.front().name) == AbsoluteName(set.FileName);
 }
 
+namespace {
+
+// The box at the end of Process All points: what the run did, with the
+// warning icon when something needs the user's attention.
+void TellHowTheRunEnded() {
+    const RunReport& report = Report();
+    const WholeMapStatistics& run = report.wholeMap;
+    using Outcome = WholeMapStatistics::Outcome;
+    const bool clean = (run.outcome == Outcome::Completed && run.imagesFailed == 0 &&
+                        UnstoredValueWarnings(run).empty() && report.coordinateWarning.empty()) ||
+                       run.outcome == Outcome::Cancelled;
+    Tell(DescribeWholeMapRun(run) + report.coordinateWarning, kProcessAllTitle,
+         clean ? orvi::platform::Icon::Information : orvi::platform::Icon::Warning);
+}
+
+}  // namespace
+
 int ProcessAllPoints(ParamSet* params) {
-    ParamSet set = *params;
+    ParamSet set = CommandSet(*params);
+    WorkingFolderScope folder(set);
+    if (!folder.ok()) {
+        Report() = RunReport();
+        Tell(folder.error(), kProcessAllTitle);
+        return 0;
+    }
+    // A folder another run holds is said before anything is offered.
+    {
+        RunLock probe;
+        std::string busy, error;
+        if (!probe.Acquire(TimeSerieMap::RunFileNames(set), busy, error) && !busy.empty()) {
+            ResetLastWholeMapStatistics();
+            ReportBusy(set, busy, true);
+            return 0;
+        }
+    }
     WholeMapStart start = WholeMapStart::Fresh;
     if (CanResume(set)) {
         const orvi::platform::Answer answer = orvi::platform::MessageBox(
@@ -367,10 +497,22 @@ int ProcessAllPoints(ParamSet* params) {
     }
     RunAllPoints(set, start, true);
     const RunReport& report = Report();
-    if (report.stage == RunReport::Stage::Loaded &&
-        report.wholeMap.outcome != WholeMapStatistics::Outcome::Busy)
-        orvi::platform::MessageBox(nullptr, DescribeWholeMapRun(report.wholeMap) + report.coordinateWarning,
-                                   kProcessAllTitle, orvi::platform::Buttons::Ok);
+    switch (report.stage) {
+    case RunReport::Stage::ListTooShort: Tell(ShortListText(set, 2), kProcessAllTitle); break;
+    case RunReport::Stage::TooFewImages:
+        Tell(WithUnreadable(std::to_string(report.loadedCount) + " of " + std::to_string(report.listCount) +
+                            " images of the list " + AbsoluteName(set.ListFileName) +
+                            " could be loaded; the whole map needs at least 2."),
+             kProcessAllTitle);
+        break;
+    case RunReport::Stage::Loaded:
+        if (report.wholeMap.outcome != WholeMapStatistics::Outcome::Busy) TellHowTheRunEnded();
+        break;
+    case RunReport::Stage::NotRun:
+    case RunReport::Stage::LoadCancelled:
+    case RunReport::Stage::Unreadable:
+    case RunReport::Stage::OtherGrid: break;
+    }
     return 0;
 }
 
@@ -397,7 +539,8 @@ std::string DescribeWholeMapRun(const WholeMapStatistics& run) {
         case Outcome::Completed: {
             text = std::to_string(run.imagesWritten) + " result image" +
                    (run.imagesWritten == 1 ? "" : "s") + " written";
-            if (!run.resultFiles.empty()) text += " in " + RunLock::FolderOf(run.resultFiles.front());
+            if (!run.resultFiles.empty())
+                text += " in " + AbsoluteName(RunLock::FolderOf(run.resultFiles.front()));
             text += ".\n";
             if (run.imagesFailed > 0)
                 text += std::to_string(run.imagesFailed) + " could not be written (see stderr.txt).\n";
@@ -475,7 +618,18 @@ int RunWholeMap(const char* paramFile, WholeMapStart start) {
         TraceCapture::Scope held(loadText);
         Report().paramFileRead = set.Load(name.c_str()) != 0;
     }
-    RunAllPoints(set, start, false, &loadText);
+    set = CommandSet(set);
+    {
+        WorkingFolderScope folder(set);
+        if (folder.ok()) {
+            RunAllPoints(set, start, false, &loadText);
+        } else {
+            loadText.replay();
+            trace_err << folder.error() << "\n";
+        }
+    }
+    // Remembered by its absolute name: a program started in another folder
+    // finds the same file again.
     orvi::platform::CurrentSettings().WriteString("Settings", "Recent", set.FileName);
     return 0;
 }

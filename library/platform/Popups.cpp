@@ -77,8 +77,9 @@ bool HasInstalledPopups() { return installed_popups != nullptr; }
 Popups& CurrentPopups() { return installed_popups ? *installed_popups : silent_popups; }
 
 Answer MessageBox(WindowHandle owner, const std::string& text, const std::string& title,
-                  Buttons buttons) {
-    return CurrentPopups().ShowMessage(owner, text, title, buttons);
+                  Buttons buttons, Icon icon) {
+    if (icon == Icon::Default) return CurrentPopups().ShowMessage(owner, text, title, buttons);
+    return CurrentPopups().ShowMessageWithIcon(owner, text, title, buttons, icon);
 }
 
 FileChoice FileDialog(WindowHandle owner, const FileRequest& request) {

@@ -13,6 +13,9 @@ namespace orvi::platform {
 
 enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, SaveDiscardCancel };
 enum class Answer { Ok, Cancel, Yes, No, Save, Discard };
+// The icon of a message box. Default: the backend's choice for the buttons (a
+// warning for Ok and OkCancel, a question for the others).
+enum class Icon { Default, Information, Warning };
 
 // The answer of a box's first button: what a backend without a person to ask
 // answers (Ok, Yes or Save).
@@ -51,6 +54,13 @@ public:
     virtual ~Popups() = default;
     virtual Answer ShowMessage(WindowHandle owner, const std::string& text,
                                const std::string& title, Buttons buttons) = 0;
+    // The same with an icon chosen by the caller; backends without icons
+    // answer it as ShowMessage.
+    virtual Answer ShowMessageWithIcon(WindowHandle owner, const std::string& text,
+                                       const std::string& title, Buttons buttons, Icon icon) {
+        (void)icon;
+        return ShowMessage(owner, text, title, buttons);
+    }
     virtual FileChoice ChooseFiles(WindowHandle owner, const FileRequest& request) = 0;
     // Shows the folder browser with `title` as its instruction text and
     // `preselect` selected (nothing selected when empty). True and the chosen
@@ -67,7 +77,7 @@ Popups& CurrentPopups();
 bool HasInstalledPopups();
 
 Answer MessageBox(WindowHandle owner, const std::string& text, const std::string& title,
-                  Buttons buttons = Buttons::Ok);
+                  Buttons buttons = Buttons::Ok, Icon icon = Icon::Default);
 
 // Runs a file dialog. On OK the saved name gets the default extension when it
 // has none, and the folder of the (first) chosen file becomes the process's

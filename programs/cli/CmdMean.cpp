@@ -50,6 +50,7 @@ int RunMean(const std::vector<std::string>& given) {
         if (arg.size() > 1 && arg[0] == '-') return UsageError(kMeanCommand, "unknown option " + arg);
     if (args.size() != 1) return UsageError(kMeanCommand, "give one parameter file");
 
+    TakeParamFileFolder(options, args[0]);
     ConsoleSession session(ConsoleSession::Stop::Quit);
     if (!session.Enter(options, message) || !session.ShareTraceFolder(message)) {
         std::fprintf(stderr, "orvi mean: %s\n", message.c_str());

@@ -59,6 +59,7 @@ int RunPoint(const std::vector<std::string>& given) {
         !ParseInt(args[2], 1, std::numeric_limits<int>::max(), y))
         return UsageError(kPointCommand, "X and Y are pixel numbers from 1");
 
+    TakeParamFileFolder(options, args[0]);
     ConsoleSession session(ConsoleSession::Stop::Quit);
     if (!session.Enter(options, message) || !session.ShareTraceFolder(message)) {
         std::fprintf(stderr, "orvi point: %s\n", message.c_str());

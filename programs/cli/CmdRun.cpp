@@ -241,6 +241,7 @@ int RunRun(const std::vector<std::string>& given) {
     if (args.empty()) return UsageError(kRunCommand, "no parameter file given");
     if (args.size() > 1) return UsageError(kRunCommand, "only one parameter file can be given");
 
+    TakeParamFileFolder(options, args[0]);
     if (cluster::Rank() != 0) return FollowRun(options, run, args[0]);
     const FollowersEnd followersEnd;
     ConsoleSession session;

@@ -35,6 +35,15 @@ bool TakeCommonOptions(std::vector<std::string>& args, CommonOptions& options,
 extern const char* const kThreadsOptionHelp;
 extern const char* const kFolderOptionHelp;
 
+// The folder a command on the parameter file `paramFile` works in: the -C
+// folder when one was given, else the parameter file's working folder
+// (params/WorkFolder.h), so that its relative names mean what they mean in
+// the desktop program. When that folder is not the current one it becomes
+// options.folder and paramFile is made absolute. A parameter file that
+// cannot be read changes nothing (the command reports it). The run commands
+// are told that the command line fixed the folder.
+void TakeParamFileFolder(CommonOptions& options, std::string& paramFile);
+
 // For the lifetime of the object: changes to the -C folder (Enter), sets the
 // thread count and installs the Ctrl-C handler; the destructor puts the
 // previous handler back. The console progress views, popups and settings

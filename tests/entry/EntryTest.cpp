@@ -3,6 +3,7 @@
 #include "gui/DlgFile.h"
 #include "gui/ParamDlg.h"
 #include "gui/ProgressWindow.h"
+#include "maps/TimeSerieMap.h"
 #include "platform/Settings.h"
 #include "plot/Figure.h"
 #include "plot/WinGraph.h"
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -106,9 +108,10 @@ TEST_F(EntryTest, FirstOrviCallShowsANewSetAndStoresNew) {
     WhenModalOpens([&](QWidget* modal) {
         title = modal->windowTitle();
         // Exit on the new set asks; Save with a cancelled Save As stays.
-        QTest::keyClick(modal, Qt::Key_Escape);
+        QAction* exit = qobject_cast<CParamDlg*>(modal)->Controls().actionExit;
+        exit->trigger();
         stayedAfterCancelledSave = modal->isVisible();
-        QTest::keyClick(modal, Qt::Key_Escape);  // now Discard
+        exit->trigger();  // now Discard
     });
     Popups().AnswerMessage(Answer::Save);
     Popups().CancelFileDialog();
@@ -130,7 +133,7 @@ TEST_F(EntryTest, OrviOpensTheRecentFileAndStoresWhatWasSavedLast) {
     WhenModalOpens([&](QWidget* modal) {
         auto* dialog = qobject_cast<CParamDlg*>(modal);
         ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->windowTitle(), "cam.ini");
+        EXPECT_EQ(dialog->windowTitle().toStdString(), (folder_ / "cam.ini").string());
         EXPECT_EQ(dialog->Controls().sampleRateSpin->value(), 16);
         dialog->OnFileSaveAs();
         QTest::keyClick(modal, Qt::Key_Return, Qt::ControlModifier);
@@ -147,25 +150,25 @@ TEST_F(EntryTest, LaunchWithoutFileNameAlwaysShowsTheDialog) {
     int shown = 0;
     WhenModalOpens([&](QWidget* modal) {
         ++shown;
-        EXPECT_EQ(modal->windowTitle(), "last.ini");
+        EXPECT_EQ(modal->windowTitle().toStdString(), (folder_ / "last.ini").string());
         QTest::keyClick(modal, Qt::Key_Return, Qt::ControlModifier);
     });
     EXPECT_EQ(launchIDA(nullptr, 0), 0);
     EXPECT_EQ(shown, 1);
-    EXPECT_EQ(Recent(), "last.ini");
+    EXPECT_EQ(Recent(), (folder_ / "last.ini").string());
 }
 
 TEST_F(EntryTest, LaunchOfAMissingFileShowsItsNameAndDefaults) {
     WhenModalOpens([&](QWidget* modal) {
         auto* dialog = qobject_cast<CParamDlg*>(modal);
         ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(dialog->windowTitle(), "gone.ini");
+        EXPECT_EQ(dialog->windowTitle().toStdString(), (folder_ / "gone.ini").string());
         EXPECT_EQ(dialog->Controls().sampleRateSpin->value(), 10);
         QTest::keyClick(modal, Qt::Key_Return, Qt::ControlModifier);
     });
     EXPECT_EQ(launchIDA("gone.ini", 1), 0);
     EXPECT_EQ(TraceErr(), "Error on parameter file : gone.ini not found program exit ...");
-    EXPECT_EQ(Recent(), "gone.ini");
+    EXPECT_EQ(Recent(), (folder_ / "gone.ini").string());
 }
 
 TEST_F(EntryTest, LaunchWithoutPromptRunsTheWholeMapWithoutDialog) {
@@ -173,7 +176,7 @@ TEST_F(EntryTest, LaunchWithoutPromptRunsTheWholeMapWithoutDialog) {
     EXPECT_EQ(launchIDA("p.ini", 0), 0);
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_EQ(ResultImages(), 8);
-    EXPECT_EQ(Recent(), "p.ini");
+    EXPECT_EQ(Recent(), (folder_ / "p.ini").string());
     EXPECT_EQ(CurrentProgressWindow(), nullptr);  // the loading windows are gone
 }
 
@@ -200,6 +203,66 @@ TEST_F(EntryTest, ProcessAllPointsFromTheDialogWritesTheResults) {
     EXPECT_TRUE(ownerDisabled);
 }
 
+// Started in another folder, the desktop opens the remembered file and runs
+// in its folder: the title is its full path, and Process All points writes
+// the results, "tmp" and the trace files beside it.
+TEST_F(EntryTest, StartedInAnotherFolderTheRunsStayInTheParameterFilesFolder) {
+    CopyExample(4);
+    SetRecent((folder_ / "p.ini").string());
+    fs::create_directory("elsewhere");
+    fs::current_path(folder_ / "elsewhere");
+    WriteFile("p.lst", "Files, A\n");  // a list of the same name here is not the one meant
+    std::string title;
+    WhenModalOpens([&](QWidget* modal) {
+        auto* dialog = qobject_cast<CParamDlg*>(modal);
+        ASSERT_NE(dialog, nullptr);
+        title = dialog->windowTitle().toStdString();
+        dialog->Controls().actionProcessAllPoints->trigger();
+        dialog->Controls().actionExit->trigger();
+    });
+    EXPECT_EQ(Orvi(), 0);
+    fs::current_path(folder_);
+    EXPECT_EQ(title, (folder_ / "p.ini").string());
+    EXPECT_EQ(ResultImages(), 8);
+    EXPECT_TRUE(fs::exists(folder_ / "stdout.txt"));
+    EXPECT_FALSE(fs::exists(folder_ / "elsewhere" / "stdout.txt"));
+    EXPECT_FALSE(fs::exists(folder_ / "elsewhere" / "results"));
+    const auto messages = Popups().MessageCalls();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().title, "Process All points");
+    EXPECT_NE(messages.back().text.find("8 result images written in " + (folder_ / "results").string()),
+              std::string::npos)
+        << messages.back().text;
+}
+
+// The Run menu's pixel trace item decides whether Process All points writes
+// the per-pixel text; the command line's setting is left alone.
+TEST_F(EntryTest, ProcessAllPointsWritesThePixelTraceOnlyWhenItemIsChecked) {
+    CopyExample(4);
+    SetRecent((folder_ / "p.ini").string());
+    auto pixelText = [](const std::string& text) {
+        return text.find("Detection failure") != std::string::npos ||
+               text.find("Too much missing") != std::string::npos;
+    };
+    for (bool on : {true, false}) {
+        SCOPED_TRACE(on);
+        fs::remove("stdout.txt");
+        WhenModalOpens([&](QWidget* modal) {
+            auto* dialog = qobject_cast<CParamDlg*>(modal);
+            ASSERT_NE(dialog, nullptr);
+            dialog->PixelTraceAction()->setChecked(on);
+            dialog->Controls().actionProcessAllPoints->trigger();
+            dialog->Controls().actionExit->trigger();
+        });
+        EXPECT_EQ(Orvi(), 0);
+        EXPECT_EQ(ResultImages(), 8);
+        const std::string text = TraceOut();
+        EXPECT_FALSE(text.empty());
+        EXPECT_EQ(pixelText(text), on);
+        EXPECT_TRUE(TimeSerieMap::GetPixelTrace());
+    }
+}
+
 TEST_F(EntryTest, TheRunMenuIsBoundToTheRunCommands) {
     WriteFile("p.ini", "ListFileName = \"none.lst\"\n");
     SetRecent("p.ini");
@@ -207,12 +270,14 @@ TEST_F(EntryTest, TheRunMenuIsBoundToTheRunCommands) {
         auto* dialog = qobject_cast<CParamDlg*>(modal);
         ASSERT_NE(dialog, nullptr);
         dialog->Controls().actionTestFromFile->trigger();  // Test from File: asks for a signal file
-        dialog->Controls().actionTestOnXY->trigger();  // Test on X,Y: no list, nothing to pick
+        dialog->Controls().actionTestOnXY->trigger();  // Test on X,Y: no list, says so
         QTest::keyClick(modal, Qt::Key_Return, Qt::ControlModifier);
     });
     Popups().CancelFileDialog();
     EXPECT_EQ(Orvi(), 0);
-    ASSERT_EQ(Popups().Calls().size(), 1u);
+    ASSERT_EQ(Popups().Calls().size(), 2u);
+    EXPECT_EQ(Popups().Calls()[1].text,
+              "The image list " + (folder_ / "none.lst").string() + " cannot be read: it does not exist.");
     EXPECT_EQ(Popups().Calls()[0].request.filter, "SIGNAL(*.sig)|*.SIG|All Files (*.*)|*.*||");
     EXPECT_TRUE(Popups().Calls()[0].request.fileMustExist);
     EXPECT_EQ(TraceOut(), "Cancel detect\n");
@@ -231,13 +296,13 @@ TEST_F(EntryTest, EnterInAFieldNeverEndsTheDialog) {
         QTest::keyClick(edit, Qt::Key_Return);
         QTest::keyClick(dialog->Controls().sampleRateSpin, Qt::Key_Enter);
         openAfterEnter = dialog->isVisible();
-        QTest::keyClick(modal, Qt::Key_Escape);  // modified: asks, Save writes p.ini
+        dialog->Controls().actionExit->trigger();  // modified: asks, Save writes p.ini
     });
     Popups().AnswerMessage(Answer::Save);
     EXPECT_EQ(Orvi(), 0);
     EXPECT_TRUE(openAfterEnter);
     EXPECT_EQ(Line(ReadFile("p.ini"), "GenericFileName"), "GenericFileName  = \"r_\"");
-    EXPECT_EQ(Recent(), "p.ini");
+    EXPECT_EQ(Recent(), (folder_ / "p.ini").string());
 }
 
 TEST_F(EntryTest, TestFromFileShowsWhyASignalFileCannotBeTested) {
@@ -273,8 +338,10 @@ TEST_F(EntryTest, TestFromFileShowsWhyASignalFileCannotBeTested) {
     for (size_t i = 0; i < messages.size(); ++i) {
         SCOPED_TRACE(cases[i].name);
         EXPECT_EQ(messages[i].title, "Test from File");
-        EXPECT_EQ(messages[i].text, std::string("Cannot test the signal file ") + cases[i].name +
-                                        ":\n" + cases[i].reason);
+        // The reason names the file by its full path.
+        std::string reason = cases[i].reason;
+        reason.replace(reason.find(cases[i].name), std::strlen(cases[i].name), (folder_ / cases[i].name).string());
+        EXPECT_EQ(messages[i].text, std::string("Cannot test the signal file ") + cases[i].name + ":\n" + reason);
     }
 }
 
@@ -316,7 +383,7 @@ TEST_F(EntryTest, CancelDuringLoadingWritesNoResult) {
 
 TEST_F(EntryTest, FixedRunCancelledAtTheDialogWritesCancelDetect) {
     WriteFile("Cam.ini", "ListFileName = \"none.lst\"\n");
-    WhenModalOpens([](QWidget* modal) { QTest::keyClick(modal, Qt::Key_Escape); });
+    WhenModalOpens([](QWidget* modal) { qobject_cast<CParamDlg*>(modal)->Controls().actionExit->trigger(); });
     EXPECT_EQ(launchIDA2(), 0);
     EXPECT_EQ(TraceOut(), "Cancel detect\n");
     EXPECT_EQ(Recent(), "<none>");  // the fixed runs leave the store alone
@@ -423,7 +490,7 @@ TEST_F(EntryTest, TestHarnessButtonsAndTexts) {
     // No Cam.ini here: only the not-found message, no dialog.
     ui.click();
     EXPECT_EQ(TraceErr(), "Error on parameter file : Cam.ini not found program exit ...");
-    EXPECT_EQ(Recent(), "Cam.ini");
+    EXPECT_EQ(Recent(), (folder_ / "Cam.ini").string());
     QString aboutTitle;
     WhenModalOpens([&](QWidget* modal) {
         aboutTitle = modal->windowTitle();

@@ -121,7 +121,7 @@ TEST_F(ParamDlgTest, AnEmptyFileNameOpensANewSetAndExitAsksToSaveIt) {
 // Every way of leaving a modified set asks first; only Discard or a save that
 // happened ends the dialog.
 TEST_F(ParamDlgTest, LeavingAModifiedSetAsksSaveDiscardOrCancel) {
-    enum class Leave { Exit, Escape, CloseBox, CtrlEnter };
+    enum class Leave { Exit, CtrlQ, CloseBox, CtrlEnter };
     enum class Reply { Cancel, SaveCancelled, SaveChosen, Discard };
     struct Case {
         Leave leave;
@@ -130,8 +130,8 @@ TEST_F(ParamDlgTest, LeavingAModifiedSetAsksSaveDiscardOrCancel) {
     const Case cases[] = {
         {Leave::Exit, Reply::Cancel},         {Leave::Exit, Reply::SaveCancelled},
         {Leave::Exit, Reply::SaveChosen},     {Leave::Exit, Reply::Discard},
-        {Leave::Escape, Reply::Cancel},       {Leave::Escape, Reply::SaveChosen},
-        {Leave::Escape, Reply::Discard},      {Leave::CloseBox, Reply::Cancel},
+        {Leave::CtrlQ, Reply::Cancel},        {Leave::CtrlQ, Reply::SaveChosen},
+        {Leave::CtrlQ, Reply::Discard},       {Leave::CloseBox, Reply::Cancel},
         {Leave::CloseBox, Reply::SaveCancelled}, {Leave::CloseBox, Reply::Discard},
         {Leave::CtrlEnter, Reply::Cancel},    {Leave::CtrlEnter, Reply::SaveCancelled},
         {Leave::CtrlEnter, Reply::SaveChosen}, {Leave::CtrlEnter, Reply::Discard},
@@ -152,7 +152,7 @@ TEST_F(ParamDlgTest, LeavingAModifiedSetAsksSaveDiscardOrCancel) {
         if (c.reply == Reply::SaveChosen) popups.ChooseFiles({name});
         switch (c.leave) {
         case Leave::Exit: C().actionExit->trigger(); break;
-        case Leave::Escape: QTest::keyClick(C().genericNameEdit, Qt::Key_Escape); break;
+        case Leave::CtrlQ: QTest::keyClick(C().genericNameEdit, Qt::Key_Q, Qt::ControlModifier); break;
         case Leave::CloseBox: dlg_->close(); break;
         case Leave::CtrlEnter:
             QTest::keyClick(C().genericNameEdit, Qt::Key_Return, Qt::ControlModifier);
@@ -184,7 +184,7 @@ TEST_F(ParamDlgTest, LeavingAnUnmodifiedSetAsksNothing) {
     dlg_->LoadParamFile("cam.ini");
     OpenActive();
     QSignalSpy finished(dlg_.get(), &QDialog::finished);
-    QTest::keyClick(C().sampleRateSpin, Qt::Key_Escape);
+    QTest::keyClick(C().sampleRateSpin, Qt::Key_Q, Qt::ControlModifier);
     EXPECT_TRUE(Popups().Calls().empty());
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(finished[0][0].toInt(), QDialog::Rejected);
@@ -216,7 +216,7 @@ TEST_F(ParamDlgTest, TypedThresholdsLandInTheSavedFile) {
     EXPECT_TRUE(dlg_->OnFileSaveAs());
     const std::string saved = (folder_ / "typed.ini").string();
     EXPECT_EQ(dlg_->Params().FileName, saved);
-    EXPECT_EQ(dlg_->windowTitle(), "typed.ini");
+    EXPECT_EQ(dlg_->windowTitle(), QString::fromStdString(saved));
     EXPECT_EQ(Line(saved, "ThresholdBegin"), "ThresholdBegin   = 0.5");
     EXPECT_EQ(Line(saved, "ThresholdEnd"), "ThresholdEnd     = 0.7");
     EXPECT_EQ(Line(saved, "FirstDaysForLower"), "FirstDaysForLower= 40");
@@ -304,29 +304,41 @@ TEST_F(ParamDlgTest, CtrlEnterEndsWithOkAndKeepsTheEdits) {
     EXPECT_EQ(Line("kept.ini", "ThresholdBegin"), "ThresholdBegin = 0.12");  // not saved
 }
 
-TEST_F(ParamDlgTest, DirectoryEditsDoNotSetTheFieldsChangedFlag) {
+// The folder fields are typed into like any other: the runs take them, Save
+// writes them, and leaving asks first.
+TEST_F(ParamDlgTest, TypedFoldersAreTakenSavedAndAskedAbout) {
     CParamDlg::SetPointTestCommand(&RecordRun<3>);
     dlg_->SetRunCommand4(&RecordRun<4>);
-    dlg_->Params().FileName = "p.ini";
-    dlg_->Params().ImageDir = "/old/images";
-    dlg_->Open();
+    WriteFile("p.ini", "ImageDir = \"/old/images\"\n");
+    dlg_->LoadParamFile("p.ini");
+    OpenActive();
     Type(C().imageDirEdit, "/typed/images");
-    Type(C().workDirEdit, "/typed/work");
-    EXPECT_FALSE(dlg_->FieldsChanged());
+    Type(C().workDirEdit, "work");
+    EXPECT_TRUE(dlg_->FieldsChanged());
     dlg_->OnRun(4);
     EXPECT_EQ(last_run_slot, 4);
-    EXPECT_EQ(last_run_set.ImageDir, "/old/images");
-    // Another watched field changes: everything is taken.
-    Type(C().genericNameEdit, "gen");
-    EXPECT_TRUE(dlg_->FieldsChanged());
-    dlg_->OnRun(3);  // the point test needs no binding
-    EXPECT_EQ(last_run_slot, 3);
     EXPECT_EQ(last_run_set.ImageDir, "/typed/images");
-    EXPECT_EQ(last_run_set.GenericFileName, "gen");
-    EXPECT_EQ(dlg_->Params().Modified, 1);
+    EXPECT_EQ(last_run_set.WorkDir, "work");
     last_run_slot = 0;
     dlg_->OnRun(1);  // unbound: nothing happens
     EXPECT_EQ(last_run_slot, 0);
+
+    // Leaving asks; Cancel stays.
+    QSignalSpy finished(dlg_.get(), &QDialog::finished);
+    Popups().AnswerMessage(Answer::Cancel);
+    dlg_->close();
+    EXPECT_EQ(finished.count(), 0);
+    ASSERT_EQ(Popups().MessageCalls().size(), 1u);
+    EXPECT_EQ(Popups().MessageCalls()[0].title, "Unsaved changes");
+
+    QTest::keyClick(C().workDirEdit, Qt::Key_S, Qt::ControlModifier);  // File > Save
+    EXPECT_EQ(Line("p.ini", "ImageDir"), "ImageDir         = \"/typed/images\"");
+    EXPECT_EQ(Line("p.ini", "WorkDir"), "WorkDir          = \"work\"");
+    EXPECT_EQ(dlg_->Params().Modified, 0);
+    // Once saved, Ctrl+Q leaves without a question.
+    QTest::keyClick(C().workDirEdit, Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(finished.count(), 1);
+    EXPECT_EQ(Popups().MessageCalls().size(), 1u);
 }
 
 TEST_F(ParamDlgTest, WatchedControlsSetTheFieldsChangedFlag) {
@@ -355,8 +367,8 @@ TEST_F(ParamDlgTest, WatchedControlsSetTheFieldsChangedFlag) {
         {"smoothing 1010", [&] { C().smoothWinSpin->setValue(7); }, true},
         {"date 3000", [&] { C().initialDateEdit->setDate(QDate(2001, 2, 3)); }, true},
         {"check 3001", [&] { dlg_->ApplyCheck(2); }, true},
-        {"images 1035", [&] { C().imageDirEdit->setText("/i"); }, false},
-        {"work 1036", [&] { C().workDirEdit->setText("/w"); }, false},
+        {"images 1035", [&] { C().imageDirEdit->setText("/i"); }, true},
+        {"work 1036", [&] { C().workDirEdit->setText("/w"); }, true},
     };
     for (const Case& c : cases) {
         dlg_->PutFields();
@@ -405,11 +417,14 @@ TEST_F(ParamDlgTest, OpenLoadsTheChosenFileAndNewResets) {
                          "ProcMaxTime = no\nListFileName = \"list.lst\"\n");
     dlg_->Params().FileName = "first.ini";
     dlg_->Open();
-    EXPECT_EQ(dlg_->windowTitle(), "first.ini");
+    // The title is the full path of the parameter file.
+    EXPECT_EQ(dlg_->windowTitle(), QString::fromStdString((folder_ / "first.ini").string()));
+    EXPECT_EQ(dlg_->Params().FileName, (folder_ / "first.ini").string());
     Popups().ChooseFiles({"cam.ini"});
-    dlg_->OnFileOpen();
+    dlg_->OnFileOpen();  // nothing was edited: no question
+    ASSERT_EQ(Popups().Calls().size(), 1u);
     EXPECT_EQ(Popups().Calls()[0].request.fileMustExist, true);
-    EXPECT_EQ(dlg_->windowTitle(), "cam.ini");
+    EXPECT_EQ(dlg_->windowTitle(), QString::fromStdString((folder_ / "cam.ini").string()));
     EXPECT_EQ(dlg_->Params().FileName, (folder_ / "cam.ini").string());
     EXPECT_EQ(C().sampleRateSpin->value(), 16);
     EXPECT_EQ(C().dayOfImageSpin->value(), 8);
@@ -419,10 +434,121 @@ TEST_F(ParamDlgTest, OpenLoadsTheChosenFileAndNewResets) {
     EXPECT_FALSE(dlg_->IsResultChecked(4));
     EXPECT_FALSE(dlg_->FieldsChanged());
     dlg_->OnFileNew();
+    EXPECT_EQ(Popups().Calls().size(), 1u);
     EXPECT_EQ(dlg_->windowTitle(), "New");
     EXPECT_EQ(C().sampleRateSpin->value(), 10);
     EXPECT_TRUE(dlg_->IsResultChecked(4));
     EXPECT_EQ(dlg_->Params().Modified, 1);
+}
+
+// New, Open and Close drop the set shown only after Save or Discard; Cancel
+// keeps it with its edits.
+TEST_F(ParamDlgTest, NewOpenAndCloseAskBeforeDroppingEdits) {
+    enum class Command { New, Open, Close };
+    const Command commands[] = {Command::New, Command::Open, Command::Close};
+    const Answer replies[] = {Answer::Cancel, Answer::Discard, Answer::Save};
+    WriteFile("other.ini", "SampleRate = 16\n");
+    for (Command command : commands) {
+        for (Answer reply : replies) {
+            SCOPED_TRACE(static_cast<int>(command) * 10 + static_cast<int>(reply));
+            WriteFile("p.ini", "SmoothWin = 5\n");
+            orvi::platform::headless::ScriptedPopups popups;
+            dlg_ = std::make_unique<CParamDlg>();
+            dlg_->LoadParamFile("p.ini");
+            OpenActive();
+            C().smoothWinSpin->setValue(9);
+            ASSERT_TRUE(dlg_->FieldsChanged());
+            popups.AnswerMessage(reply);
+            if (command == Command::Open) popups.ChooseFiles({"other.ini"});
+            switch (command) {
+            case Command::New: C().actionNew->trigger(); break;
+            case Command::Open: C().actionOpen->trigger(); break;
+            case Command::Close: C().actionClose->trigger(); break;
+            }
+            ASSERT_GE(popups.Calls().size(), 1u);
+            EXPECT_EQ(popups.Calls()[0].text, "Save the changes to the parameter set p.ini before closing?");
+            const bool left = reply != Answer::Cancel;
+            // Cancel: the set and its edit stay, no file dialog.
+            EXPECT_EQ(popups.Calls().size(), command == Command::Open && left ? 2u : 1u);
+            if (command != Command::Open || !left) {  // (an opened file sets what it names)
+                EXPECT_EQ(C().smoothWinSpin->value(), left ? 5 : 9);
+            }
+            EXPECT_EQ(Line("p.ini", "SmoothWin"),
+                      reply == Answer::Save ? "SmoothWin        = 9" : "SmoothWin = 5");
+            const std::string shownFile = !left ? (folder_ / "p.ini").string()
+                                          : command == Command::Open ? (folder_ / "other.ini").string()
+                                                                     : std::string("New");
+            EXPECT_EQ(dlg_->Params().FileName, shownFile);
+            EXPECT_EQ(dlg_->windowTitle(), QString::fromStdString(shownFile));
+            if (command == Command::Open && left) {
+                EXPECT_EQ(C().sampleRateSpin->value(), 16);
+            }
+            EXPECT_FALSE(dlg_->FieldsChanged() && left);
+            dlg_->hide();
+        }
+    }
+}
+
+// Esc closes only what is on top: on the dialog itself it neither asks nor
+// leaves, edited or not.
+TEST_F(ParamDlgTest, EscapeNeverLeavesTheDialog) {
+    WriteFile("cam.ini", "SampleRate = 16\n");
+    dlg_->LoadParamFile("cam.ini");
+    OpenActive();
+    QSignalSpy finished(dlg_.get(), &QDialog::finished);
+    QTest::keyClick(C().sampleRateSpin, Qt::Key_Escape);
+    Type(C().genericNameEdit, "g_");
+    QTest::keyClick(C().genericNameEdit, Qt::Key_Escape);
+    EXPECT_EQ(finished.count(), 0);
+    EXPECT_TRUE(dlg_->isVisible());
+    EXPECT_TRUE(Popups().Calls().empty());
+}
+
+// The Run menu's pixel trace item is remembered for the next dialogs.
+TEST_F(ParamDlgTest, PixelTraceItemIsRemembered) {
+    EXPECT_TRUE(dlg_->PixelTraceAction()->isCheckable());
+    EXPECT_TRUE(dlg_->PixelTraceAction()->isChecked());  // on, as always, until turned off
+    EXPECT_TRUE(CParamDlg::PixelTraceSetting());
+    for (bool on : {false, true}) {
+        dlg_->PixelTraceAction()->trigger();
+        EXPECT_EQ(CParamDlg::PixelTraceSetting(), on);
+        CParamDlg next;
+        EXPECT_EQ(next.PixelTraceAction()->isChecked(), on);
+        dlg_ = std::make_unique<CParamDlg>();
+        EXPECT_EQ(dlg_->PixelTraceAction()->isChecked(), on);
+    }
+}
+
+// The menus show their keys, and the keys run their commands.
+TEST_F(ParamDlgTest, MenuKeysAreShownAndWork) {
+    const std::pair<QAction*, QString> keys[] = {
+        {C().actionNew, "Ctrl+N"},        {C().actionOpen, "Ctrl+O"},
+        {C().actionSave, "Ctrl+S"},       {C().actionSaveAs, "Ctrl+Shift+S"},
+        {C().actionExit, "Ctrl+Q"},       {C().actionTestFromFile, "F5"},
+        {C().actionTestOnMean, "F6"},     {C().actionTestOnXY, "F7"},
+        {C().actionProcessAllPoints, "F8"}, {C().actionHelp, "F1"},
+    };
+    for (const auto& [action, key] : keys)
+        EXPECT_EQ(action->shortcut().toString(), key) << action->text().toStdString();
+
+    CParamDlg::SetPointTestCommand(&RecordRun<3>);
+    dlg_->SetRunCommand1(&RecordRun<1>);
+    dlg_->SetRunCommand2(&RecordRun<2>);
+    dlg_->SetRunCommand4(&RecordRun<4>);
+    WriteFile("p.ini", "SampleRate = 16\n");
+    dlg_->LoadParamFile("p.ini");
+    OpenActive();
+    const std::pair<Qt::Key, int> runs[] = {{Qt::Key_F5, 1}, {Qt::Key_F6, 2}, {Qt::Key_F7, 3}, {Qt::Key_F8, 4}};
+    for (const auto& [key, slot] : runs) {
+        last_run_slot = 0;
+        QTest::keyClick(C().genericNameEdit, key);
+        EXPECT_EQ(last_run_slot, slot);
+    }
+    QTest::keyClick(C().genericNameEdit, Qt::Key_F1);
+    ASSERT_EQ(Popups().MessageCalls().size(), 1u);
+    EXPECT_EQ(Popups().MessageCalls()[0].title, "Help");
+    EXPECT_EQ(Popups().MessageCalls()[0].text, CParamDlg::kHelpText);
+    EXPECT_EQ(Popups().MessageCalls()[0].icon, orvi::platform::Icon::Information);
 }
 
 TEST_F(ParamDlgTest, AParameterFileThatCannotBeWrittenIsReported) {
@@ -548,7 +674,8 @@ TEST_F(ParamDlgTest, MenusHoldTheirItemsInOrder) {
     EXPECT_EQ(texts(C().menuFile),
               QStringList({"&New", "&Open", "&Close", "&Save", "Save &As...", "-", "E&xit"}));
     EXPECT_EQ(texts(C().menuRun), QStringList({"Test from &File", "Test on &Mean", "Test on &X,Y",
-                                               "Process &All points"}));
+                                               "Process &All points", "-",
+                                               CParamDlg::kPixelTraceText}));
     EXPECT_EQ(texts(C().menuHelp), QStringList({"Help", "About"}));
 }
 

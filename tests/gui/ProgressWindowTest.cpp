@@ -3,6 +3,8 @@
 #include "platform/qt/QtWindow.h"
 #include "ui_ProgDlg3002.h"
 
+#include <QLabel>
+#include <QScreen>
 #include <QTest>
 
 using orvi::testing::GuiTest;
@@ -83,4 +85,39 @@ TEST_F(ProgressWindowTest, WithoutOwnerTheActiveWindowIsDisabled) {
     EXPECT_FALSE(owner_->isEnabled());
     progress.reset();
     EXPECT_TRUE(owner_->isEnabled());
+}
+
+// The time line: the elapsed time always, the estimate of the time left only
+// once a few steps are done, at the pace of the steps so far.
+TEST(ProgressTimeTextTest, ElapsedAlwaysEstimateOnceAFewStepsAreDone) {
+    struct Case {
+        long long elapsedMs;
+        int done, total;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, 0, 100, "Elapsed 0:00"},
+        {65'000, 2, 100, "Elapsed 1:05"},  // too few steps for an estimate
+        {30'000, 3, 12, "Elapsed 0:30, about 1:30 left"},
+        {10'000, 50, 100, "Elapsed 0:10, about 0:10 left"},
+        {3'723'000, 10, 20, "Elapsed 1:02:03, about 1:02:03 left"},
+        {40'000, 100, 100, "Elapsed 0:40"},  // done: nothing left to estimate
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ProgressTimeText(c.elapsedMs, c.done, c.total), c.text) << c.elapsedMs << " " << c.done;
+}
+
+TEST_F(ProgressWindowTest, TheWindowShowsTheTimeUnderTheCounterAndFitsItsTitle) {
+    const std::string title(90, 'T');
+    CProgDlg progress(title.c_str(), 0, 10, "Line");
+    progress.Create(orvi::platform::qt::ToHandle(owner_.get()));
+    CProgWindow* window = CurrentProgressWindow();
+    ASSERT_NE(window, nullptr);
+    progress.SetPos(1);
+    EXPECT_TRUE(window->TimeText()->text().startsWith("Elapsed "));
+    EXPECT_FALSE(window->TimeText()->text().contains("left"));
+    progress.SetPos(5);
+    EXPECT_TRUE(window->TimeText()->text().contains("left")) << window->TimeText()->text().toStdString();
+    EXPECT_GE(window->width(), std::min(orvi::platform::qt::TitleBarWidth(window->windowTitle()),
+                                        window->screen()->availableGeometry().width() - 40));
 }

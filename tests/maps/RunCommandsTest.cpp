@@ -3,6 +3,7 @@
 // picked pixels, the test from a signal file, the whole-map run of a parameter
 // file, and the same results for any number of threads on the example.
 #include "maps/RunCommands.h"
+#include "params/WorkingFolderScope.h"
 
 #include "ExampleWriter.h"
 #include "SeriesTestSupport.h"
@@ -12,6 +13,10 @@
 #include "season/SignalFile.h"
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -255,13 +260,24 @@ TEST_F(RunCommandsTest, ProcessAllPointsEndsWithAWordOnWhatWasDone) {
     const orvi::platform::headless::PopupCall word = popups.MessageCalls().back();
     EXPECT_EQ(word.title, "Process All points");
     for (const std::string& line :
-         {std::string("8 result images written in results.\n"),
+         {"8 result images written in " + (folder_ / "results").string() + ".\n",
           "pixels processed " + std::to_string(run.pixelsProcessed) + "\n",
           "seasons found " + std::to_string(run.seasonsFound) + "\n",
           "detection failures " + std::to_string(run.detectionFailures) + "\n",
           "skipped for missing data " + std::to_string(run.pixelsSkipped) + "\n"})
         EXPECT_NE(word.text.find(line), std::string::npos) << line << "\n" << word.text;
     EXPECT_NE(word.text.find("warning: results/sahel_OnsetTime.img: "), std::string::npos) << word.text;
+    EXPECT_EQ(word.icon, orvi::platform::Icon::Warning);
+
+    // The same run with the example's own season bounds holds every value:
+    // the end is told with the information icon.
+    ASSERT_TRUE(set.Load("sahel.ini"));
+    ScriptedPopups clean;
+    ProcessAllPoints(&set);
+    ASSERT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Completed);
+    ASSERT_EQ(clean.MessageCalls().size(), 1u);
+    EXPECT_EQ(clean.MessageCalls()[0].text.find("warning"), std::string::npos) << clean.MessageCalls()[0].text;
+    EXPECT_EQ(clean.MessageCalls()[0].icon, orvi::platform::Icon::Information);
 }
 
 // An interrupted run of the same parameter file is offered for resuming:
@@ -281,7 +297,8 @@ TEST_F(RunCommandsTest, ProcessAllPointsOffersToResume) {
         popups.AnswerMessage(answer);
         ProcessAllPoints(&set);
         ASSERT_GE(popups.MessageCalls().size(), 2u);
-        EXPECT_NE(popups.MessageCalls()[0].text.find("An interrupted run of p.ini can be resumed"),
+        EXPECT_NE(popups.MessageCalls()[0].text.find("An interrupted run of " + (folder_ / "p.ini").string() +
+                                                     " can be resumed"),
                   std::string::npos);
         const WholeMapStatistics& run = LastRunReport().wholeMap;
         EXPECT_EQ(run.outcome, WholeMapStatistics::Outcome::Completed);
@@ -315,32 +332,93 @@ TEST_F(RunCommandsTest, CancelWhileLoadingDoesNotStopTheTests) {
     EXPECT_EQ(shown.front().title, "Signal Moyen");
 }
 
-TEST_F(RunCommandsTest, ShortListsDoNothing) {
+// A list too short for the command, or one that cannot be read, runs
+// nothing and says why, naming the list by its full path.
+TEST_F(RunCommandsTest, ShortListsDoNothingAndSayWhy) {
     ParamSet one = ThreeImages({"1.img"});
-    ProcessAllPoints(&one);
-    EXPECT_EQ(LastRunReport().stage, RunReport::Stage::ListTooShort);
+    {
+        ScriptedPopups popups;
+        ProcessAllPoints(&one);
+        EXPECT_EQ(LastRunReport().stage, RunReport::Stage::ListTooShort);
+        ASSERT_EQ(popups.MessageCalls().size(), 1u);
+        EXPECT_EQ(popups.MessageCalls()[0].text, "The image list " + (folder_ / "series.lst").string() +
+                                                     " names 1 image; at least 2 are needed.");
+        EXPECT_EQ(popups.MessageCalls()[0].title, "Process All points");
+    }
     EXPECT_FALSE(Exists("tmp"));
     EXPECT_EQ(FilesIn("."), (std::vector<std::string>{"1.img", "2.img", "3.img", "series.lst"}));
 
     ParamSet absent;
     absent.ListFileName = "absent.lst";
-    TestOnXY(&absent);
+    const std::string absentText =
+        "The image list " + (folder_ / "absent.lst").string() + " cannot be read: it does not exist.";
+    {
+        ScriptedPopups popups;
+        TestOnXY(&absent);
+        ASSERT_EQ(popups.MessageCalls().size(), 1u);
+        EXPECT_EQ(popups.MessageCalls()[0].text, absentText);
+        EXPECT_EQ(popups.MessageCalls()[0].title, "Test on X,Y");
+    }
     EXPECT_EQ(TraceOut(), "Cancel detect\n");
 
-    RecordingViews views;
-    TestOnMean(&absent);  // loading opens and closes with nothing to load
-    ASSERT_NE(views.Find("Loading IDAmap"), nullptr);
-    EXPECT_TRUE(views.Find("Loading IDAmap")->closed);
+    WriteFile("empty.lst", "Files, A\n");
+    ParamSet empty;
+    empty.ListFileName = "empty.lst";
+    struct Case {
+        ParamSet* set;
+        std::string text;
+    };
+    for (const Case& c : {Case{&absent, absentText},
+                          Case{&empty, "The image list " + (folder_ / "empty.lst").string() + " names no image."}}) {
+        ScriptedPopups popups;
+        TestOnMean(c.set);
+        ASSERT_EQ(popups.MessageCalls().size(), 1u) << c.text;
+        EXPECT_EQ(popups.MessageCalls()[0].text, c.text);
+        EXPECT_EQ(popups.MessageCalls()[0].title, "Test on Mean");
+    }
     EXPECT_TRUE(shown.empty());
 }
 
-TEST_F(RunCommandsTest, TooFewLoadedImagesAreNotRun) {
+TEST_F(RunCommandsTest, TooFewLoadedImagesAreNotRunAndSaySo) {
     ParamSet set = ThreeImages({"1.img", "absent.img", "missing"});
+    ScriptedPopups popups;
+    popups.AnswerMessage(orvi::platform::Answer::Yes);  // go on without absent.img
     ProcessAllPoints(&set);
     EXPECT_EQ(LastRunReport().stage, RunReport::Stage::TooFewImages);
     EXPECT_EQ(LastRunReport().loadedCount, 1);
     EXPECT_FALSE(Exists("tmp"));
     EXPECT_NE(TraceErr().find("1 of 3 images could be loaded"), std::string::npos);
+    ASSERT_EQ(popups.MessageCalls().size(), 2u);
+    EXPECT_EQ(popups.MessageCalls()[1].text,
+              "1 of 3 images of the list " + (folder_ / "series.lst").string() +
+                  " could be loaded; the whole map needs at least 2.\n"
+                  "image 2 (absent.img): open absent.img failure");
+    EXPECT_EQ(popups.MessageCalls()[1].icon, orvi::platform::Icon::Warning);
+}
+
+// No image of the series loads: the tests show no empty figure but say why,
+// naming every image.
+TEST_F(RunCommandsTest, NoLoadableImageIsToldInsteadOfAnEmptyFigure) {
+    ParamSet set = ThreeImages({"gone1.img", "gone2.img"});
+    using Command = int (*)(ParamSet*);
+    const std::pair<Command, const char*> commands[] = {
+        {&TestOnMean, "Test on Mean"}, {&TestOnXY, "Test on X,Y"}, {&ProcessAllPoints, "Process All points"}};
+    for (const auto& [command, title] : commands) {
+        ScriptedPopups popups;
+        bool picked = false;
+        IDAmap::SetDisplay(nullptr, [&](IDAmap&, double*, double*) { picked = true; return 0; });
+        command(&set);
+        IDAmap::SetDisplay(nullptr, nullptr);
+        EXPECT_FALSE(picked) << title;
+        EXPECT_TRUE(shown.empty()) << title;
+        ASSERT_EQ(popups.MessageCalls().size(), 2u) << title;  // the question, then why
+        const std::string text = popups.MessageCalls()[1].text;
+        EXPECT_EQ(popups.MessageCalls()[1].title, title);
+        EXPECT_NE(text.find((folder_ / "series.lst").string()), std::string::npos) << text;
+        EXPECT_NE(text.find("image 1 (gone1.img): open gone1.img failure"), std::string::npos) << text;
+        EXPECT_NE(text.find("image 2 (gone2.img): open gone2.img failure"), std::string::npos) << text;
+    }
+    EXPECT_FALSE(Exists("tmp"));
 }
 
 TEST_F(RunCommandsTest, TestOnMeanShowsTheMeanProfile) {
@@ -431,13 +509,171 @@ TEST_F(RunCommandsTest, RunWholeMapStoresTheParameterFileAsRecent) {
     EXPECT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Completed);
     EXPECT_EQ(LastRunReport().wholeMap.imagesWritten, 8);
     EXPECT_TRUE(Exists("r_PlateauEndTime.img"));
-    EXPECT_EQ(orvi::platform::CurrentSettings().ReadString("Settings", "Recent", "?"), "p.ini");
+    // Remembered by its full name.
+    EXPECT_EQ(orvi::platform::CurrentSettings().ReadString("Settings", "Recent", "?"),
+              (folder_ / "p.ini").string());
 
     RunWholeMap("absent.ini");
     EXPECT_FALSE(LastRunReport().paramFileRead);
     EXPECT_EQ(LastRunReport().stage, RunReport::Stage::ListTooShort);
-    EXPECT_EQ(orvi::platform::CurrentSettings().ReadString("Settings", "Recent", "?"), "absent.ini");
+    EXPECT_EQ(orvi::platform::CurrentSettings().ReadString("Settings", "Recent", "?"),
+              (folder_ / "absent.ini").string());
     EXPECT_NE(TraceErr().find("Error on parameter file : absent.ini not found"), std::string::npos);
+}
+
+// The commands work in the parameter file's folder, or in its "Working
+// directory", and take relative list entries from its "Images directory":
+// never from the folder the program happens to be in.
+TEST_F(RunCommandsTest, CommandsWorkInTheParameterFilesFoldersWhateverTheCurrentFolder) {
+    const fs::path project = folder_ / "project";
+    const fs::path elsewhere = folder_ / "elsewhere";
+    struct Case {
+        std::string workDir, imageDir;
+        fs::path work, images;  // where the list, results and trace files go; where the images are
+    };
+    const Case cases[] = {
+        {"", "", project, project},
+        {"run", "", project / "run", project / "run"},
+        {"", "img", project, project / "img"},
+        {"run", "../img2", project / "run", folder_ / "img2"},
+        {(folder_ / "w").string(), (folder_ / "i").string(), folder_ / "w", folder_ / "i"},
+    };
+    for (const Case& c : cases) {
+        const std::string label = "WorkDir '" + c.workDir + "', ImageDir '" + c.imageDir + "'";
+        fs::remove_all(project);
+        fs::remove_all(elsewhere);
+        for (const fs::path& folder : {project, elsewhere, c.work, c.images}) fs::create_directories(folder);
+        fs::current_path(c.images);
+        ImageSpec setup;
+        WriteImage("1.img", setup, {10, 20, 30, 40, 50, 60});
+        WriteImage("2.img", setup, {11, 21, 31, 41, 51, 61});
+        WriteImage("3.img", setup, {12, 22, 32, 42, 52, 62});
+        fs::current_path(c.work);
+        WriteList("series.lst", {"1.img", "2.img", "3.img"});
+        ParamSet written;
+        written.ListFileName = "series.lst";
+        written.GenericFileName = "r_";
+        written.WorkDir = c.workDir;
+        written.ImageDir = c.imageDir;
+        written.Save((project / "p.ini").c_str());
+
+        fs::current_path(elsewhere);
+        ParamSet set;
+        ASSERT_TRUE(LoadInWorkingFolder(set, "../project/p.ini")) << label;
+        shown.clear();
+        ScriptedPopups popups;
+        TestOnMean(&set);
+        ASSERT_FALSE(shown.empty()) << label;
+        EXPECT_EQ(shown.front().signal(1, 2), 35.0) << label;
+        ProcessAllPoints(&set);
+        EXPECT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Completed) << label;
+        EXPECT_TRUE(fs::exists(c.work / "r_OnsetTime.img")) << label;
+        EXPECT_TRUE(fs::exists(c.work / "stdout.txt")) << label;
+        ASSERT_FALSE(popups.MessageCalls().empty()) << label;
+        EXPECT_NE(popups.MessageCalls().back().text.find("written in " + c.work.string() + ".\n"),
+                  std::string::npos)
+            << label << "\n" << popups.MessageCalls().back().text;
+        // Nothing lands where the program was, and it is still there.
+        EXPECT_EQ(fs::current_path(), elsewhere) << label;
+        EXPECT_EQ(FilesIn(elsewhere.string()), std::vector<std::string>{})
+            << label << "\n" << ReadFile(elsewhere / "stderr.txt");
+        if (c.images != c.work) {
+            EXPECT_FALSE(fs::exists(c.images / "series.lst")) << label;
+        }
+    }
+    fs::current_path(folder_);
+}
+
+// Test from File moves the current folder to the signal file's (the file
+// dialog does): the next commands still work in the parameter file's folder.
+TEST_F(RunCommandsTest, AFileDialogMovingTheCurrentFolderDoesNotMoveTheRuns) {
+    ParamSet set = ThreeImages();
+    set.Save((folder_ / "p.ini").c_str());  // the dialog names its file by its full path
+    fs::create_directory("signals");
+    std::string text;
+    for (int k = 0; k < 36; ++k)
+        text += std::to_string(k * 10 + 5) + " " + std::to_string(0.1 + (k > 10 && k < 25 ? 0.5 : 0)) + "\n";
+    WriteFile("signals/profile.sig", text);
+    ScriptedPopups popups;
+    popups.ChooseFiles({"signals/profile.sig"});
+    TestFromFile(&set);
+    ASSERT_EQ(fs::current_path(), folder_ / "signals");
+    ASSERT_FALSE(shown.empty());
+    shown.clear();
+    TestOnMean(&set);
+    EXPECT_FALSE(shown.empty());
+    ProcessAllPoints(&set);
+    EXPECT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Completed);
+    EXPECT_TRUE(fs::exists(folder_ / "r_OnsetTime.img"));
+    // The signal test's trace text went to the parameter file's folder too.
+    EXPECT_EQ(FilesIn("."), std::vector<std::string>{"profile.sig"});
+    fs::current_path(folder_);
+}
+
+TEST_F(RunCommandsTest, AWorkingFolderThatCannotBeEnteredIsToldAndNothingRuns) {
+    ParamSet set = ThreeImages();
+    set.WorkDir = "nowhere";
+    set.Save("p.ini");
+    using Command = int (*)(ParamSet*);
+    for (Command command : {Command(&TestOnMean), Command(&TestOnXY), Command(&ProcessAllPoints)}) {
+        ScriptedPopups popups;
+        command(&set);
+        ASSERT_EQ(popups.MessageCalls().size(), 1u);
+        EXPECT_EQ(popups.MessageCalls()[0].text, "The working folder " + (folder_ / "nowhere").string() +
+                                                     " cannot be used: No such file or directory");
+    }
+    EXPECT_TRUE(shown.empty());
+    EXPECT_FALSE(Exists("tmp"));
+    EXPECT_FALSE(Exists("r_OnsetTime.img"));
+}
+
+// Another run holding the folder is said before resuming is offered, naming
+// the folder by its full path; the checkpoint stays for later.
+TEST_F(RunCommandsTest, AFolderHeldByAnotherRunIsToldBeforeResumingIsOffered) {
+    ParamSet set = ThreeImages();
+    set.Save("p.ini");
+    {
+        RecordingViews views("Processing", 1);
+        ScriptedPopups quiet;
+        ProcessAllPoints(&set);
+    }
+    ASSERT_TRUE(CanResume(set));
+    // Another process's run holds the folder.
+    const int other = ::open(".", O_RDONLY | O_DIRECTORY);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    ScriptedPopups popups;
+    ProcessAllPoints(&set);
+    ASSERT_EQ(popups.MessageCalls().size(), 1u) << popups.MessageCalls().back().text;
+    EXPECT_EQ(popups.MessageCalls()[0].text, "Another run is working in the folder " + folder_.string() +
+                                                 ".\nWait until it ends, or run in another folder.");
+    EXPECT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Busy);
+    ::close(other);
+    EXPECT_TRUE(CanResume(set));
+}
+
+// A resume refused because an input changed tells only what this attempt
+// did: none of the counts of the interrupted run.
+TEST_F(RunCommandsTest, ARefusedResumeShowsNothingOfAnEarlierRun) {
+    ParamSet set = ThreeImages();
+    set.Save("p.ini");
+    {
+        RecordingViews views("Processing", 1);
+        ScriptedPopups quiet;
+        ProcessAllPoints(&set);
+    }
+    ASSERT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Cancelled);
+    ASSERT_GT(LastRunReport().wholeMap.linesDone, 0);
+    WriteList("series.lst", {"1.img", "3.img", "2.img"});  // the list changed since
+    ScriptedPopups popups;
+    popups.AnswerMessage(orvi::platform::Answer::Yes);
+    ProcessAllPoints(&set);
+    EXPECT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::ResumeRefused);
+    EXPECT_EQ(LastRunReport().wholeMap.linesDone, 0);
+    ASSERT_EQ(popups.MessageCalls().size(), 2u);
+    const orvi::platform::headless::PopupCall word = popups.MessageCalls()[1];
+    EXPECT_EQ(word.text.rfind("The run stopped: ", 0), 0u) << word.text;
+    EXPECT_EQ(word.text.find("pixels processed"), std::string::npos) << word.text;
+    EXPECT_EQ(word.icon, orvi::platform::Icon::Warning);
 }
 
 // The bundled example gives the same files, byte for byte, on 1, 2 and 3 threads.

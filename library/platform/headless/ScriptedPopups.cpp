@@ -34,7 +34,13 @@ void ScriptedPopups::Record(PopupCall call) {
 
 Answer ScriptedPopups::ShowMessage(WindowHandle owner, const std::string& text,
                                    const std::string& title, Buttons buttons) {
+    return ShowMessageWithIcon(owner, text, title, buttons, Icon::Default);
+}
+
+Answer ScriptedPopups::ShowMessageWithIcon(WindowHandle owner, const std::string& text,
+                                           const std::string& title, Buttons buttons, Icon icon) {
     PopupCall call;
+    call.icon = icon;
     call.kind = PopupCall::Kind::Message;
     call.owner = owner;
     call.text = text;

@@ -21,6 +21,7 @@ struct PopupCall {
     std::string text;   // message text, or the folder browser's title
     std::string title;  // message title, or the folder to preselect
     Buttons buttons = Buttons::Ok;
+    Icon icon = Icon::Default;  // message boxes
     FileRequest request;  // file dialogs
 };
 
@@ -54,6 +55,8 @@ public:
 
     Answer ShowMessage(WindowHandle owner, const std::string& text, const std::string& title,
                        Buttons buttons) override;
+    Answer ShowMessageWithIcon(WindowHandle owner, const std::string& text, const std::string& title,
+                               Buttons buttons, Icon icon) override;
     FileChoice ChooseFiles(WindowHandle owner, const FileRequest& request) override;
     bool BrowseFolder(const std::string& title, const std::string& preselect,
                       std::string& chosen) override;

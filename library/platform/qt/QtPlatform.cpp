@@ -79,7 +79,7 @@ int TitleBarWidth(const QString& title) {
 }
 
 std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, const std::string& text,
-                                            const std::string& title, Buttons buttons) {
+                                            const std::string& title, Buttons buttons, Icon chosen) {
     QMessageBox::StandardButtons standard = QMessageBox::Ok;
     QMessageBox::Icon icon = QMessageBox::Warning;
     switch (buttons) {
@@ -98,6 +98,8 @@ std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, const std::string& t
         icon = QMessageBox::Question;
         break;
     }
+    if (chosen == Icon::Information) icon = QMessageBox::Information;
+    if (chosen == Icon::Warning) icon = QMessageBox::Warning;
     auto box = std::make_unique<QMessageBox>(icon, ToQString(title), ToQString(text), standard,
                                              owner);
     if (buttons == Buttons::SaveDiscardCancel) box->setDefaultButton(QMessageBox::Save);
@@ -115,7 +117,12 @@ std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, const std::string& t
 
 Answer QtPopups::ShowMessage(WindowHandle owner, const std::string& text,
                              const std::string& title, Buttons buttons) {
-    std::unique_ptr<QMessageBox> box = MakeMessageBox(ToWidget(owner), text, title, buttons);
+    return ShowMessageWithIcon(owner, text, title, buttons, Icon::Default);
+}
+
+Answer QtPopups::ShowMessageWithIcon(WindowHandle owner, const std::string& text,
+                                     const std::string& title, Buttons buttons, Icon icon) {
+    std::unique_ptr<QMessageBox> box = MakeMessageBox(ToWidget(owner), text, title, buttons, icon);
     switch (box->exec()) {
     case QMessageBox::Ok: return Answer::Ok;
     case QMessageBox::Yes: return Answer::Yes;

@@ -31,6 +31,8 @@ class QtPopups : public Popups {
 public:
     Answer ShowMessage(WindowHandle owner, const std::string& text, const std::string& title,
                        Buttons buttons) override;
+    Answer ShowMessageWithIcon(WindowHandle owner, const std::string& text,
+                               const std::string& title, Buttons buttons, Icon icon) override;
     FileChoice ChooseFiles(WindowHandle owner, const FileRequest& request) override;
     bool BrowseFolder(const std::string& title, const std::string& preselect,
                       std::string& chosen) override;
@@ -54,7 +56,8 @@ QWidget* PopupOwner(WindowHandle owner);
 // The message box ShowMessage runs: wide enough that the window title is
 // shown in full (a box is otherwise only as wide as its text and buttons).
 std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, const std::string& text,
-                                            const std::string& title, Buttons buttons);
+                                            const std::string& title, Buttons buttons,
+                                            Icon icon = Icon::Default);
 // The width a window needs for `title` in its title bar, with room for the
 // title bar's icon and buttons.
 int TitleBarWidth(const QString& title);
