@@ -96,6 +96,25 @@ constexpr auto kHanning = [](auto lanes, const double* in, size_t k) {
 // Profiles up to this length are smoothed in stack buffers.
 constexpr size_t kStackValues = 512;
 
+// The values of one profile: on the stack, or on the heap for a long profile.
+class ProfileBuffer {
+public:
+    explicit ProfileBuffer(size_t n) {
+        if (n > kStackValues) {
+            heap_.resize(n);
+            data_ = heap_.data();
+        }
+    }
+    ProfileBuffer(const ProfileBuffer&) = delete;
+    ProfileBuffer& operator=(const ProfileBuffer&) = delete;
+    double* data() { return data_; }
+
+private:
+    double stack_[kStackValues];
+    std::vector<double> heap_;
+    double* data_ = stack_;
+};
+
 // One application of the five-pass chain from x into out (n values); a and b
 // hold at least n + 1 values.
 void Chain4253H(std::span<const double> x, std::span<double> out, double* a, double* b) {
@@ -204,13 +223,8 @@ void SmoothColumn(matrix& m, int source, int target) {
     // The checked accesses report a bad column or a released table once.
     (void)m(1, source);
     (void)m(1, target);
-    double stack[kStackValues];
-    std::vector<double> heap;
-    double* v = stack;
-    if (static_cast<size_t>(n) > kStackValues) {
-        heap.resize(static_cast<size_t>(n));
-        v = heap.data();
-    }
+    ProfileBuffer buffer(static_cast<size_t>(n));
+    double* const v = buffer.data();
     const int stride = m.cols();
     const double* from = m.tab + (source - 1);
     for (int i = 0; i < n; ++i) v[i] = from[static_cast<long>(i) * stride];
@@ -277,13 +291,8 @@ bool MissingSamplesReachSmoothing(const matrix& m, int raw, int smooth, int gapf
     for (int i = 0; i < n; ++i, row += stride)
         if (row[raw - 1] == MISSING_VALUE && row[gapfree - 1] == MISSING_VALUE) return true;
 
-    double stack[kStackValues];
-    std::vector<double> heap;
-    double* v = stack;
-    if (static_cast<size_t>(n) > kStackValues) {
-        heap.resize(static_cast<size_t>(n));
-        v = heap.data();
-    }
+    ProfileBuffer buffer(static_cast<size_t>(n));
+    double* const v = buffer.data();
     row = m.tab;
     for (int i = 0; i < n; ++i, row += stride)
         v[i] = row[raw - 1] == MISSING_VALUE ? kLoweredMarker : row[raw - 1];

@@ -32,6 +32,7 @@
 using namespace series_test;
 using orvi::testing::InTempFolder;
 using orvi::testing::ReadFile;
+using orvi::testing::RewriteKeepingTime;
 using orvi::testing::WriteFile;
 namespace fs = std::filesystem;
 
@@ -58,19 +59,6 @@ RunBytes ReadRunBytes() {
     bytes.out = ReadFile("stdout.txt");
     bytes.err = ReadFile("stderr.txt");
     return bytes;
-}
-
-// Writes content over a file in place and sets its modification time back,
-// as `touch -r` after an edit does.
-void RewriteKeepingTime(const std::string& name, const std::string& content) {
-    struct stat before;
-    ASSERT_EQ(::stat(name.c_str(), &before), 0) << name;
-    const int fd = ::open(name.c_str(), O_WRONLY | O_TRUNC);
-    ASSERT_GE(fd, 0) << name;
-    ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-    ::close(fd);
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
 }
 
 // The name a rename at a syscall stop moves from, read from the tracee.

@@ -29,6 +29,7 @@
 using orvi::testing::GdalFixture;
 using orvi::testing::InTempFolder;
 using orvi::testing::ReadFile;
+using orvi::testing::RewriteKeepingTime;
 using orvi::testing::SourceDir;
 using orvi::testing::WriteFile;
 using orvi::testing::WriteGdalFixture;
@@ -136,18 +137,6 @@ private:
         int position_ = 0;
     };
 };
-
-// Writes over a file in place and sets its times back, as `touch -r` does.
-void RewriteKeepingTime(const std::string& name, const std::string& content) {
-    struct stat before;
-    ASSERT_EQ(::stat(name.c_str(), &before), 0) << name;
-    const int fd = ::open(name.c_str(), O_WRONLY | O_TRUNC);
-    ASSERT_GE(fd, 0) << name;
-    ASSERT_EQ(::write(fd, content.data(), content.size()), static_cast<ssize_t>(content.size()));
-    ::close(fd);
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(::utimensat(AT_FDCWD, name.c_str(), times, 0), 0);
-}
 
 // The same bytes, one of them in the middle changed.
 std::string WithAByteChanged(const std::string& bytes) {

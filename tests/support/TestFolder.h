@@ -12,6 +12,9 @@ namespace orvi::testing {
 // Whole content of a file, or "" when it does not exist.
 std::string ReadFile(const std::filesystem::path& path);
 void WriteFile(const std::filesystem::path& path, const std::string& content);
+// Writes content over a file in place and sets its times back, as an edit
+// followed by `touch -r` does (its change time still moves).
+void RewriteKeepingTime(const std::string& name, const std::string& content);
 // The source tree (for examples/ and fixtures): $ORVI_SOURCE_DIR, else the
 // tree the tests were built from.
 std::filesystem::path SourceDir();
