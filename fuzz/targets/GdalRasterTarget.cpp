@@ -184,8 +184,10 @@ void WriteAndRead(const uint8_t* data, size_t size, FuzzReport& report) {
     std::string error;
     auto raster = GdalRaster::Open(name, &error);
     if (!raster) {
-        // Only a scale or offset that is not a number is refused.
-        const bool badCoding = (flags & 2) && (!std::isfinite(scale) || !std::isfinite(offset));
+        // Only a scale or offset that is not a number, or a scale of 0 (every
+        // value would be the offset), is refused.
+        const bool badCoding =
+            (flags & 2) && (!std::isfinite(scale) || !std::isfinite(offset) || scale == 0.0);
         if (!badCoding) report.Fail("a valid GeoTIFF was refused: " + error);
         return;
     }
