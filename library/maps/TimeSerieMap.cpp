@@ -852,11 +852,12 @@ struct TimeSerieMap::LineContext {
     template <typename Value>
     std::optional<matrix> DetectPixel(int i, int j, const Value& value, Counts& counts) {
         for (int k = 1; k <= n; ++k) profile(k, 2) = value(k - 1);
-        PixelSeason pixel = DetectPixelSeason(profile, params);
+        PixelReport pixel;
+        std::optional<matrix> season = DetectPixelSeason(profile, params, pixel);
         if (pixel.outcome == PixelOutcome::Skipped) {
             if (pixelTrace) trace_out << j << "," << i << " :Too much missing: (" << 1 << ")\n";
             ++counts.skipped;
-            return std::nullopt;
+            return season;
         }
         ++counts.processed;
         if (pixel.filled > 0) {
@@ -870,7 +871,7 @@ struct TimeSerieMap::LineContext {
         } else {
             ++counts.found;
         }
-        return std::move(pixel.result);
+        return season;
     }
 
     void ProcessValuePixels(int i, const double* records, float* out, size_t resultStride, Counts& counts) {

@@ -3,8 +3,8 @@
 #include "season/Detection.h"
 #include "season/Preparation.h"
 
-PixelSeason DetectPixelSeason(matrix& profile, const ParamSet& params) {
-    PixelSeason pixel;
+std::optional<matrix> DetectPixelSeason(matrix& profile, const ParamSet& params, PixelReport& report) {
+    report = PixelReport();
     const int n = profile.rows();
     const long stride = profile.cols();
     int missing = 0;
@@ -13,10 +13,11 @@ PixelSeason DetectPixelSeason(matrix& profile, const ParamSet& params) {
         for (int k = 0; k < n; ++k, value += stride)
             if (*value == MISSING_VALUE) ++missing;
     }
-    if (missing > kMaxMissingDates) return pixel;
+    std::optional<matrix> result;  // returned in place on every path
+    if (missing > kMaxMissingDates) return result;
     SignalMends mends;
-    pixel.result = ProcessSignal(profile, params, 0, "", &mends);
-    pixel.filled = mends.filled;
-    pixel.outcome = pixel.result(2) == MISSING_VALUE ? PixelOutcome::NoSeason : PixelOutcome::Found;
-    return pixel;
+    result.emplace(ProcessSignal(profile, params, 0, "", &mends));
+    report.filled = mends.filled;
+    report.outcome = (*result)(2) == MISSING_VALUE ? PixelOutcome::NoSeason : PixelOutcome::Found;
+    return result;
 }

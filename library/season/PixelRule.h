@@ -6,6 +6,8 @@
 #include "matrix/Calcmat.h"
 #include "params/ParamSet.h"
 
+#include <optional>
+
 // A profile with more missing dates than this is not processed.
 constexpr int kMaxMissingDates = 3;
 
@@ -15,12 +17,14 @@ enum class PixelOutcome {
     Found,     // processed, a season found
 };
 
-struct PixelSeason {
+// What became of one pixel besides its quantities.
+struct PixelReport {
     PixelOutcome outcome = PixelOutcome::Skipped;
     int filled = 0;  // missing dates filled before the detection
-    matrix result;   // the SeasonResult; empty when skipped
 };
 
 // `profile` is a SignalMatrix whose columns 1 (day) and 2 (value,
-// MISSING_VALUE when missing) are filled.
-PixelSeason DetectPixelSeason(matrix& profile, const ParamSet& params);
+// MISSING_VALUE when missing) are filled. Returns the SeasonResult, or nothing
+// when the pixel is skipped. (The result is made once, in place: the pixel
+// loop calls this for every pixel.)
+std::optional<matrix> DetectPixelSeason(matrix& profile, const ParamSet& params, PixelReport& report);

@@ -19,13 +19,14 @@ namespace orvi::python {
 
 PixelOutcome ProcessPixelProfile(matrix& profile, const ParamSet& params,
                                  SeasonQuantities& quantities, bool& filled) {
-    const PixelSeason pixel = DetectPixelSeason(profile, params);
+    PixelReport pixel;
+    const std::optional<matrix> season = DetectPixelSeason(profile, params, pixel);
     filled = pixel.filled > 0;
-    if (pixel.outcome == PixelOutcome::Skipped) {
+    if (!season) {
         std::fill(std::begin(quantities), std::end(quantities), MISSING_VALUE);
         return pixel.outcome;
     }
-    for (int q = 0; q < kSeasonQuantities; ++q) quantities[q] = pixel.result(q + 1);
+    for (int q = 0; q < kSeasonQuantities; ++q) quantities[q] = (*season)(q + 1);
     return pixel.outcome;
 }
 
