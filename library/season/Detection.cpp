@@ -253,8 +253,9 @@ matrix DetectSeasons(const submatrix& profile, int xcol, int ycol, int scol, int
 
 matrix ProcessSignal(matrix& signal, const ParamSet& params, int display,
                      const std::string& title, SignalMends* mends) {
-    SignalMends done;
-    if (mends) *mends = done;
+    SignalMends local;
+    SignalMends& done = mends ? *mends : local;
+    done = SignalMends();
     matrix result(kSeasonResultSize, 1);
     result.fill(MISSING_VALUE);
     const int rows = signal.rows();
@@ -265,10 +266,6 @@ matrix ProcessSignal(matrix& signal, const ParamSet& params, int display,
     const std::optional<matrix> filled = PrepareFillingLeaks(signal);
     if (filled) done.filled = filled->rows();
     const matrix* filled_samples = filled ? &*filled : nullptr;
-    // However the detection ends, the caller learns what was mended.
-    const auto report = [&] {
-        if (mends) *mends = done;
-    };
 
     // Search interval, in sample numbers.
     const int rate = params.SampleRate;
@@ -288,19 +285,13 @@ matrix ProcessSignal(matrix& signal, const ParamSet& params, int display,
     }
 
     SlopeColumn(signal, kDayColumn, kSmoothColumn, kSlopeColumn);
-    if (first > last) {
-        report();
-        return result;
-    }
+    if (first > last) return result;
 
     const matrix table =
         DetectSeasons(submatrix(signal, first, last, 1, columns), kDayColumn, kSmoothColumn,
                       kSlopeColumn, kMarkColumn, params.HumpampMin, params.GrowthTimeMin,
                       params.GrowthTimeMax, params.PlateauCutOff, &done.crossings);
-    if (table.size() < 3) {
-        report();
-        return result;
-    }
+    if (table.size() < 3) return result;
 
     // Rows of the first season in the SignalMatrix.
     const int start = first + static_cast<int>(table(1, kStartIndex)) - 1;
@@ -363,6 +354,5 @@ matrix ProcessSignal(matrix& signal, const ParamSet& params, int display,
                               TruncatedDay(signal(start, kDayColumn)),
                               TruncatedDay(signal(top, kDayColumn)), filled_samples});
     }
-    report();
     return result;
 }
