@@ -49,10 +49,6 @@ QString Q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-const char* const CParamDlg::kResultNames[kResultCount] = {
-    "Base line", "Onset level", "Onset date",           "Max level",
-    "Max date",  "Plateau level", "Date of start plateau", "Date of end plateau"};
-
 CParamDlg::CParamDlg(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui::ParamDlg3001>()) {
     orvi::gui::InitResources();
     ui_->setupUi(this);
@@ -196,7 +192,7 @@ void CParamDlg::Open() {
     ui.resultList->clear();
     ui.resultList->setColumnWidth(0, 163);
     for (int i = 0; i < kResultCount; ++i) {
-        auto* item = new QTreeWidgetItem(ui.resultList, QStringList(kResultNames[i]));
+        auto* item = new QTreeWidgetItem(ui.resultList, QStringList(orvi::kSeasonQuantityTable[i].label));
         item->setData(0, Qt::UserRole, true);
         item->setIcon(0, QIcon(stateImages_[1]));
     }
@@ -269,13 +265,7 @@ void CParamDlg::TakeFields() {
     params_.Modified = 1;
 }
 
-int32_t& CParamDlg::ResultFlag(int i) {
-    int32_t* flags[kResultCount] = {&params_.ProcBaseLine,     &params_.ProcOnsetLevel,
-                                    &params_.ProcOnsetTime,    &params_.ProcMaxLevel,
-                                    &params_.ProcMaxTime,      &params_.ProcPlateauLevel,
-                                    &params_.ProcPlateauStartTime, &params_.ProcPlateauEndTime};
-    return *flags[i];
-}
+int32_t& CParamDlg::ResultFlag(int i) { return params_.*orvi::kSeasonQuantityTable[i].flag; }
 
 bool CParamDlg::IsResultChecked(int i) const {
     QTreeWidgetItem* item = ui_->resultList->topLevelItem(i);
@@ -297,8 +287,9 @@ void CParamDlg::ApplyCheck(int i) {
 }
 
 void CParamDlg::UpdatePlateauControls() {
-    const bool plateau = params_.ProcPlateauLevel || params_.ProcPlateauStartTime ||
-                         params_.ProcPlateauEndTime;
+    bool plateau = false;
+    for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable)
+        if (quantity.usesPlateauCutOff && params_.*quantity.flag) plateau = true;
     ui_->plateauCutOffSpin->setEnabled(plateau);
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/DialogResults.h"
 #include "params/ParamSet.h"
+#include "params/SeasonQuantities.h"
 
 #include <QDialog>
 #include <QPixmap>
@@ -22,9 +23,9 @@ using RunCommand = int (*)(ParamSet*);
 class CParamDlg : public QDialog {
     Q_OBJECT
 public:
-    // The result items of the list view, in order.
-    static constexpr int kResultCount = 8;
-    static const char* const kResultNames[kResultCount];
+    // The result items of the list view: one per row of the quantity table,
+    // in its order, showing its label and editing its flag.
+    static constexpr int kResultCount = orvi::kSeasonQuantityCount;
     static constexpr const char* kParamFilter = "Text(*.ini)|*.INI|All Files (*.*)|*.*||";
     static const char* const kHelpText;
     // The Run menu's check item for the per-pixel text of the whole-map run

@@ -9,6 +9,7 @@
 #include "maps/PhasePipeline.h"
 #include "maps/RunCheckpoint.h"
 #include "maps/RunLock.h"
+#include "params/SeasonQuantities.h"
 #include "progress/ProgDlg.h"
 #include "raster/Gdal.h"
 #include "raster/GdalRaster.h"
@@ -61,24 +62,6 @@ WholeMapStatistics& LastStatistics() {
     static WholeMapStatistics statistics;
     return statistics;
 }
-
-// The eight result quantities, in SeasonResult order.
-struct Quantity {
-    const char* name;
-    int32_t ParamSet::*flag;
-    bool isTime;  // stored against SeasonBeginMin with m = 1
-};
-
-constexpr Quantity kQuantities[kSeasonQuantities] = {
-    {"BaseLine", &ParamSet::ProcBaseLine, false},
-    {"OnsetLevel", &ParamSet::ProcOnsetLevel, false},
-    {"OnsetTime", &ParamSet::ProcOnsetTime, true},
-    {"MaxLevel", &ParamSet::ProcMaxLevel, false},
-    {"MaxTime", &ParamSet::ProcMaxTime, true},
-    {"PlateauLevel", &ParamSet::ProcPlateauLevel, false},
-    {"PlateauStartTime", &ParamSet::ProcPlateauStartTime, true},
-    {"PlateauEndTime", &ParamSet::ProcPlateauEndTime, true},
-};
 
 std::string ErrnoText(int error) { return std::system_category().message(error); }
 
@@ -752,7 +735,7 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
 // One selected result image: its quantity, its header and value coding
 // (a header-only copy of the model map), and the writer of its file.
 struct TimeSerieMap::ResultPlan {
-    int quantity;  // 1..8, the SeasonResult element
+    int quantity;  // the SeasonResult entry (row of the quantity table + 1)
     IDAmap coder;  // (an IDA series only)
     std::unique_ptr<ResultWriter> writer;
     bool committed = false;  // renamed by the interrupted run already
@@ -949,8 +932,8 @@ std::string TimeSerieMap::CheckpointName(const ParamSet& params) {
 
 std::vector<std::string> TimeSerieMap::RunFileNames(const ParamSet& params) {
     std::vector<std::string> names = {kTempFileName};
-    for (const Quantity& quantity : kQuantities)
-        if (params.*quantity.flag) names.push_back(params.GenericFileName + quantity.name + ".img");
+    for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable)
+        if (params.*quantity.flag) names.push_back(params.GenericFileName + quantity.resultSuffix + ".img");
     names.push_back(CheckpointName(params));
     return names;
 }
@@ -1115,11 +1098,11 @@ void TimeSerieMap::MakeResultPlans(RunState& run) {
     // image, or the IDA header the IDA results would copy.
     const orvi::raster::Georeference georef = ImageGeoreference(gdalSeries ? reference : TemplateIndex());
     const std::string& generic = params.GenericFileName;
-    for (int q = 0; q < kSeasonQuantities; ++q) {
-        const Quantity& quantity = kQuantities[q];
+    for (int q = 0; q < orvi::kSeasonQuantityCount; ++q) {
+        const orvi::SeasonQuantity& quantity = orvi::kSeasonQuantityTable[q];
         if (!(params.*quantity.flag)) continue;
         ResultPlan plan{q + 1, gdalSeries ? IDAmap() : IDAmap(model), nullptr};
-        const std::string name = generic + quantity.name + (format == ResultFormat::Ida ? ".img" : ".tif");
+        const std::string name = generic + quantity.resultSuffix + (format == ResultFormat::Ida ? ".img" : ".tif");
         if (!gdalSeries) {
             if (quantity.isTime) plan.coder.SetScale(1.0, static_cast<double>(params.SeasonBeginMin));
             plan.coder.SetTitle(std::string("Orvi Result ") + generic + ":" + quantity.name);
@@ -1314,7 +1297,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
     const bool leader = cluster::Rank() == 0;
     if (leader) {
         for (const ResultPlan& plan : run.results)
-            trace_out << kQuantities[plan.quantity - 1].name << " will be saved as "
+            trace_out << orvi::kSeasonQuantityTable[plan.quantity - 1].name << " will be saved as "
                       << plan.writer->FinalName() << "\n";
     }
 

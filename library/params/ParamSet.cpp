@@ -2,9 +2,11 @@
 
 #include "params/InputFile.h"
 #include "params/Path.h"
+#include "params/SeasonQuantities.h"
 
 #include "trace/TraceStream.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <climits>
@@ -19,11 +21,19 @@
 
 namespace {
 
+bool IsWhite(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsTokenDelimiter(char c) { return c == ' ' || c == ';' || c == '\t' || c == '\n'; }
+
+std::string Upper(std::string text) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
 enum class ValueType { Real, Integer, Flag, String, Date };
 
-// Keywords in the order a key is tested against them: the first keyword that
-// occurs anywhere in the upper-cased key wins.
-struct Keyword {
+// A keyword of a setting that is not a result flag.
+struct FixedKeyword {
     const char* word;
     ValueType type;
     void* (*field)(ParamSet&);
@@ -34,7 +44,9 @@ void* FieldOf(ParamSet& set) {
     return &(set.*Member);
 }
 
-const Keyword kKeywords[] = {
+// The settings tested before the result flags, then (in Keywords) the result
+// flags in the order of the quantity table, then the texts and the date.
+constexpr FixedKeyword kLeadingKeywords[] = {
     {"MISSING", ValueType::Real, FieldOf<&ParamSet::MissingValue>},
     {"HUMPAMPMIN", ValueType::Real, FieldOf<&ParamSet::HumpampMin>},
     {"THRESHOLDBEGIN", ValueType::Real, FieldOf<&ParamSet::ThresholdBegin>},
@@ -50,14 +62,8 @@ const Keyword kKeywords[] = {
     {"FIRSTDAYSFORLOWER", ValueType::Integer, FieldOf<&ParamSet::FirstDaysForLower>},
     {"DEBUG", ValueType::Flag, FieldOf<&ParamSet::Debug>},
     {"VERSION", ValueType::Flag, FieldOf<&ParamSet::Version>},
-    {"PROCBASELINE", ValueType::Flag, FieldOf<&ParamSet::ProcBaseLine>},
-    {"PROCONSETLEVEL", ValueType::Flag, FieldOf<&ParamSet::ProcOnsetLevel>},
-    {"PROCONSETTIME", ValueType::Flag, FieldOf<&ParamSet::ProcOnsetTime>},
-    {"PROCMAXLEVEL", ValueType::Flag, FieldOf<&ParamSet::ProcMaxLevel>},
-    {"PROCMAXTIME", ValueType::Flag, FieldOf<&ParamSet::ProcMaxTime>},
-    {"PROCPLATEAULEVEL", ValueType::Flag, FieldOf<&ParamSet::ProcPlateauLevel>},
-    {"PROCPLATEAUSTARTTIME", ValueType::Flag, FieldOf<&ParamSet::ProcPlateauStartTime>},
-    {"PROCPLATEAUENDTIME", ValueType::Flag, FieldOf<&ParamSet::ProcPlateauEndTime>},
+};
+constexpr FixedKeyword kTrailingKeywords[] = {
     {"IMAGEDIR", ValueType::String, FieldOf<&ParamSet::ImageDir>},
     {"WORKDIR", ValueType::String, FieldOf<&ParamSet::WorkDir>},
     {"GENERICFILENAME", ValueType::String, FieldOf<&ParamSet::GenericFileName>},
@@ -65,17 +71,37 @@ const Keyword kKeywords[] = {
     {"INITIALDATE", ValueType::Date, FieldOf<&ParamSet::InitialDate>},
 };
 
-// A file holds at most this many keys; 29 or more read keys draw a warning.
-constexpr int kMaxKeys = 30;
+// A keyword as Load tests it: the upper-case word and the field it sets.
+struct Keyword {
+    explicit Keyword(const FixedKeyword& fixed) : word(fixed.word), type(fixed.type), field(fixed.field) {}
+    explicit Keyword(const orvi::SeasonQuantity& quantity)
+        : word(Upper(quantity.paramKey)), type(ValueType::Flag), flag(quantity.flag) {}
 
-bool IsWhite(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsTokenDelimiter(char c) { return c == ' ' || c == ';' || c == '\t' || c == '\n'; }
+    void* Field(ParamSet& set) const { return flag ? &(set.*flag) : field(set); }
 
-std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
+    std::string word;
+    ValueType type;
+    void* (*field)(ParamSet&) = nullptr;
+    int32_t ParamSet::*flag = nullptr;
+};
+
+// Keywords in the order a key is tested against them: the first keyword that
+// occurs anywhere in the upper-cased key wins.
+const std::vector<Keyword>& Keywords() {
+    static const std::vector<Keyword> keywords = [] {
+        std::vector<Keyword> all;
+        for (const FixedKeyword& fixed : kLeadingKeywords) all.emplace_back(fixed);
+        for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable) all.emplace_back(quantity);
+        for (const FixedKeyword& fixed : kTrailingKeywords) all.emplace_back(fixed);
+        return all;
+    }();
+    return keywords;
 }
+
+// A file holds at most this many keys: one per keyword and two more (with
+// the eight result flags, 30); that many read keys draw a warning.
+constexpr int kMaxKeys = static_cast<int>(std::size(kLeadingKeywords) + std::size(kTrailingKeywords)) +
+                         orvi::kSeasonQuantityCount + 2;
 
 // The joined text and the cursor that walks over it.
 class Cursor {
@@ -262,7 +288,7 @@ std::string ShortReal(double value) {
 // it, and noted in doubtful.
 void ReadValue(Cursor& cursor, const Keyword& keyword, const std::string& key, ParamSet& set,
                std::vector<std::string>& doubtful) {
-    void* field = keyword.field(set);
+    void* field = keyword.Field(set);
     // A keyword at the very end of the file has no value: its field stays.
     bool token = keyword.type == ValueType::Flag || keyword.type == ValueType::Date;
     if (cursor.OnlyWhiteLeft(token)) return;
@@ -280,7 +306,7 @@ void ReadValue(Cursor& cursor, const Keyword& keyword, const std::string& key, P
             *static_cast<int32_t*>(field) = value;
             if (!whole) doubtful.push_back(DoubtfulNumberLine(key, word, std::to_string(value)));
             // Every date would fall on one day, or the days run backwards.
-            else if (std::strcmp(keyword.word, "SAMPLERATE") == 0 && value < 1)
+            else if (keyword.word == "SAMPLERATE" && value < 1)
                 doubtful.push_back(key + " holds \"" + word + "\": the days between two dates must be at least 1");
             break;
         }
@@ -302,6 +328,9 @@ void ReadValue(Cursor& cursor, const Keyword& keyword, const std::string& key, P
 }
 
 std::string RealText(double value) { return trace_number_text(value); }
+
+// Width of the result flags' keys in a saved file, "=" in the next column.
+constexpr size_t kFlagKeyWidth = 20;
 
 }  // namespace
 
@@ -336,14 +365,8 @@ void ParamSet::SetDefaults() {
     DayOfImage = 5;
     FirstDaysForLower = 30;
     InitialDate = ParseParamDate("01/01/2000");
-    ProcBaseLine = 1;
-    ProcOnsetLevel = 1;
-    ProcOnsetTime = 1;
-    ProcMaxLevel = 1;
-    ProcMaxTime = 1;
-    ProcPlateauLevel = 1;
-    ProcPlateauStartTime = 1;
-    ProcPlateauEndTime = 1;
+    // Every result image is asked for.
+    for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable) this->*quantity.flag = 1;
     Debug = 0;
     Version = 0;
     Modified = 1;
@@ -369,12 +392,12 @@ int ParamSet::Load(const char* filename, ParamFileNotes* notes) {
     std::string key;
     while (count < kMaxKeys && cursor.NextKey(key)) {
         std::string upper = Upper(key);
-        for (const Keyword& keyword : kKeywords) {
+        for (const Keyword& keyword : Keywords()) {
             const size_t at = upper.find(keyword.word);
             if (at != std::string::npos) {
                 // The keyword as the file spells it, without the text that an
                 // unread value or an unknown entry left in front of it.
-                const std::string spelled = key.substr(at, std::strlen(keyword.word));
+                const std::string spelled = key.substr(at, keyword.word.size());
                 ReadValue(cursor, keyword, spelled, *this, found.doubtfulNumbers);
                 ++found.parametersFound;
                 break;
@@ -414,15 +437,13 @@ void ParamSet::Save(const char* filename) {
          << "SampleRate       = " << SampleRate << "\n"
          << "DayOfImage       = " << DayOfImage << "\n"
          << "FirstDaysForLower= " << FirstDaysForLower << "\n"
-         << "InitialDate      = " << FormatParamDate(InitialDate) << "\n"
-         << "ProcBaseLine        = " << ProcBaseLine << "\n"
-         << "ProcOnsetLevel      = " << ProcOnsetLevel << "\n"
-         << "ProcOnsetTime       = " << ProcOnsetTime << "\n"
-         << "ProcMaxLevel        = " << ProcMaxLevel << "\n"
-         << "ProcMaxTime         = " << ProcMaxTime << "\n"
-         << "ProcPlateauLevel    = " << ProcPlateauLevel << "\n"
-         << "ProcPlateauStartTime= " << ProcPlateauStartTime << "\n"
-         << "ProcPlateauEndTime  = " << ProcPlateauEndTime << "\n";
+         << "InitialDate      = " << FormatParamDate(InitialDate) << "\n";
+    // The result flags, their keys padded to 20 columns.
+    for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable) {
+        std::string key = quantity.paramKey;
+        if (key.size() < kFlagKeyWidth) key.resize(kFlagKeyWidth, ' ');
+        text << key << "= " << this->*quantity.flag << "\n";
+    }
     const std::string content = text.str();
 
     // Written under a temporary name and renamed when complete, so a failed
@@ -447,12 +468,12 @@ bool operator==(const ParamSet& a, const ParamSet& b) {
            a.ThresholdEnd == b.ThresholdEnd && a.HumpampMin == b.HumpampMin &&
            a.SampleRate == b.SampleRate && a.DayOfImage == b.DayOfImage &&
            a.FirstDaysForLower == b.FirstDaysForLower && a.InitialDate == b.InitialDate &&
-           a.ProcBaseLine == b.ProcBaseLine && a.ProcOnsetLevel == b.ProcOnsetLevel &&
-           a.ProcOnsetTime == b.ProcOnsetTime && a.ProcMaxLevel == b.ProcMaxLevel &&
-           a.ProcMaxTime == b.ProcMaxTime && a.ProcPlateauLevel == b.ProcPlateauLevel &&
-           a.ProcPlateauStartTime == b.ProcPlateauStartTime &&
-           a.ProcPlateauEndTime == b.ProcPlateauEndTime && a.Debug == b.Debug &&
-           a.Version == b.Version && a.Modified == b.Modified && a.FileName == b.FileName;
+           a.Debug == b.Debug && a.Version == b.Version && a.Modified == b.Modified &&
+           a.FileName == b.FileName &&
+           std::all_of(std::begin(orvi::kSeasonQuantityTable), std::end(orvi::kSeasonQuantityTable),
+                       [&](const orvi::SeasonQuantity& quantity) {
+                           return a.*quantity.flag == b.*quantity.flag;
+                       });
 }
 
 CalendarDate ParseParamDate(const std::string& text) {

@@ -40,9 +40,11 @@ public:
     // without any parameter are reported on trace_err and, when notes is
     // given, in *notes.
     int Load(const char* filename, ParamFileNotes* notes = nullptr);
-    // Writes the 25-line parameter file, under a temporary name in the same
-    // folder that replaces the file only once complete, so a failed write
-    // leaves an existing file as it was. FileName takes the name. On success
+    // Writes the parameter file: one line per setting, the result flags in
+    // the order of the quantity table (25 lines with the eight flags). It is
+    // written under a temporary name in the same folder that replaces the
+    // file only once complete, so a failed write leaves an existing file as
+    // it was. FileName takes the name. On success
     // Modified becomes 0; a file that cannot be written is reported on
     // trace_err and the set stays marked as modified.
     void Save(const char* filename);
@@ -67,6 +69,9 @@ public:
     int32_t DayOfImage;
     int32_t FirstDaysForLower;
     CalendarDate InitialDate;
+    // The result flags: 1 when the whole-map run writes the quantity's
+    // image. Each is named by a row of the quantity table
+    // (params/SeasonQuantities.h), which reads, writes and defaults them.
     int32_t ProcBaseLine;
     int32_t ProcOnsetLevel;
     int32_t ProcOnsetTime;

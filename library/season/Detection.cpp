@@ -11,11 +11,6 @@
 #include <optional>
 #include <utility>
 
-const char* const kSeasonQuantityNames[kSeasonQuantities] = {
-    "BaseLine", "OnsetLevel",       "OnsetTime",       "MaxLevel",
-    "MaxTime",  "PlateauLevel", "PlateauStartTime", "PlateauEndTime",
-};
-
 namespace {
 
 SignalDisplayHook& DisplayHook() {
@@ -338,14 +333,15 @@ matrix ProcessSignal(matrix& signal, const ParamSet& params, int display,
         }
     }
 
-    result(1) = base_line;
-    result(2) = table(1, kOnsetLevel);
-    result(3) = table(1, kOnsetTime);
-    result(4) = table(1, kMaxLevel);
-    result(5) = table(1, kMaxTime);
-    result(6) = table(1, kPlateauLevel);
-    result(7) = table(1, kPlateauStartTime);
-    result(8) = table(1, kPlateauEndTime);
+    using orvi::SeasonResultEntry;
+    result(SeasonResultEntry("BaseLine")) = base_line;
+    result(SeasonResultEntry("OnsetLevel")) = table(1, kOnsetLevel);
+    result(SeasonResultEntry("OnsetTime")) = table(1, kOnsetTime);
+    result(SeasonResultEntry("MaxLevel")) = table(1, kMaxLevel);
+    result(SeasonResultEntry("MaxTime")) = table(1, kMaxTime);
+    result(SeasonResultEntry("PlateauLevel")) = table(1, kPlateauLevel);
+    result(SeasonResultEntry("PlateauStartTime")) = table(1, kPlateauStartTime);
+    result(SeasonResultEntry("PlateauEndTime")) = table(1, kPlateauEndTime);
 
     if (hook && *hook) {
         const matrix points = DetectedPoints(table);

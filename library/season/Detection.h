@@ -4,7 +4,9 @@
 
 #include "matrix/Calcmat.h"
 #include "params/ParamSet.h"
+#include "params/SeasonQuantities.h"
 
+#include <array>
 #include <functional>
 #include <string>
 
@@ -35,11 +37,17 @@ enum SeasonMark : int {
     kMarkPlateauEnd = 4,
 };
 
-// The SeasonResult: a 10 x 1 matrix; entries 1..8 are the quantities below,
-// entries 9 and 10 always MISSING_VALUE. No season: every entry MISSING_VALUE.
-constexpr int kSeasonResultSize = 10;
-constexpr int kSeasonQuantities = 8;
-extern const char* const kSeasonQuantityNames[kSeasonQuantities];  // "BaseLine", ...
+// The SeasonResult: a column with one entry per row of the quantity table
+// (params/SeasonQuantities.h), in its order, then two entries that always
+// hold MISSING_VALUE. No season: every entry MISSING_VALUE.
+constexpr int kSeasonQuantities = orvi::kSeasonQuantityCount;
+constexpr int kSeasonResultSize = kSeasonQuantities + 2;
+// The quantities' names, in SeasonResult order ("BaseLine", ...).
+inline constexpr std::array<const char*, kSeasonQuantities> kSeasonQuantityNames = [] {
+    std::array<const char*, kSeasonQuantities> names{};
+    for (int q = 0; q < kSeasonQuantities; ++q) names[q] = orvi::kSeasonQuantityTable[q].name;
+    return names;
+}();
 
 // Scans the rows of `profile` (the search interval) for seasons. Reads the day,
 // smoothed value and slope columns, writes marks into the marks column, and

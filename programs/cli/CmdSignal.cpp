@@ -6,6 +6,7 @@
 
 #include "matrix/Calcmat.h"
 #include "params/ParamSet.h"
+#include "params/SeasonQuantities.h"
 #include "season/Detection.h"
 #include "season/SignalFile.h"
 
@@ -128,15 +129,15 @@ int RunSignal(const std::vector<std::string>& args) {
     std::string out;
     if (json) {
         out = "{";
-        for (int q = 0; q < kSeasonQuantities; ++q) {
+        for (int q = 0; q < orvi::kSeasonQuantityCount; ++q) {
             out += q ? ", \"" : "\"";
-            out += kSeasonQuantityNames[q];
+            out += orvi::kSeasonQuantityTable[q].name;
             out += "\": " + JsonNumber(result(q + 1));
         }
         out += "}\n";
     } else {
-        for (int q = 0; q < kSeasonQuantities; ++q)
-            out += std::string(kSeasonQuantityNames[q]) + " = " + NumberText(result(q + 1)) + "\n";
+        for (int q = 0; q < orvi::kSeasonQuantityCount; ++q)
+            out += std::string(orvi::kSeasonQuantityTable[q].name) + " = " + NumberText(result(q + 1)) + "\n";
     }
     std::fputs(out.c_str(), stdout);
     return kExitOk;

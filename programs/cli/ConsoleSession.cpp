@@ -3,6 +3,7 @@
 #include "Command.h"
 
 #include "maps/TimeSerieMap.h"
+#include "params/SeasonQuantities.h"
 #include "season/Detection.h"
 #include "trace/TraceStream.h"
 
@@ -238,10 +239,10 @@ int LoadTestSeries(const char* commandName, const std::string& paramFile, Series
 
 std::string QuantityLines(const matrix& result) {
     std::string out;
-    for (int q = 0; q < kSeasonQuantities; ++q) {
+    for (int q = 0; q < orvi::kSeasonQuantityCount; ++q) {
         char text[64];
         auto written = std::to_chars(text, text + sizeof text, result(q + 1));
-        out += std::string(kSeasonQuantityNames[q]) + " = " + std::string(text, written.ptr) + "\n";
+        out += std::string(orvi::kSeasonQuantityTable[q].name) + " = " + std::string(text, written.ptr) + "\n";
     }
     return out;
 }

@@ -11,9 +11,13 @@ The eight quantities, in this order (``orvi.QUANTITIES``)::
     PlateauLevel, PlateauStartTime, PlateauEndTime
 
 Levels are in the units of the values, times are days on the scale of the
-given days. A quantity that was not measured is NaN.
+given days. A quantity that was not measured is NaN. ``orvi.QUANTITY_TABLE``
+describes each of them, in the same order, as the library does: its name, its
+label in the desktop's dialog, its unit ("index" or "days"), whether it is a
+date, the parameter-file key of its result flag and its result file suffix.
 """
 
+import collections
 import math
 
 import numpy as np
@@ -21,8 +25,15 @@ import numpy as np
 from ._orvi import MAX_MISSING, MISSING_VALUE, QUANTITIES, Params
 from . import _orvi
 
-__all__ = ["Params", "detect", "detect_stack", "QUANTITIES", "MISSING_VALUE", "MAX_MISSING",
-           "series_days"]
+__all__ = ["Params", "detect", "detect_stack", "QUANTITIES", "QUANTITY_TABLE", "Quantity",
+           "MISSING_VALUE", "MAX_MISSING", "series_days"]
+
+# One row of the library's quantity table.
+Quantity = collections.namedtuple("Quantity", ["name", "label", "unit", "is_time", "key", "suffix"])
+Quantity.__doc__ = """A season quantity: name, dialog label, unit ("index" or "days"), whether
+it is a date (is_time), parameter-file key of its result flag, result file suffix."""
+
+QUANTITY_TABLE = tuple(Quantity(*row) for row in _orvi._QUANTITY_ROWS)
 
 
 # The most worker threads detect_stack takes (the extension's C int).

@@ -10,12 +10,13 @@ the local schedulers and on a ``distributed`` cluster.
 
 import numpy as np
 
-from . import QUANTITIES, Params, detect_stack, series_days
+from . import QUANTITIES, QUANTITY_TABLE, Params, detect_stack, series_days
 
 __all__ = ["seasons", "days_of"]
 
-# Quantities that are days; the others are levels in the units of the values.
-_TIMES = ("OnsetTime", "MaxTime", "PlateauStartTime", "PlateauEndTime")
+# Quantities counted in days (dates or durations); the others are levels in
+# the units of the values.
+_IN_DAYS = frozenset(q.name for q in QUANTITY_TABLE if q.unit == "days")
 
 # Attributes that describe how the input was stored or scaled; they do not
 # apply to the results (float values, NaN where not measured).
@@ -72,7 +73,7 @@ def days_of(da, time_dim="time", params=None):
 
 
 def _detect_block(block, days, params, threads, scale, offset, nodata):
-    """The eight quantities of a block whose last axis is time."""
+    """The quantities of a block whose last axis is time."""
     lead = block.shape[:-1]
     if block.size == 0:
         return tuple(np.empty(lead, dtype=np.float32) for _ in QUANTITIES)
@@ -84,7 +85,7 @@ def _detect_block(block, days, params, threads, scale, offset, nodata):
 
 def _result_attrs(attrs, quantity):
     kept = {k: v for k, v in attrs.items() if k not in _STORAGE_ATTRS}
-    if quantity in _TIMES:
+    if quantity in _IN_DAYS:
         kept.pop("units", None)
         kept["units"] = "day"
     kept["long_name"] = quantity

@@ -12,6 +12,7 @@
 
 #include "maps/TimeSerieMap.h"
 #include "matrix/Calcmat.h"
+#include "params/SeasonQuantities.h"
 #include "season/Detection.h"
 #include "trace/TraceStream.h"
 
@@ -75,7 +76,7 @@ DoubleVector AsVector(const py::handle& object, const char* what) {
     return DoubleVector::ensure(array);
 }
 
-// The eight quantities of one profile and whether a season was found.
+// The quantities of one profile, in the order of the quantity table.
 py::tuple DetectProfile(const py::object& daysObject, const py::object& valuesObject,
                         const ParamSet& params) {
     CheckParams(params);
@@ -105,8 +106,8 @@ py::tuple DetectProfile(const py::object& daysObject, const py::object& valuesOb
         TraceCapture::Scope scope(discarded);
         result = ProcessSignal(signal, params, 0, "");
     }
-    py::tuple quantities(kSeasonQuantities);
-    for (int q = 0; q < kSeasonQuantities; ++q) quantities[static_cast<size_t>(q)] = py::float_(result(q + 1));
+    py::tuple quantities(kSeasonQuantityCount);
+    for (int q = 0; q < kSeasonQuantityCount; ++q) quantities[static_cast<size_t>(q)] = py::float_(result(q + 1));
     return quantities;
 }
 
@@ -198,7 +199,7 @@ py::tuple DetectStack(const py::array& values, const py::object& daysObject, con
     out.doublePrecision = doublePrecision;
     py::list planes;
     const std::vector<py::ssize_t> shape = {stack.lines, stack.columns};
-    for (int q = 0; q < kSeasonQuantities; ++q) {
+    for (int q = 0; q < kSeasonQuantityCount; ++q) {
         py::array plane = doublePrecision ? py::array(py::array_t<double>(shape))
                                           : py::array(py::array_t<float>(shape));
         out.planes[q] = plane.mutable_data();
@@ -263,9 +264,17 @@ PYBIND11_MODULE(_orvi, module) {
 
     BindParams(module);
 
+    // The quantity table, one tuple (name, label, unit, is_time, key, suffix)
+    // per row; the package makes named tuples of them (orvi.QUANTITY_TABLE).
+    py::list rows;
     py::list names;
-    for (const char* name : kSeasonQuantityNames) names.append(name);
+    for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable) {
+        rows.append(py::make_tuple(quantity.name, quantity.label, orvi::UnitText(quantity.unit),
+                                   quantity.isTime, quantity.paramKey, quantity.resultSuffix));
+        names.append(quantity.name);
+    }
     module.attr("QUANTITIES") = py::tuple(names);
+    module.attr("_QUANTITY_ROWS") = py::tuple(rows);
     module.attr("MISSING_VALUE") = MISSING_VALUE;
     module.attr("MAX_MISSING") = TimeSerieMap::kMaxMissing;
 

@@ -1,5 +1,6 @@
 #include "ParamsBinding.h"
 
+#include "params/SeasonQuantities.h"
 #include "trace/TraceStream.h"
 
 #include <pybind11/stl.h>
@@ -62,20 +63,21 @@ const RealField kRealFields[] = {
 struct FlagField {
     const char* name;
     int32_t ParamSet::*member;
+    bool result;  // asks for a result image
 };
 
-const FlagField kFlagFields[] = {
-    {"ProcBaseLine", &ParamSet::ProcBaseLine},
-    {"ProcOnsetLevel", &ParamSet::ProcOnsetLevel},
-    {"ProcOnsetTime", &ParamSet::ProcOnsetTime},
-    {"ProcMaxLevel", &ParamSet::ProcMaxLevel},
-    {"ProcMaxTime", &ParamSet::ProcMaxTime},
-    {"ProcPlateauLevel", &ParamSet::ProcPlateauLevel},
-    {"ProcPlateauStartTime", &ParamSet::ProcPlateauStartTime},
-    {"ProcPlateauEndTime", &ParamSet::ProcPlateauEndTime},
-    {"Debug", &ParamSet::Debug},
-    {"Version", &ParamSet::Version},
-};
+// The result flags of the quantity table, then the two other switches.
+const std::vector<FlagField>& FlagFields() {
+    static const std::vector<FlagField> fields = [] {
+        std::vector<FlagField> all;
+        for (const SeasonQuantity& quantity : kSeasonQuantityTable)
+            all.push_back({quantity.paramKey, quantity.flag, true});
+        all.push_back({"Debug", &ParamSet::Debug, false});
+        all.push_back({"Version", &ParamSet::Version, false});
+        return all;
+    }();
+    return fields;
+}
 
 struct TextField {
     const char* name;
@@ -89,15 +91,22 @@ const TextField kTextFields[] = {
     {"ListFileName", &ParamSet::ListFileName},
 };
 
-// The order of the parameter file, for listings.
-const char* const kFieldOrder[] = {
-    "ImageDir",     "WorkDir",       "GenericFileName",  "ListFileName",     "SmoothWin",
-    "PlateauCutOff", "SeasonBeginMin", "SeasonEndMax",  "GrowthTimeMin",    "GrowthTimeMax",
-    "ThresholdBegin", "ThresholdEnd", "HumpampMin",     "SampleRate",       "DayOfImage",
-    "FirstDaysForLower", "InitialDate", "ProcBaseLine", "ProcOnsetLevel",   "ProcOnsetTime",
-    "ProcMaxLevel", "ProcMaxTime",   "ProcPlateauLevel", "ProcPlateauStartTime",
-    "ProcPlateauEndTime", "MissingValue", "Debug",      "Version",
-};
+// The order of the parameter file, for listings: its settings, the result
+// flags of the quantity table, then the parameters it does not write.
+const std::vector<const char*>& FieldOrder() {
+    static const std::vector<const char*> order = [] {
+        std::vector<const char*> names = {
+            "ImageDir",       "WorkDir",      "GenericFileName", "ListFileName", "SmoothWin",
+            "PlateauCutOff",  "SeasonBeginMin", "SeasonEndMax",  "GrowthTimeMin", "GrowthTimeMax",
+            "ThresholdBegin", "ThresholdEnd", "HumpampMin",      "SampleRate",   "DayOfImage",
+            "FirstDaysForLower", "InitialDate",
+        };
+        for (const SeasonQuantity& quantity : kSeasonQuantityTable) names.push_back(quantity.paramKey);
+        names.insert(names.end(), {"MissingValue", "Debug", "Version"});
+        return names;
+    }();
+    return order;
+}
 
 std::string RangeText(const IntegerField& f) {
     if (f.low == kIntMin && f.high == kIntMax) return "a 32-bit integer";
@@ -185,7 +194,7 @@ py::object GetField(const ParamSet& p, const std::string& name) {
         if (name == f.name) return py::int_(p.*f.member);
     for (const RealField& f : kRealFields)
         if (name == f.name) return py::float_(p.*f.member);
-    for (const FlagField& f : kFlagFields)
+    for (const FlagField& f : FlagFields())
         if (name == f.name) return py::int_(p.*f.member);
     for (const TextField& f : kTextFields)
         if (name == f.name) return py::str(p.*f.member);
@@ -204,7 +213,7 @@ void SetField(ParamSet& p, const std::string& name, const py::handle& value) {
             p.*f.member = FiniteReal(f.name, value);
             return;
         }
-    for (const FlagField& f : kFlagFields)
+    for (const FlagField& f : FlagFields())
         if (name == f.name) {
             p.*f.member = static_cast<int32_t>(WholeNumber(f.name, value, 0, 1, "0 or 1 (or a bool)"));
             return;
@@ -223,7 +232,7 @@ void SetField(ParamSet& p, const std::string& name, const py::handle& value) {
 
 py::dict ToDict(const ParamSet& p) {
     py::dict fields;
-    for (const char* name : kFieldOrder) fields[name] = GetField(p, name);
+    for (const char* name : FieldOrder()) fields[name] = GetField(p, name);
     return fields;
 }
 
@@ -251,7 +260,7 @@ void CheckFields(const ParamSet& p, const std::string& where) {
     for (const RealField& f : kRealFields)
         if (!std::isfinite(p.*f.member))
             throw py::value_error(where + "parameter " + std::string(f.name) + " must be a finite number");
-    for (const FlagField& f : kFlagFields)
+    for (const FlagField& f : FlagFields())
         if (p.*f.member != 0 && p.*f.member != 1)
             throw py::value_error(where + "parameter " + std::string(f.name) + " must be 0 or 1, got " +
                                   std::to_string(p.*f.member));
@@ -328,7 +337,8 @@ DayOfImage also date the images of a series. The other parameters are carried.
                       "FileNotFoundError when the file cannot be opened, ValueError when it holds "
                       "no parameter or a value its attribute would refuse.");
     params.def("save", &SaveParams, py::arg("path"),
-               "Writes the parameter file (the 25-line layout). The file is replaced only once "
+               "Writes the parameter file (one line per setting, as the desktop writes it). The "
+               "file is replaced only once "
                "complete; OSError when it cannot be written.");
     params.def("to_dict", &ToDict, "Every parameter, in the order of the parameter file.");
     params.def("check", &CheckParams,
@@ -372,17 +382,17 @@ DayOfImage also date the images of a series. The other parameters are carried.
 
     // One property per parameter. The documentation texts must outlive the module.
     static std::deque<std::string> docs;
-    for (const char* name : kFieldOrder) {
+    for (const char* name : FieldOrder()) {
         const std::string key = name;
         std::string doc;
         for (const IntegerField& f : kIntegerFields)
             if (key == f.name) doc = std::string(f.doc) + "; " + RangeText(f) + ".";
         for (const RealField& f : kRealFields)
             if (key == f.name) doc = std::string(f.doc) + "; a finite number.";
-        for (const FlagField& f : kFlagFields)
+        for (const FlagField& f : FlagFields())
             if (key == f.name)
-                doc = key.rfind("Proc", 0) == 0 ? "1 when the whole-map run writes this result; 0 or 1."
-                                                : "switch carried with the set; 0 or 1.";
+                doc = f.result ? "1 when the whole-map run writes this result; 0 or 1."
+                               : "switch carried with the set; 0 or 1.";
         for (const TextField& f : kTextFields)
             if (key == f.name) doc = "text carried with the set (no double quote, no line end).";
         if (key == "InitialDate") doc = "date of the first image (carried), a datetime.date.";
@@ -391,7 +401,7 @@ DayOfImage also date the images of a series. The other parameters are carried.
             [key](ParamSet& p, const py::object& value) { SetField(p, key, value); },
             docs.emplace_back(std::move(doc)).c_str());
     }
-    params.attr("NAMES") = py::tuple(py::cast(std::vector<std::string>(std::begin(kFieldOrder), std::end(kFieldOrder))));
+    params.attr("NAMES") = py::tuple(py::cast(std::vector<std::string>(FieldOrder().begin(), FieldOrder().end())));
 }
 
 }  // namespace orvi::python

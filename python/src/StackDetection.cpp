@@ -26,7 +26,7 @@ PixelOutcome ProcessPixelProfile(matrix& profile, const ParamSet& params,
         std::fill(std::begin(quantities), std::end(quantities), MISSING_VALUE);
         return pixel.outcome;
     }
-    for (int q = 0; q < kSeasonQuantities; ++q) quantities[q] = (*season)(q + 1);
+    for (int q = 0; q < kSeasonQuantityCount; ++q) quantities[q] = (*season)(q + 1);
     return pixel.outcome;
 }
 
@@ -101,7 +101,7 @@ private:
 };
 
 void StoreQuantities(const QuantityPlanes& out, std::ptrdiff_t index, const SeasonQuantities& q) {
-    for (int k = 0; k < 8; ++k) {
+    for (int k = 0; k < kSeasonQuantityCount; ++k) {
         const double v = q[k] == MISSING_VALUE ? std::numeric_limits<double>::quiet_NaN() : q[k];
         if (out.doublePrecision)
             static_cast<double*>(out.planes[k])[index] = v;

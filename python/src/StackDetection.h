@@ -8,6 +8,7 @@
 
 #include "matrix/Calcmat.h"
 #include "params/ParamSet.h"
+#include "params/SeasonQuantities.h"
 #include "season/PixelRule.h"
 
 #include <atomic>
@@ -19,12 +20,12 @@
 
 namespace orvi::python {
 
-// The eight quantities of one profile, in SeasonResult order; MISSING_VALUE
-// where a quantity was not measured.
-using SeasonQuantities = double[8];
+// The quantities of one profile, one per row of the quantity table, in
+// SeasonResult order; MISSING_VALUE where a quantity was not measured.
+using SeasonQuantities = double[kSeasonQuantityCount];
 
 // Processes one profile by the pixel rule of the whole-map run (see
-// DetectPixelSeason): `quantities` receives the eight quantities (all
+// DetectPixelSeason): `quantities` receives the quantities (all
 // MISSING_VALUE when skipped or when no season is found); `filled` is set when
 // missing dates were filled.
 PixelOutcome ProcessPixelProfile(matrix& profile, const ParamSet& params,
@@ -58,10 +59,11 @@ struct StackView {
     std::ptrdiff_t strides[3] = {0, 0, 0};
 };
 
-// Eight output planes of lines x columns values, C order, float32 or float64.
+// One output plane per quantity, lines x columns values, C order, float32 or
+// float64.
 struct QuantityPlanes {
     bool doublePrecision = false;
-    void* planes[8] = {};
+    void* planes[kSeasonQuantityCount] = {};
 };
 
 struct StackRunOptions {
@@ -98,7 +100,7 @@ struct StackRunResult {
 };
 
 // Runs the detection over every pixel of `stack` with the given days (one per
-// date) on worker threads, writing the eight quantities of each pixel into
+// date) on worker threads, writing the quantities of each pixel into
 // `out` (NaN where a quantity was not measured or the pixel was not processed).
 // `waitHook`, when set, is called on the calling thread about every
 // `waitInterval` while the workers run (the binding reports progress and checks
