@@ -2,6 +2,7 @@
 // must write the same file again (a parameter file normalised once by Save
 // survives any number of Load and Save).
 #include "params/ParamSet.h"
+#include "params/SeasonQuantities.h"
 #include "targets/TargetSupport.h"
 #include "trace/TraceStream.h"
 
@@ -48,12 +49,9 @@ void FuzzParamFile(const uint8_t* data, size_t size, FuzzReport& report) {
         report.Fail("the initial date did not survive Save and Load: " +
                     FormatParamDate(set.InitialDate) + " came back as " +
                     FormatParamDate(reread.InitialDate));
-    if (reread.ProcBaseLine != set.ProcBaseLine || reread.ProcOnsetLevel != set.ProcOnsetLevel ||
-        reread.ProcOnsetTime != set.ProcOnsetTime || reread.ProcMaxLevel != set.ProcMaxLevel ||
-        reread.ProcMaxTime != set.ProcMaxTime || reread.ProcPlateauLevel != set.ProcPlateauLevel ||
-        reread.ProcPlateauStartTime != set.ProcPlateauStartTime ||
-        reread.ProcPlateauEndTime != set.ProcPlateauEndTime)
-        report.Fail("a result flag did not survive Save and Load");
+    for (const SeasonQuantity& quantity : kSeasonQuantityTable)
+        if (reread.*quantity.flag != set.*quantity.flag)
+            report.Fail(std::string("the result flag ") + quantity.paramKey + " did not survive Save and Load");
 
     // Saving over an existing file leaves nothing but the file behind.
     set.Save(first.c_str());

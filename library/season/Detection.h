@@ -42,7 +42,7 @@ enum SeasonMark : int {
 // hold MISSING_VALUE. No season: every entry MISSING_VALUE.
 constexpr int kSeasonQuantities = orvi::kSeasonQuantityCount;
 constexpr int kSeasonResultSize = kSeasonQuantities + 2;
-// The quantities' names, in SeasonResult order ("BaseLine", ...).
+// The quantities' names, in SeasonResult order.
 inline constexpr std::array<const char*, kSeasonQuantities> kSeasonQuantityNames = [] {
     std::array<const char*, kSeasonQuantities> names{};
     for (int q = 0; q < kSeasonQuantities; ++q) names[q] = orvi::kSeasonQuantityTable[q].name;

@@ -2,6 +2,7 @@
 // copies of the bundled example: results, summary, progress lines, options,
 // exit codes and messages, and Ctrl-C.
 #include "maps/TimeSerieMap.h"
+#include "params/SeasonQuantities.h"
 #include "season/Detection.h"
 #include "support/TestFolder.h"
 #include "trace/TraceStream.h"
@@ -53,17 +54,16 @@ protected:
 
 std::vector<std::string> ResultFiles(const std::string& folder) {
     std::vector<std::string> files;
-    for (const char* q : {"BaseLine", "OnsetLevel", "OnsetTime", "MaxLevel", "MaxTime", "PlateauLevel",
-                          "PlateauStartTime", "PlateauEndTime"})
-        files.push_back(ReadFile(folder + "/results/sahel_" + q + ".img"));
+    for (const orvi::SeasonQuantity& q : orvi::kSeasonQuantityTable)
+        files.push_back(ReadFile(folder + "/results/sahel_" + q.resultSuffix + ".img"));
     return files;
 }
 
-// The eight "Name = value" numbers printed.
+// The "Name = value" numbers printed, one per quantity.
 std::vector<double> Printed(const std::string& out) {
     std::vector<double> values;
-    for (int q = 0; q < kSeasonQuantities; ++q) {
-        std::string key = std::string(kSeasonQuantityNames[q]) + " = ";
+    for (const orvi::SeasonQuantity& q : orvi::kSeasonQuantityTable) {
+        std::string key = std::string(q.name) + " = ";
         size_t at = out.find(key);
         if (at == std::string::npos) return {};
         double v = 0;
@@ -375,10 +375,8 @@ TEST_F(CliSeries, ListMadeOnWindowsLoadsTheSameSeries) {
 // Result images the user has write-protected are not replaced.
 TEST_F(CliSeries, WriteProtectedResultsAreKept) {
     CopyExample("ex");
-    const char* quantities[] = {"BaseLine", "OnsetLevel", "OnsetTime", "MaxLevel",
-                                "MaxTime", "PlateauLevel", "PlateauStartTime", "PlateauEndTime"};
-    for (const char* q : quantities) {
-        const std::string name = std::string("ex/results/sahel_") + q + ".img";
+    for (const orvi::SeasonQuantity& q : orvi::kSeasonQuantityTable) {
+        const std::string name = std::string("ex/results/sahel_") + q.resultSuffix + ".img";
         WriteFile(name, "kept");
         fs::permissions(name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     }
@@ -388,9 +386,9 @@ TEST_F(CliSeries, WriteProtectedResultsAreKept) {
     EXPECT_NE(run.err.find("sahel_BaseLine.img cannot be written (Permission denied); no result image was replaced"),
               std::string::npos)
         << run.err;
-    for (const char* q : quantities) {
-        const std::string name = std::string("ex/results/sahel_") + q + ".img";
-        EXPECT_EQ(ReadFile(name), "kept") << q;
+    for (const orvi::SeasonQuantity& q : orvi::kSeasonQuantityTable) {
+        const std::string name = std::string("ex/results/sahel_") + q.resultSuffix + ".img";
+        EXPECT_EQ(ReadFile(name), "kept") << q.name;
         EXPECT_EQ(fs::status(name).permissions() & fs::perms::all,
                   fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     }
@@ -558,9 +556,8 @@ TEST_F(CliSeries, PixelTraceOffKeepsTheOtherLinesAndTheCounts) {
     // much missing") nothing is left; the announcements stay.
     const std::string quiet = ReadFile("off/stdout.txt");
     std::string announcements;
-    for (const char* q : {"BaseLine", "OnsetLevel", "OnsetTime", "MaxLevel", "MaxTime", "PlateauLevel",
-                          "PlateauStartTime", "PlateauEndTime"})
-        announcements += std::string(q) + " will be saved as results/sahel_" + q + ".img\n";
+    for (const orvi::SeasonQuantity& q : orvi::kSeasonQuantityTable)
+        announcements += std::string(q.name) + " will be saved as results/sahel_" + q.resultSuffix + ".img\n";
     EXPECT_EQ(quiet, announcements);
     EXPECT_NE(ReadFile("on/stdout.txt").find("Detection failure."), std::string::npos);
     EXPECT_EQ(ReadFile("on/stderr.txt"), ReadFile("off/stderr.txt"));

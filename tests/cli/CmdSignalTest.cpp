@@ -1,5 +1,6 @@
 // `orvi signal`, run as a program: its printed quantities must be the ones the
 // library computes for the same file, bit for bit.
+#include "params/SeasonQuantities.h"
 #include "season/Detection.h"
 #include "season/SeasonFixtures.h"
 #include "season/SignalFile.h"
@@ -87,7 +88,7 @@ TEST_F(CmdSignalTest, TwoColumnFilePrintsTheEightQuantitiesOfTheLibrary) {
     EXPECT_EQ(run.err, "");
     int lines = 0;
     for (char c : run.out) lines += c == '\n';
-    EXPECT_EQ(lines, 8);
+    EXPECT_EQ(lines, kSeasonQuantities);
     for (int q = 0; q < kSeasonQuantities; ++q) {
         const std::string name = kSeasonQuantityNames[q];
         EXPECT_TRUE(SameBits(TextValue(run.out, name), expected.result(q + 1))) << name;
@@ -140,17 +141,20 @@ TEST_F(CmdSignalTest, DumpWritesTheProcessedProfile) {
 TEST_F(CmdSignalTest, ParameterFileAndMissingValues) {
     WriteTwoColumnFile("two.sig");
     WriteFile("strict.ini", "HumpampMin = 5\n");
+    // Every quantity is missing: one "Name = -9999" line each, or one JSON
+    // object with the names in table order.
+    std::string lines;
+    std::string object = "{";
+    for (const orvi::SeasonQuantity& q : orvi::kSeasonQuantityTable) {
+        lines += std::string(q.name) + " = -9999\n";
+        object += std::string(object.size() > 1 ? ", " : "") + "\"" + q.name + "\": -9999";
+    }
+    object += "}\n";
     CliRun text = Orvi("signal two.sig --params strict.ini");
     EXPECT_EQ(text.status, 0);
-    EXPECT_EQ(text.out,
-              "BaseLine = -9999\nOnsetLevel = -9999\nOnsetTime = -9999\nMaxLevel = -9999\n"
-              "MaxTime = -9999\nPlateauLevel = -9999\nPlateauStartTime = -9999\n"
-              "PlateauEndTime = -9999\n");
+    EXPECT_EQ(text.out, lines);
     CliRun json = Orvi("signal two.sig --params strict.ini --json");
-    EXPECT_EQ(json.out,
-              "{\"BaseLine\": -9999, \"OnsetLevel\": -9999, \"OnsetTime\": -9999, "
-              "\"MaxLevel\": -9999, \"MaxTime\": -9999, \"PlateauLevel\": -9999, "
-              "\"PlateauStartTime\": -9999, \"PlateauEndTime\": -9999}\n");
+    EXPECT_EQ(json.out, object);
 }
 
 TEST_F(CmdSignalTest, FlatStretchesGiveAPlateauEndBetweenItsSamples) {
@@ -173,7 +177,7 @@ TEST_F(CmdSignalTest, FlatStretchesGiveAPlateauEndBetweenItsSamples) {
 
     CliRun run = Orvi("signal flat.sig --params p.ini --json");
     EXPECT_EQ(run.status, 0);
-    for (int q = 0; q < 8; ++q) {
+    for (int q = 0; q < kSeasonQuantities; ++q) {
         const std::string name = kSeasonQuantityNames[q];
         EXPECT_TRUE(SameBits(JsonValue(run.out, name), expected.result(q + 1))) << name;
     }

@@ -2,6 +2,7 @@
 // one process, a process killed in the middle, an image one process cannot
 // read. The program receives the paths of orvi and mpirun as its arguments.
 #include "GeoTiffExample.h"
+#include "params/SeasonQuantities.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -38,9 +39,8 @@ struct RunBytes {
 
 RunBytes ReadRunBytes(const fs::path& folder) {
     RunBytes bytes;
-    for (const char* q : {"BaseLine", "OnsetLevel", "OnsetTime", "MaxLevel", "MaxTime", "PlateauLevel",
-                          "PlateauStartTime", "PlateauEndTime"})
-        bytes.results.push_back(ReadFile(folder / "results" / ("sahel_" + std::string(q) + ".img")));
+    for (const orvi::SeasonQuantity& q : orvi::kSeasonQuantityTable)
+        bytes.results.push_back(ReadFile(folder / "results" / ("sahel_" + std::string(q.resultSuffix) + ".img")));
     bytes.tmp = ReadFile(folder / "tmp");
     bytes.out = ReadFile(folder / "stdout.txt");
     bytes.err = ReadFile(folder / "stderr.txt");

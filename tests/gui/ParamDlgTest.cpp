@@ -1,6 +1,7 @@
 #include "GuiTestSupport.h"
 #include "gui/DlgFile.h"
 #include "gui/ParamDlg.h"
+#include "params/SeasonQuantities.h"
 #include "platform/Settings.h"
 #include "platform/qt/QtWindow.h"
 #include "ui_ParamDlg3001.h"
@@ -239,6 +240,36 @@ TEST_F(ParamDlgTest, SamplingPeriodLimitsAndLowersTheOffset) {
     C().sampleRateSpin->setValue(20);
     EXPECT_EQ(C().dayOfImageSpin->maximum(), 20);
     EXPECT_EQ(C().dayOfImageSpin->value(), 5);
+}
+
+// One item per row of the quantity table: its label, and a click on its box
+// edits its flag and no other; the rows measured on the plateau, and only
+// they, keep the plateau cut-off enabled.
+TEST_F(ParamDlgTest, ResultItemsFollowTheQuantityTable) {
+    OpenActive();
+    ASSERT_EQ(C().resultList->topLevelItemCount(), orvi::kSeasonQuantityCount);
+    static_assert(CParamDlg::kResultCount == orvi::kSeasonQuantityCount);
+    for (int i = 0; i < orvi::kSeasonQuantityCount; ++i) {
+        const orvi::SeasonQuantity& row = orvi::kSeasonQuantityTable[i];
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(C().resultList->topLevelItem(i)->text(0).toStdString(), row.label);
+        ClickCheck(i);
+        for (const orvi::SeasonQuantity& other : orvi::kSeasonQuantityTable)
+            EXPECT_EQ(dlg_->Params().*other.flag, &other == &row ? 0 : 1) << other.name;
+        ClickCheck(i);
+        EXPECT_EQ(dlg_->Params().*row.flag, 1);
+    }
+    // Only the rows that do not use the cut-off checked: disabled.
+    for (int i = 0; i < orvi::kSeasonQuantityCount; ++i)
+        if (orvi::kSeasonQuantityTable[i].usesPlateauCutOff) ClickCheck(i);
+    EXPECT_FALSE(C().plateauCutOffSpin->isEnabled());
+    for (int i = 0; i < orvi::kSeasonQuantityCount; ++i) {
+        if (!orvi::kSeasonQuantityTable[i].usesPlateauCutOff) continue;
+        ClickCheck(i);
+        EXPECT_TRUE(C().plateauCutOffSpin->isEnabled()) << orvi::kSeasonQuantityTable[i].name;
+        ClickCheck(i);
+        EXPECT_FALSE(C().plateauCutOffSpin->isEnabled()) << orvi::kSeasonQuantityTable[i].name;
+    }
 }
 
 TEST_F(ParamDlgTest, PlateauItemsEnableTheCutOff) {

@@ -4,6 +4,7 @@
 
 #include "ExampleWriter.h"
 #include "SeriesTestSupport.h"
+#include "params/SeasonQuantities.h"
 #include "season/Detection.h"
 
 #include <gtest/gtest.h>
@@ -31,8 +32,7 @@ protected:
 
 ParamSet OnlyOnsetTime() {
     ParamSet p;
-    p.ProcBaseLine = p.ProcOnsetLevel = p.ProcMaxLevel = p.ProcMaxTime = 0;
-    p.ProcPlateauLevel = p.ProcPlateauStartTime = p.ProcPlateauEndTime = 0;
+    for (const orvi::SeasonQuantity& q : orvi::kSeasonQuantityTable) p.*q.flag = 0;
     p.ProcOnsetTime = 1;
     return p;
 }
@@ -241,13 +241,11 @@ TEST_F(TimeSerieMapTest, EveryResultPixelCodesTheDetectionOfItsProfile) {
     TimeSerieMap::SetThreadCount(1);
     series.ProcessAll();
     ASSERT_EQ(series.GetStatistics().outcome, WholeMapStatistics::Outcome::Completed);
-    ASSERT_EQ(series.GetStatistics().imagesWritten, 8);
+    ASSERT_EQ(series.GetStatistics().imagesWritten, orvi::kSeasonQuantityCount);
 
-    const char* names[] = {"BaseLine", "OnsetLevel", "OnsetTime", "MaxLevel", "MaxTime",
-                           "PlateauLevel", "PlateauStartTime", "PlateauEndTime"};
     std::vector<IDAmap> results;
-    for (const char* name : names)
-        results.emplace_back(("results/small_" + std::string(name) + ".img").c_str(), nullptr);
+    for (const orvi::SeasonQuantity& q : orvi::kSeasonQuantityTable)
+        results.emplace_back(("results/small_" + std::string(q.resultSuffix) + ".img").c_str(), nullptr);
     // The series keeps headers only: the second image is read whole here.
     const IDAmap second(orvi::example::ImageName(example.setup, 2).c_str(), nullptr);
     ASSERT_EQ(second.IsLoaded(), 1);
@@ -267,8 +265,8 @@ TEST_F(TimeSerieMapTest, EveryResultPixelCodesTheDetectionOfItsProfile) {
             }
             const matrix season = ProcessSignal(profile, series.params, 0, "");
             (season(2) == MISSING_VALUE ? failed : found)++;
-            for (int q = 0; q < 8; ++q) {
-                const bool time = q == 2 || q == 4 || q == 6 || q == 7;
+            for (int q = 0; q < orvi::kSeasonQuantityCount; ++q) {
+                const bool time = orvi::kSeasonQuantityTable[q].isTime;
                 double v = season(q + 1);
                 unsigned char expected;
                 if (time) {
@@ -282,7 +280,8 @@ TEST_F(TimeSerieMapTest, EveryResultPixelCodesTheDetectionOfItsProfile) {
                 } else {
                     expected = second.ValueToByte(v);
                 }
-                ASSERT_EQ(results[q].GetByte(x, y), expected) << names[q] << " at " << x << "," << y;
+                ASSERT_EQ(results[q].GetByte(x, y), expected)
+                    << orvi::kSeasonQuantityTable[q].name << " at " << x << "," << y;
             }
         }
     }
@@ -293,11 +292,13 @@ TEST_F(TimeSerieMapTest, EveryResultPixelCodesTheDetectionOfItsProfile) {
     EXPECT_GT(skipped, 0);  // water and the gappy band
     EXPECT_GT(found, 0);
     EXPECT_GT(failed, 0);   // bare ground
-    // The time results are stored against SeasonBeginMin with m = 1.
-    EXPECT_EQ(results[2].m, 1.0);
-    EXPECT_EQ(results[2].b, static_cast<double>(begin));
-    EXPECT_EQ(results[0].m, second.m);
-    EXPECT_EQ(results[0].b, second.b);
+    // The time results are stored against SeasonBeginMin with m = 1, the
+    // others with the coding of the images.
+    for (int q = 0; q < orvi::kSeasonQuantityCount; ++q) {
+        const bool time = orvi::kSeasonQuantityTable[q].isTime;
+        EXPECT_EQ(results[q].m, time ? 1.0 : second.m) << orvi::kSeasonQuantityTable[q].name;
+        EXPECT_EQ(results[q].b, time ? static_cast<double>(begin) : second.b) << orvi::kSeasonQuantityTable[q].name;
+    }
 }
 
 TEST_F(TimeSerieMapTest, AllEightAnnouncementsComeFirstInTableOrder) {
@@ -311,11 +312,10 @@ TEST_F(TimeSerieMapTest, AllEightAnnouncementsComeFirstInTableOrder) {
     series.AddMap("2.img");
     series.ProcessAll();
     std::string expected;
-    for (const char* name : {"BaseLine", "OnsetLevel", "OnsetTime", "MaxLevel", "MaxTime",
-                             "PlateauLevel", "PlateauStartTime", "PlateauEndTime"})
-        expected += std::string(name) + " will be saved as out/r_" + name + ".img\n";
+    for (const orvi::SeasonQuantity& q : orvi::kSeasonQuantityTable)
+        expected += std::string(q.name) + " will be saved as out/r_" + q.resultSuffix + ".img\n";
     EXPECT_EQ(TraceOut().substr(0, expected.size()), expected);
-    EXPECT_EQ(FilesIn("out").size(), 8u);
+    EXPECT_EQ(FilesIn("out").size(), static_cast<size_t>(orvi::kSeasonQuantityCount));
     IDAmap maxTime("out/r_MaxTime.img", nullptr);
     std::string title = "Orvi Result out/r_:MaxTime";
     EXPECT_EQ(maxTime.GetTitle(), std::string(80 - title.size(), ' ') + title);

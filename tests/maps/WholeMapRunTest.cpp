@@ -5,6 +5,7 @@
 #include "maps/RunCommands.h"
 #include "maps/RunLock.h"
 #include "maps/TimeSerieMap.h"
+#include "params/SeasonQuantities.h"
 
 #include "ExampleWriter.h"
 #include "SeriesTestSupport.h"
@@ -38,9 +39,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const kQuantityNames[] = {"BaseLine",     "OnsetLevel",       "OnsetTime",
-                                      "MaxLevel",     "MaxTime",          "PlateauLevel",
-                                      "PlateauStartTime", "PlateauEndTime"};
+using orvi::kSeasonQuantityTable;
 
 // Everything a run leaves that must not depend on how it was run.
 struct RunBytes {
@@ -53,8 +52,8 @@ RunBytes ReadRunBytes() {
     trace_out.close();
     trace_err.close();
     RunBytes bytes;
-    for (const char* q : kQuantityNames)
-        bytes.results.push_back(ReadFile("results/small_" + std::string(q) + ".img"));
+    for (const orvi::SeasonQuantity& q : kSeasonQuantityTable)
+        bytes.results.push_back(ReadFile("results/small_" + std::string(q.resultSuffix) + ".img"));
     bytes.tmp = ReadFile("tmp");
     bytes.out = ReadFile("stdout.txt");
     bytes.err = ReadFile("stderr.txt");
@@ -389,8 +388,8 @@ TEST_F(WholeMapRunTest, PixelTraceOffWritesNoPixelLineAndCountsTheSame) {
     // Only the announcements stay: every other line is about a pixel (the
     // detection's rejected candidates, "Detection failure.", "Too much missing").
     std::string announcements;
-    for (const char* q : kQuantityNames)
-        announcements += std::string(q) + " will be saved as results/small_" + q + ".img\n";
+    for (const orvi::SeasonQuantity& q : kSeasonQuantityTable)
+        announcements += std::string(q.name) + " will be saved as results/small_" + q.resultSuffix + ".img\n";
     EXPECT_EQ(quiet.out, announcements);
     EXPECT_EQ(reference.out.rfind(announcements, 0), 0u);
     EXPECT_GT(reference.out.size(), announcements.size());
@@ -409,9 +408,9 @@ TEST_F(WholeMapRunTest, ValuesTheResultCodingCannotHoldAreCounted) {
     RunWholeMap("small.ini");
     const WholeMapStatistics& run = LastRunReport().wholeMap;
     ASSERT_EQ(run.outcome, WholeMapStatistics::Outcome::Completed);
-    ASSERT_EQ(run.resultNames.size(), 8u);
+    ASSERT_EQ(run.resultNames.size(), std::size(kSeasonQuantityTable));
     EXPECT_GT(run.seasonsFound, 0);
-    for (size_t r = 0; r < 8; ++r) {
+    for (size_t r = 0; r < run.resultNames.size(); ++r) {
         EXPECT_GT(run.detectedValues[r], 0) << run.resultNames[r];
         EXPECT_EQ(run.unstoredValues[r], run.detectedValues[r]) << run.resultNames[r];
     }
@@ -537,14 +536,15 @@ TEST_P(KilledWhileRenaming, NextRunCompletesTheSet) {
     const RenameKill kill = GetParam();
     const RunBytes reference = Reference();
     EnterCopy("renaming");
-    for (const char* q : kQuantityNames) WriteFile("results/small_" + std::string(q) + ".img", "earlier");
+    for (const orvi::SeasonQuantity& q : kSeasonQuantityTable)
+        WriteFile("results/small_" + std::string(q.resultSuffix) + ".img", "earlier");
     ASSERT_TRUE(KillAtResultRename(kill.rename, [] {
         TimeSerieMap::SetThreadCount(2);
         RunWholeMap("small.ini");
     })) << "the run was not killed at rename " << kill.rename;
     int renamed = 0;
-    for (const char* q : kQuantityNames)
-        renamed += ReadFile("results/small_" + std::string(q) + ".img") != "earlier";
+    for (const orvi::SeasonQuantity& q : kSeasonQuantityTable)
+        renamed += ReadFile("results/small_" + std::string(q.resultSuffix) + ".img") != "earlier";
     ASSERT_EQ(renamed, kill.rename - 1);
     TimeSerieMap::SetThreadCount(1);
     if (kill.resume) {

@@ -1,9 +1,11 @@
 #include "params/ParamSet.h"
+#include "params/SeasonQuantities.h"
 #include "support/TestFolder.h"
 #include "trace/TraceStream.h"
 
 #include <sys/stat.h>
 
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -64,10 +66,8 @@ TEST_F(ParamSetTest, NewSetHoldsTheDefaults) {
     EXPECT_EQ(set.DayOfImage, 5);
     EXPECT_EQ(set.FirstDaysForLower, 30);
     EXPECT_EQ(set.InitialDate, year_month_day(year(2000), January, day(1)));
-    for (int32_t flag : {set.ProcBaseLine, set.ProcOnsetLevel, set.ProcOnsetTime, set.ProcMaxLevel,
-                         set.ProcMaxTime, set.ProcPlateauLevel, set.ProcPlateauStartTime,
-                         set.ProcPlateauEndTime})
-        EXPECT_EQ(flag, 1);
+    for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable)
+        EXPECT_EQ(set.*quantity.flag, 1) << quantity.paramKey;
     EXPECT_EQ(set.Debug, 0);
     EXPECT_EQ(set.Version, 0);
     EXPECT_EQ(set.Modified, 0);
@@ -194,14 +194,20 @@ struct LoadCase {
     std::string trace_err;
 };
 
+// Every keyword but LISTFILENAME, one per line (the result flags from the
+// quantity table), then `last`.
 std::string AllKeywords(const std::string& last) {
-    return "MISSING=1\nHUMPAMPMIN=1\nTHRESHOLDBEGIN=1\nTHRESHOLDEND=1\nSMOOTHWIN=1\n"
-           "GROWTHTIMEMIN=1\nDAYOFIMAGE=1\nGROWTHTIMEMAX=1\nSEASONBEGINMIN=1\nSEASONENDMAX=1\n"
-           "PLATEAUCUTOFF=1\nSAMPLERATE=1\nFIRSTDAYSFORLOWER=1\nDEBUG=1\nVERSION=1\n"
-           "IMAGEDIR=\"i\"\nWORKDIR=\"w\"\nGENERICFILENAME=\"g\"\nINITIALDATE=2/3/04\n"
-           "PROCBASELINE=0\nPROCONSETLEVEL=0\nPROCONSETTIME=0\nPROCMAXLEVEL=0\nPROCMAXTIME=0\n"
-           "PROCPLATEAULEVEL=0\nPROCPLATEAUSTARTTIME=0\nPROCPLATEAUENDTIME=0\n" +
-           last;
+    std::string text =
+        "MISSING=1\nHUMPAMPMIN=1\nTHRESHOLDBEGIN=1\nTHRESHOLDEND=1\nSMOOTHWIN=1\n"
+        "GROWTHTIMEMIN=1\nDAYOFIMAGE=1\nGROWTHTIMEMAX=1\nSEASONBEGINMIN=1\nSEASONENDMAX=1\n"
+        "PLATEAUCUTOFF=1\nSAMPLERATE=1\nFIRSTDAYSFORLOWER=1\nDEBUG=1\nVERSION=1\n"
+        "IMAGEDIR=\"i\"\nWORKDIR=\"w\"\nGENERICFILENAME=\"g\"\nINITIALDATE=2/3/04\n";
+    for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable) {
+        for (const char* c = quantity.paramKey; *c; ++c)
+            text += static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+        text += "=0\n";
+    }
+    return text + last;
 }
 
 void AllKeywordValues(ParamSet& s) {
@@ -209,8 +215,7 @@ void AllKeywordValues(ParamSet& s) {
     s.SmoothWin = s.GrowthTimeMin = s.DayOfImage = s.GrowthTimeMax = s.SeasonBeginMin = 1;
     s.SeasonEndMax = s.PlateauCutOff = s.SampleRate = s.FirstDaysForLower = 1;
     s.Debug = s.Version = 1;
-    s.ProcBaseLine = s.ProcOnsetLevel = s.ProcOnsetTime = s.ProcMaxLevel = s.ProcMaxTime = 0;
-    s.ProcPlateauLevel = s.ProcPlateauStartTime = s.ProcPlateauEndTime = 0;
+    for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable) s.*quantity.flag = 0;
     s.InitialDate = year_month_day(year(2004), February, day(3));
     s.ImageDir = "i";
     s.WorkDir = "w";

@@ -15,11 +15,11 @@ def test_defaults_are_those_of_a_new_parameter_file():
     assert p.FirstDaysForLower == 30
     assert (p.ThresholdBegin, p.ThresholdEnd, p.HumpampMin, p.MissingValue) == (0.12, 0.25, 0.3, -9999.0)
     assert p.InitialDate == datetime.date(2000, 1, 1)
-    assert [getattr(p, n) for n in p.NAMES if n.startswith("Proc")] == [1] * 8
+    assert [getattr(p, q.key) for q in orvi.QUANTITY_TABLE] == [1] * len(orvi.QUANTITY_TABLE)
     assert (p.Debug, p.Version) == (0, 0)
     assert (p.ImageDir, p.WorkDir, p.GenericFileName, p.ListFileName) == ("", "", "", "")
     assert list(p.to_dict()) == list(p.NAMES)
-    assert len(p.NAMES) == 28
+    assert len(p.NAMES) == 20 + len(orvi.QUANTITY_TABLE)
 
 
 def test_keyword_arguments_and_attributes_set_fields():

@@ -6,6 +6,7 @@
 #include "maps/IDAmap.h"
 #include "maps/RunLock.h"
 #include "maps/TimeSerieMap.h"
+#include "params/SeasonQuantities.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
@@ -156,8 +157,7 @@ std::vector<std::string> WriteIdaSeries() {
     return names;
 }
 
-const char* const kQuantities[] = {"BaseLine", "OnsetLevel", "OnsetTime", "MaxLevel",
-                                   "MaxTime", "PlateauLevel", "PlateauStartTime", "PlateauEndTime"};
+using orvi::kSeasonQuantityTable;
 
 class CliRunSeries : public InTempFolder {};
 
@@ -273,10 +273,10 @@ TEST_F(CliRunSeries, GeoTiffSeriesDetectsWhatTheIdaSeriesDetects) {
     const int seasonBeginMin = ExampleSeasonBeginMin();
     ASSERT_GT(seasonBeginMin, 0);
     long detected = 0;
-    for (const char* quantity : kQuantities) {
-        SCOPED_TRACE(quantity);
-        const GdalReadBack fromGdal = ReadWithGdal(std::string("out/gdal_") + quantity + ".tif");
-        const GdalReadBack fromIda = ReadWithGdal(std::string("out/ida_") + quantity + ".tif");
+    for (const orvi::SeasonQuantity& quantity : kSeasonQuantityTable) {
+        SCOPED_TRACE(quantity.name);
+        const GdalReadBack fromGdal = ReadWithGdal(std::string("out/gdal_") + quantity.resultSuffix + ".tif");
+        const GdalReadBack fromIda = ReadWithGdal(std::string("out/ida_") + quantity.resultSuffix + ".tif");
         ASSERT_TRUE(fromGdal.opened);
         ASSERT_TRUE(fromIda.opened);
         EXPECT_EQ(fromGdal.driver, "GTiff");
@@ -285,7 +285,7 @@ TEST_F(CliRunSeries, GeoTiffSeriesDetectsWhatTheIdaSeriesDetects) {
         EXPECT_EQ(fromGdal.height, kHeight);
         EXPECT_TRUE(fromGdal.hasNodata);
         EXPECT_EQ(fromGdal.nodata, -9999.0);
-        EXPECT_EQ(fromGdal.description, quantity);
+        EXPECT_EQ(fromGdal.description, quantity.name);
         EXPECT_EQ(fromGdal.compression, "DEFLATE");
         EXPECT_TRUE(orvi::testing::GdalSameCrs(fromGdal.crsWkt, wgs84));
         for (int k = 0; k < 6; ++k) {
@@ -293,7 +293,7 @@ TEST_F(CliRunSeries, GeoTiffSeriesDetectsWhatTheIdaSeriesDetects) {
             EXPECT_NEAR(fromIda.transform[k], kTransform[k], 1e-9) << k;
         }
         ASSERT_EQ(fromGdal.values.size(), fromIda.values.size());
-        const bool isTime = std::string(quantity).find("Time") != std::string::npos;
+        const bool isTime = quantity.isTime;
         for (size_t p = 0; p < fromGdal.values.size(); ++p) {
             const double g = fromGdal.values[p];
             const double i = fromIda.values[p];
@@ -313,7 +313,7 @@ TEST_F(CliRunSeries, GeoTiffSeriesDetectsWhatTheIdaSeriesDetects) {
             EXPECT_NEAR(g, i, isTime ? 1.0 : kM + 1e-6) << "pixel " << p;
         }
     }
-    EXPECT_GT(detected, 8 * kWidth * kHeight / 4);  // most pixels have a season
+    EXPECT_GT(detected, orvi::kSeasonQuantityCount * kWidth * kHeight / 4);  // most pixels have a season
 }
 
 TEST_F(CliRunSeries, IdaSeriesGeoTiffResultsLieWhereTheMapDisplayShowsThem) {
@@ -616,8 +616,9 @@ TEST_F(CliRunSeries, AFolderUnderAResultNameIsFoundBeforeAnyPixel) {
     fs::create_directories("out");
     ASSERT_EQ(RunOrvi("run series.ini").status, 0);
     std::map<std::string, std::string> before;
-    for (const char* quantity : kQuantities)
-        if (std::string(quantity) != "MaxTime") before[quantity] = ReadFile("out/r_" + std::string(quantity) + ".img");
+    for (const orvi::SeasonQuantity& quantity : kSeasonQuantityTable)
+        if (std::string(quantity.resultSuffix) != "MaxTime")
+            before[quantity.resultSuffix] = ReadFile("out/r_" + std::string(quantity.resultSuffix) + ".img");
     fs::remove("out/r_MaxTime.img");
     fs::create_directory("out/r_MaxTime.img");
     const RunResult run = RunOrvi("run series.ini");

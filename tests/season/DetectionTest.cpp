@@ -255,20 +255,31 @@ void RecordFigures(std::vector<SeenFigure>& seen) {
 TEST_F(ProcessSignalTest, FindsTheSeasonOfTheRealisticProfile) {
     matrix signal = RealisticSignal();
     matrix result = ProcessSignal(signal, ParamSet(), 0, "");
+    // Every quantity of the table is measured on this clear season; the two
+    // entries after them are always missing.
     ASSERT_EQ(result.rows(), kSeasonResultSize);
-    for (int k = 1; k <= 8; ++k) EXPECT_NE(result(k), MISSING_VALUE) << k;
-    EXPECT_EQ(result(9), MISSING_VALUE);
-    EXPECT_EQ(result(10), MISSING_VALUE);
-    EXPECT_NEAR(result(5), 190, 10);                   // MaxTime
-    EXPECT_LT(result(3), result(7));                   // OnsetTime < PlateauStartTime
-    EXPECT_LT(result(7), result(5));                   // < MaxTime
-    EXPECT_LT(result(5), result(8));                   // < PlateauEndTime
+    ASSERT_EQ(kSeasonResultSize, kSeasonQuantities + 2);
+    for (int k = 1; k <= kSeasonQuantities; ++k)
+        EXPECT_NE(result(k), MISSING_VALUE) << kSeasonQuantityNames[k - 1];
+    EXPECT_EQ(result(kSeasonQuantities + 1), MISSING_VALUE);
+    EXPECT_EQ(result(kSeasonQuantities + 2), MISSING_VALUE);
+    using orvi::SeasonResultEntry;
+    const double onset = result(SeasonResultEntry("OnsetTime"));
+    const double plateau_start = result(SeasonResultEntry("PlateauStartTime"));
+    const double max = result(SeasonResultEntry("MaxTime"));
+    const double plateau_end = result(SeasonResultEntry("PlateauEndTime"));
+    EXPECT_NEAR(max, 190, 10);
+    EXPECT_LT(onset, plateau_start);
+    EXPECT_LT(plateau_start, max);
+    EXPECT_LT(max, plateau_end);
     // The cloud drop is replaced by the smoothed value in column 9.
     EXPECT_EQ(signal(14, kGapFreeColumn), signal(14, kSmoothRawColumn));
     EXPECT_EQ(signal(13, kGapFreeColumn), signal(13, kRawColumn));
     // Column 12 is the searched curve above the base line, on every row.
     for (int i = 1; i <= 36; ++i)
-        EXPECT_EQ(signal(i, kAboveBaseColumn), signal(i, kSmoothColumn) - result(1)) << i;
+        EXPECT_EQ(signal(i, kAboveBaseColumn),
+                  signal(i, kSmoothColumn) - result(orvi::SeasonResultEntry("BaseLine")))
+            << i;
     // The bell curve follows the hump near its top.
     EXPECT_NEAR(signal(19, kBellColumn), signal(19, kSmoothColumn), 0.05);
 }
@@ -415,6 +426,17 @@ TEST_F(ProcessSignalTest, TwoColumnSignalIsWidenedAndProcessedLikeFifteen) {
     EXPECT_EQ(narrow.cols(), kSignalColumns);
     EXPECT_TRUE(r1 == r2);
     EXPECT_TRUE(wide == narrow);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SeasonResultTest, NamesAndSizeFollowTheQuantityTable) {
+    static_assert(kSeasonQuantityNames.size() == static_cast<size_t>(orvi::kSeasonQuantityCount));
+    static_assert(kSeasonResultSize == orvi::kSeasonQuantityCount + 2);
+    for (int q = 0; q < orvi::kSeasonQuantityCount; ++q)
+        EXPECT_STREQ(kSeasonQuantityNames[q], orvi::kSeasonQuantityTable[q].name);
 }
 
 }  // namespace
