@@ -87,7 +87,9 @@ TEST(SeasonQuantityTableTest, RowsNameDistinctFlagsKeysAndFiles) {
         EXPECT_TRUE(suffixes.insert(row.resultSuffix).second);
         EXPECT_GT(std::strlen(row.resultSuffix), 0u);
         // A date is a number of days.
-        if (row.isTime) EXPECT_EQ(row.unit, QuantityUnit::Days);
+        if (row.isTime) {
+            EXPECT_EQ(row.unit, QuantityUnit::Days);
+        }
         for (int other = 0; other < q; ++other)
             EXPECT_FALSE(row.flag == kSeasonQuantityTable[other].flag) << kSeasonQuantityTable[other].name;
     }
