@@ -98,8 +98,8 @@ const std::vector<Keyword>& Keywords() {
     return keywords;
 }
 
-// A file holds at most this many keys: one per keyword and two more (with
-// the eight result flags, 30); that many read keys draw a warning.
+// Load reads at most this many keys: one per keyword and two more (30 with
+// the eight result flags); reading one fewer or more draws a warning.
 constexpr int kMaxKeys = static_cast<int>(std::size(kLeadingKeywords) + std::size(kTrailingKeywords)) +
                          orvi::kSeasonQuantityCount + 2;
 

@@ -18,6 +18,8 @@ std::optional<matrix> DetectPixelSeason(matrix& profile, const ParamSet& params,
     SignalMends mends;
     result.emplace(ProcessSignal(profile, params, 0, "", &mends));
     report.filled = mends.filled;
-    report.outcome = (*result)(2) == MISSING_VALUE ? PixelOutcome::NoSeason : PixelOutcome::Found;
+    // A season always has its onset level.
+    report.outcome = (*result)(orvi::SeasonResultEntry("OnsetLevel")) == MISSING_VALUE ? PixelOutcome::NoSeason
+                                                                                      : PixelOutcome::Found;
     return result;
 }
