@@ -15,10 +15,19 @@ given days. A quantity that was not measured is NaN. ``orvi.QUANTITY_TABLE``
 describes each of them, in the same order, as the library does: its name, its
 label in the desktop's dialog, its unit ("index" or "days"), whether it is a
 date, the parameter-file key of its result flag and its result file suffix.
+
+Days may be given as numbers or as dates (NumPy datetime64, or date objects
+such as cftime's). Dates count from 1 January of the first date's year, that
+day being day 1, and the detection then takes the median spacing of the
+dates as the parameters' SampleRate (the windows SeasonBeginMin and
+SeasonEndMax are turned into samples with it); a SampleRate that differs is
+named in a warning. Numeric days are used as given, with a warning when their
+spacing differs from SampleRate.
 """
 
 import collections
 import math
+import warnings
 
 import numpy as np
 
@@ -87,6 +96,72 @@ def series_days(count, params=None):
     return np.arange(count, dtype=np.float64) * params.SampleRate + params.DayOfImage
 
 
+def _is_datetime_like(values):
+    """Whether an array holds dates (datetime64, or date objects such as cftime's)."""
+    if np.issubdtype(values.dtype, np.datetime64):
+        return True
+    if values.dtype == object and values.size > 0:
+        first = values.flat[0]
+        return all(hasattr(first, attr) for attr in ("year", "month", "day")) and hasattr(
+            first, "timetuple")
+    return False
+
+
+def _days_from_dates(values, what="the dates"):
+    """Days since 1 January of the first date's year, that day being day 1,
+    with fractions of a day kept (the days go on past the end of the year)."""
+    values = np.asarray(values)
+    if np.issubdtype(values.dtype, np.datetime64):
+        if np.isnat(values).any():
+            raise ValueError("%s hold a missing date (NaT)" % what)
+        start = values.flat[0].astype("datetime64[Y]").astype("datetime64[ns]")
+        return (values.astype("datetime64[ns]") - start) / np.timedelta64(1, "D") + 1.0
+    first = values.flat[0]
+    start = type(first)(first.year, 1, 1)
+    return np.array([(t - start).total_seconds() / 86400.0 + 1.0 for t in values.flat],
+                    dtype=np.float64).reshape(values.shape)
+
+
+def _median_spacing(days):
+    steps = np.diff(np.asarray(days, dtype=np.float64))
+    steps = steps[np.isfinite(steps)]
+    return float(np.median(steps)) if steps.size else None
+
+
+def _days_and_params(days, params, stacklevel=3):
+    """The numeric days and the parameters the detection uses for ``days``.
+
+    Dates become days (see the module's help) and the median spacing of the
+    dates, rounded to whole days, becomes SampleRate on a copy of the
+    parameters; a SampleRate that differs is named in a warning. Numeric days
+    are returned as given with the parameters unchanged, and a warning when
+    their median spacing differs from SampleRate.
+    """
+    raw = _masked_as_missing(days, "days")
+    raw = np.asarray(raw)
+    if raw.size and _is_datetime_like(raw):
+        numeric = _days_from_dates(raw)
+        spacing = _median_spacing(numeric)
+        if spacing is None:
+            return numeric, params
+        rate = max(1, int(round(spacing)))
+        if rate != params.SampleRate:
+            warnings.warn("the dates are %g days apart (median): the detection uses SampleRate %d "
+                          "instead of the parameters' %d" % (spacing, rate, params.SampleRate),
+                          UserWarning, stacklevel=stacklevel)
+            params = params.copy()
+            params.SampleRate = rate
+        return numeric, params
+    numeric = _real_array(raw, "days")
+    spacing = _median_spacing(numeric) if numeric.ndim == 1 else None
+    if spacing is not None and spacing > 0 and abs(spacing - params.SampleRate) >= 0.5:
+        warnings.warn("the days are %g apart (median) but SampleRate is %d: the detection's "
+                      "windows count samples of SampleRate days; give dates, or set SampleRate "
+                      "to the spacing" % (spacing, params.SampleRate),
+                      UserWarning, stacklevel=stacklevel)
+    return numeric, params
+
+
 def _as_quantity(value):
     return math.nan if value == MISSING_VALUE else value
 
@@ -94,7 +169,8 @@ def _as_quantity(value):
 def detect(days, values, params=None):
     """Detects the growing season on one profile.
 
-    days: 1-D array of the profile's days, finite and increasing.
+    days: 1-D array of the profile's days, finite and increasing, or of its
+        dates (see the module's help: dates also set SampleRate).
     values: 1-D array of the same length; NaN or -9999 marks a missing value,
         and so does a masked sample of a numpy.ma masked array.
     params: an orvi.Params (default: Params()).
@@ -106,7 +182,7 @@ def detect(days, values, params=None):
     with many missing values is still processed.
     """
     params = _params_or_default(params)
-    days = _real_array(days, "days")
+    days, params = _days_and_params(days, params)
     values = _real_array(values, "values")
     result = _orvi._detect_profile(days, values, params)
     return {name: _as_quantity(value) for name, value in zip(QUANTITIES, result)}
@@ -163,8 +239,9 @@ def detect_stack(values, days=None, params=None, threads=0, *, scale=None, offse
         so is a value of -9999 after decoding. This is the rule by which
         ``orvi run`` reads the same samples from rasters. A masked sample of a
         numpy.ma masked array is missing too.
-    days: 1-D array of one day per date, finite and increasing; None takes
-        the days of the parameters (orvi.series_days).
+    days: 1-D array of one day per date, finite and increasing, or the dates
+        themselves (see the module's help: dates also set SampleRate); None
+        takes the days of the parameters (orvi.series_days).
     params: an orvi.Params (default: Params()).
     threads: worker threads; 0 uses every core. The Python lock is released
         while the detection runs.
@@ -188,6 +265,13 @@ def detect_stack(values, days=None, params=None, threads=0, *, scale=None, offse
     the whole-map run stores before its result images' byte coding, NaN where
     a quantity was not measured or the pixel was not processed.
     """
+    return _detect_stack(values, days, params, threads, scale=scale, offset=offset,
+                         nodata=nodata, valid_range=valid_range, progress=progress, dtype=dtype,
+                         return_counts=return_counts, check_spacing=True)
+
+
+def _detect_stack(values, days, params, threads, *, scale, offset, nodata, valid_range,
+                  progress, dtype, return_counts, check_spacing):
     params = _params_or_default(params)
     array = _real_array(values, "values")
     if array.ndim != 3:
@@ -199,6 +283,8 @@ def detect_stack(values, days=None, params=None, threads=0, *, scale=None, offse
         array = array.astype(array.dtype.newbyteorder("="))
     if days is None:
         days = series_days(array.shape[0], params)
+    elif check_spacing:
+        days, params = _days_and_params(days, params, stacklevel=4)
     days = _real_array(days, "days")
     out_type = np.dtype(dtype)
     if out_type not in (np.dtype(np.float32), np.dtype(np.float64)):

@@ -8,9 +8,12 @@ When ``da`` is Dask-backed the detection runs chunk by chunk through
 the local schedulers and on a ``distributed`` cluster.
 """
 
+import warnings
+
 import numpy as np
 
-from . import QUANTITIES, QUANTITY_TABLE, Params, detect_stack, series_days
+from . import QUANTITIES, QUANTITY_TABLE, Params, series_days
+from . import _days_and_params, _days_from_dates, _detect_stack, _is_datetime_like
 
 __all__ = ["seasons", "days_of"]
 
@@ -18,20 +21,16 @@ __all__ = ["seasons", "days_of"]
 # the units of the values.
 _IN_DAYS = frozenset(q.name for q in QUANTITY_TABLE if q.unit == "days")
 
+# Quantities that are dates: with a calendar they can be given as dates.
+_DATES = frozenset(q.name for q in QUANTITY_TABLE if q.is_time)
+
+# What each result holds, for its long_name attribute.
+_LONG_NAMES = {q.name: q.label for q in QUANTITY_TABLE}
+
 # Attributes that describe how the input was stored or scaled; they do not
 # apply to the results (float values, NaN where not measured).
 _STORAGE_ATTRS = ("scale_factor", "add_offset", "_FillValue", "missing_value", "valid_range",
                   "valid_min", "valid_max", "_Unsigned", "dtype", "nodatavals", "scales", "offsets")
-
-
-def _is_datetime_like(values):
-    if np.issubdtype(values.dtype, np.datetime64):
-        return True
-    if values.dtype == object and values.size > 0:
-        first = values.flat[0]
-        return all(hasattr(first, attr) for attr in ("year", "month", "day")) and hasattr(
-            first, "timetuple")
-    return False
 
 
 def days_of(da, time_dim="time", params=None):
@@ -56,16 +55,7 @@ def days_of(da, time_dim="time", params=None):
         return series_days(count, params)
     values = np.asarray(da.coords[time_dim].values)
     if _is_datetime_like(values):
-        if np.issubdtype(values.dtype, np.datetime64):
-            if np.isnat(values).any():
-                raise ValueError("the %r coordinate holds a missing date (NaT)" % time_dim)
-            year = values[0].astype("datetime64[Y]")
-            start = year.astype("datetime64[ns]")
-            return (values.astype("datetime64[ns]") - start) / np.timedelta64(1, "D") + 1.0
-        first = values.flat[0]
-        start = type(first)(first.year, 1, 1)
-        return np.array([(t - start).total_seconds() / 86400.0 + 1.0 for t in values],
-                        dtype=np.float64)
+        return _days_from_dates(values, "the %r coordinate" % time_dim)
     if values.dtype.kind in "iuf":
         return values.astype(np.float64)
     raise ValueError("the %r coordinate is neither dates nor numbers (%s); give days= explicitly"
@@ -78,43 +68,140 @@ def _detect_block(block, days, params, threads, scale, offset, nodata):
     if block.size == 0:
         return tuple(np.empty(lead, dtype=np.float32) for _ in QUANTITIES)
     stack = np.moveaxis(block, -1, 0).reshape(block.shape[-1], 1, -1)
-    result = detect_stack(stack, days, params, threads, scale=scale, offset=offset,
-                          nodata=nodata)
+    # The days are numbers here and their spacing was checked once by seasons().
+    result = _detect_stack(stack, days, params, threads, scale=scale, offset=offset,
+                           nodata=nodata, valid_range=None, progress=None, dtype=np.float32,
+                           return_counts=False, check_spacing=False)
     return tuple(result[name].reshape(lead) for name in QUANTITIES)
 
 
-def _result_attrs(attrs, quantity):
-    kept = {k: v for k, v in attrs.items() if k not in _STORAGE_ATTRS}
-    if quantity in _IN_DAYS:
-        kept.pop("units", None)
+def _result_attrs(attrs, quantity, times):
+    """The attributes of a result: the input's descriptive attributes without
+    those of its storage, its name or its units, and the quantity's own."""
+    kept = {k: v for k, v in attrs.items()
+            if k not in _STORAGE_ATTRS and k not in ("long_name", "standard_name", "units")}
+    kept["long_name"] = _LONG_NAMES.get(quantity, quantity)
+    if quantity in _DATES:
+        kept.update(times)
+    elif quantity in _IN_DAYS:
         kept["units"] = "day"
-    kept["long_name"] = quantity
+    elif "units" in attrs:
+        kept["units"] = attrs["units"]
     return kept
 
 
+def _first_number(value):
+    """A number from an attribute that may be a scalar or one value per band."""
+    values = np.atleast_1d(np.asarray(value, dtype=np.float64)).ravel()
+    if values.size == 0 or not np.all(values == values[0]):
+        raise ValueError("the bands of the array are scaled differently (%r): decode them first, "
+                         "or give scale= and offset=" % (value,))
+    return float(values[0])
+
+
+def _decoding(da, scale, offset, nodata):
+    """How the samples are decoded: scale, offset, nodata and a sentence that
+    says where they came from. Attributes that describe a stored coding
+    (scale_factor, add_offset, _FillValue, missing_value, nodatavals, as
+    rioxarray.open_rasterio leaves them) mean that the values were not decoded
+    yet; xarray.open_dataset decodes them and keeps them in the encoding
+    instead, where they no longer apply."""
+    attrs = da.attrs
+    said = []
+    if scale is None and offset is None:
+        if "scale_factor" in attrs or "scales" in attrs:
+            scale = _first_number(attrs.get("scale_factor", attrs.get("scales")))
+            said.append("scale_factor %r" % scale)
+        if "add_offset" in attrs or "offsets" in attrs:
+            offset = _first_number(attrs.get("add_offset", attrs.get("offsets")))
+            said.append("add_offset %r" % offset)
+    if nodata is None:
+        for key in ("_FillValue", "missing_value", "nodatavals"):
+            if key in attrs:
+                codes = np.atleast_1d(np.asarray(attrs[key], dtype=np.float64)).ravel()
+                nodata = [float(c) for c in codes if not np.isnan(c)] or None
+                if nodata is not None:
+                    said.append("%s %s" % (key, ", ".join("%r" % c for c in nodata)))
+                break
+    if said:
+        how = "samples decoded with the input's " + " and ".join(said)
+    else:
+        how = "samples taken as decoded values (the input's attributes give no scale or offset)"
+    return scale, offset, nodata, how
+
+
+def _grid_mapping(da):
+    """The name of the grid-mapping variable the results refer to, when the
+    array holds it; a warning when the array names one it does not hold."""
+    name = da.encoding.get("grid_mapping", da.attrs.get("grid_mapping"))
+    if name is None or name in da.coords:
+        return name
+    warnings.warn("the array refers to the grid-mapping variable %r but does not hold it, so the "
+                  "results carry no coordinate system: open the file with "
+                  "xarray.open_dataset(..., decode_coords=\"all\") or pass the Dataset and the "
+                  "variable's name" % (name,), UserWarning, stacklevel=3)
+    return None
+
+
+def _first_january(values):
+    """1 January of the first date's year, the date of day 1."""
+    first = values.flat[0]
+    if np.issubdtype(values.dtype, np.datetime64):
+        return first.astype("datetime64[Y]").astype("datetime64[ns]")
+    return type(first)(first.year, 1, 1)
+
+
+def _days_as_dates(result, origin):
+    """Day numbers (day 1 = origin) as datetime64[ns], NaT where NaN."""
+    nanoseconds = (result.astype(np.float64) - 1.0) * 86400e9
+    return origin + nanoseconds.round().astype("timedelta64[ns]")
+
+
 def seasons(da, params=None, time_dim="time", *, days=None, scale=None, offset=None,
-            nodata=None, threads=None):
+            nodata=None, threads=None, times=None, variable=None):
     """Detects the growing season at every point of a DataArray.
 
     da: a DataArray with the dates along ``time_dim`` and any other dimensions
-        (typically y and x), NumPy- or Dask-backed, of any integer or real type.
+        (typically y and x), NumPy- or Dask-backed, of any integer or real
+        type; or a Dataset and the name of its ``variable`` (its grid-mapping
+        variable then goes with the results).
     params: an orvi.Params (default: Params()).
     days: one day per date; by default taken from the time coordinate by the
         rule of ``orvi.xr.days_of`` (datetime-like: days since 1 January of the
         first date's year, that day being day 1; numeric: the values; none:
-        the parameters' SampleRate and DayOfImage).
+        the parameters' SampleRate and DayOfImage). Dates (from the coordinate
+        or given here) also set the detection's SampleRate to their median
+        spacing, with a warning when the parameters say otherwise.
     scale, offset, nodata: how samples are decoded, as in orvi.detect_stack
-        (NaN is always missing).
+        (NaN is always missing). By default they come from the attributes that
+        describe a stored coding (scale_factor, add_offset, _FillValue,
+        missing_value, nodatavals, as rioxarray.open_rasterio leaves them);
+        without such attributes the values are taken as decoded. The results'
+        attribute "orvi_input_values" says which.
     threads: threads per block; default every core for an in-memory array and
         1 for a Dask array (Dask runs the blocks in parallel).
+    times: "dates" (the default when the time coordinate holds datetime64
+        dates) gives the time quantities as datetime64 dates, NaT where not
+        measured; "days" gives day numbers (float32, NaN where not measured)
+        with the date of day 1 in the attribute "day_1".
 
-    Returns a Dataset of the eight quantities (float32, NaN where not measured
-    or not processed), with the array's other dimensions and coordinates (a
-    CRS written by rioxarray is kept) and its attributes. Dask chunks along
-    ``time_dim`` are joined first: the detection needs whole profiles.
+    Returns a Dataset of the eight quantities (float32 levels and days, NaN
+    where not measured or not processed), with the array's other dimensions
+    and coordinates (its grid-mapping variable, a CRS written by rioxarray,
+    is kept) and its descriptive attributes; each result has its own
+    long_name, and units (the levels keep the input's units). Dask chunks
+    along ``time_dim`` are joined first: the detection needs whole profiles.
     """
     import xarray as xr
 
+    if isinstance(da, xr.Dataset):
+        if variable is None or variable not in da.data_vars:
+            raise ValueError("a Dataset needs variable= naming one of its variables (%s)"
+                             % ", ".join(map(str, da.data_vars)))
+        dataset, da = da, da[variable]
+        mapping = da.encoding.get("grid_mapping", da.attrs.get("grid_mapping"))
+        if mapping is not None and mapping in dataset.variables and mapping not in da.coords:
+            da = da.assign_coords({mapping: dataset[mapping]})
     if not isinstance(da, xr.DataArray):
         raise TypeError("seasons() takes an xarray.DataArray, got %s" % type(da).__name__)
     if params is None:
@@ -122,16 +209,37 @@ def seasons(da, params=None, time_dim="time", *, days=None, scale=None, offset=N
     if not isinstance(params, Params):
         raise TypeError("params must be an orvi.Params or None, got %s" % type(params).__name__)
     params.check()
+    if times not in (None, "dates", "days"):
+        raise ValueError("times must be \"dates\" or \"days\", got %r" % (times,))
+    if time_dim not in da.dims:
+        raise ValueError("%r is not a dimension of the array (dimensions: %s)"
+                         % (time_dim, ", ".join(map(str, da.dims))))
+    dates = None
+    if days is None and time_dim in da.coords:
+        coordinate = np.asarray(da.coords[time_dim].values)
+        if coordinate.size and _is_datetime_like(coordinate):
+            dates = coordinate
     if days is None:
-        days = days_of(da, time_dim, params)
-    elif time_dim not in da.dims:
-        raise ValueError("%r is not a dimension of the array" % (time_dim,))
-    days = np.asarray(days, dtype=np.float64)
-    if days.shape != (da.sizes[time_dim],):
+        days = dates if dates is not None else days_of(da, time_dim, params)
+    elif np.asarray(days).size and _is_datetime_like(np.asarray(days)):
+        dates = np.asarray(days)
+    if np.shape(days) != (da.sizes[time_dim],):
         raise ValueError("days must hold one day per date: %d dates, %s days"
-                         % (da.sizes[time_dim], days.shape))
+                         % (da.sizes[time_dim], np.shape(days)))
+    if dates is not None:
+        numeric = _days_from_dates(dates)
+        if np.any(np.diff(numeric) <= 0):
+            raise ValueError("the dates must increase")
+    days, params = _days_and_params(days, params)
+    days = np.asarray(days, dtype=np.float64)
     if da.dtype.kind not in "iuf":
         raise ValueError("the array must hold real or integer numbers, not %s" % da.dtype)
+    if times is None:
+        times = "dates" if dates is not None and np.issubdtype(dates.dtype, np.datetime64) else "days"
+    if times == "dates" and (dates is None or not np.issubdtype(dates.dtype, np.datetime64)):
+        raise ValueError("times=\"dates\" needs datetime64 dates (in the time coordinate or days=)")
+    scale, offset, nodata, how = _decoding(da, scale, offset, nodata)
+    grid_mapping = _grid_mapping(da)
 
     dask_backed = da.chunks is not None
     if dask_backed:
@@ -152,10 +260,23 @@ def seasons(da, params=None, time_dim="time", *, days=None, scale=None, offset=N
         keep_attrs=False,
     )
     ds = xr.Dataset({name: out for name, out in zip(QUANTITIES, outputs)})
-    grid_mapping = da.encoding.get("grid_mapping", da.attrs.get("grid_mapping"))
+    if times == "dates":
+        origin = _first_january(dates)
+        time_attrs = {}
+        for name in _DATES:
+            ds[name] = _days_as_dates(ds[name], origin)
+    else:
+        day_1 = str(_first_january(dates))[:10] if dates is not None else None
+        time_attrs = {"units": "day"}
+        if day_1 is not None:
+            time_attrs["day_1"] = day_1
     for name in QUANTITIES:
-        ds[name].attrs = _result_attrs(da.attrs, name)
-        if grid_mapping is not None and "grid_mapping" not in ds[name].attrs:
+        ds[name].attrs = _result_attrs(da.attrs, name, time_attrs)
+        ds[name].attrs.pop("grid_mapping", None)
+        if grid_mapping is not None:
             ds[name].encoding["grid_mapping"] = grid_mapping
-    ds.attrs = {k: v for k, v in da.attrs.items() if k not in _STORAGE_ATTRS}
+    ds.attrs = {k: v for k, v in da.attrs.items()
+                if k not in _STORAGE_ATTRS and k not in ("long_name", "standard_name", "units",
+                                                          "grid_mapping")}
+    ds.attrs["orvi_input_values"] = how
     return ds

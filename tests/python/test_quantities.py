@@ -55,4 +55,4 @@ def test_xr_results_in_days_carry_the_unit_day():
     ds = orvi.xr.seasons(da)
     for q in orvi.QUANTITY_TABLE:
         assert ds[q.name].attrs["units"] == ("day" if q.unit == "days" else "1"), q.name
-        assert ds[q.name].attrs["long_name"] == q.name
+        assert ds[q.name].attrs["long_name"] == q.label, q.name
