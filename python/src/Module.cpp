@@ -8,12 +8,14 @@
 // worker, it raises RuntimeError with the library's message instead of ending
 // the interpreter.
 #include "ParamsBinding.h"
+#include "RasterBinding.h"
 #include "StackDetection.h"
 
 #include "maps/TimeSerieMap.h"
 #include "matrix/Calcmat.h"
 #include "season/Detection.h"
 #include "trace/TraceStream.h"
+#include "version/Version.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -262,6 +264,9 @@ PYBIND11_MODULE(_orvi, module) {
     set_fatal_error_handler(ThrowLibraryError);
 
     BindParams(module);
+    BindRasters(module);
+    module.attr("VERSION") = orvi::VersionNumber();
+    module.attr("BUILD_COMMIT") = orvi::BuildCommit();
 
     py::list names;
     for (const char* name : kSeasonQuantityNames) names.append(name);
