@@ -149,7 +149,7 @@ def test_bad_inputs_give_qgis_error_messages(qgis_app, example, other_grid, tmp_
     arguments = {"INPUT": images(folder)[:4], "OUTPUT_FOLDER": str(tmp_path)}
     expected = {
         "different grids": "not on the grid of image 1",
-        "not a raster": "not",
+        "not a raster": "Incorrect parameter value for INPUT",
         "unreadable parameter file": "cannot be used",
         "no images": "Give the images",
         "parameters out of range": "cannot be used",

@@ -11,8 +11,8 @@ manual pages. The date is --date, else SOURCE_DATE_EPOCH's, else today's.
 A help text is read as: the usage line(s) ("usage: ..." and lines indented
 under it), then paragraphs separated by empty lines. A paragraph of lines
 starting with two spaces and "-" is a list of options (the option up to two
-or more spaces, then its text, continued on more indented lines); a paragraph
-starting with "Exit status:" is the exit status; the others are description.
+or more spaces, then its text, continued on more indented lines); the lines from
+one starting with "Exit status:" are the exit status; the others are description.
 """
 
 import argparse
@@ -93,7 +93,12 @@ def header(name, section_title, version, date):
 def body(synopsis, rest):
     out = [".SH SYNOPSIS", ".nf"] + [roff_text(line) for line in synopsis] + [".fi"]
     description, options, exit_status = [], [], []
+    blocks = []
     for block in paragraphs(rest):
+        # "Exit status:" may close a paragraph without an empty line before it.
+        at = next((i for i, line in enumerate(block) if i and line.startswith("Exit status:")), None)
+        blocks += [block[:at], block[at:]] if at else [block]
+    for block in blocks:
         if is_option_block(block):
             options.append(block)
         elif block[0].startswith("Exit status:"):
