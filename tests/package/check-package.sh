@@ -34,7 +34,7 @@ for path in ./usr/bin/orvi ./usr/bin/RunOrvi ./usr/bin/TestOrvi \
 done
 grep -q '^./usr/lib/x86_64-linux-gnu/libOrvi.so.1' <<<"$contents" || fail "$main lacks libOrvi.so.1"
 grep -q '^./usr/lib/python3/dist-packages/orvi/_orvi.*\.so$' <<<"$contents" || fail "$main lacks the module"
-grep -q 'results/' <<<"$contents" && fail "$main holds results of an earlier run of the example"
+grep -q 'results/.' <<<"$contents" && fail "$main holds results of an earlier run of the example"
 
 root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
