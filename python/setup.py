@@ -3,6 +3,7 @@ core libraries and the module: no GUI, tests or benchmarks) and installs it
 with the package orvi. Used by pip through pyproject.toml."""
 
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -13,6 +14,16 @@ from setuptools.command.build_ext import build_ext
 
 HERE = Path(__file__).resolve().parent
 ROOT = HERE.parent
+
+
+def project_version():
+    """The version of the project() call of the top CMakeLists.txt: the one
+    place the version is set."""
+    text = (ROOT / "CMakeLists.txt").read_text() if (ROOT / "CMakeLists.txt").is_file() else ""
+    match = re.search(r"project\(Orvi\s+VERSION\s+([0-9.]+)", text)
+    if not match:
+        raise RuntimeError("no project(Orvi VERSION ...) in %s" % (ROOT / "CMakeLists.txt"))
+    return match.group(1)
 
 
 class CMakeExtension(Extension):
@@ -46,4 +57,4 @@ class CMakeBuild(build_ext):
         shutil.copyfile(built[0], target)
 
 
-setup(ext_modules=[CMakeExtension("orvi._orvi")], cmdclass={"build_ext": CMakeBuild})
+setup(version=project_version(), ext_modules=[CMakeExtension("orvi._orvi")], cmdclass={"build_ext": CMakeBuild})

@@ -22,7 +22,8 @@ int launchIDA2(const char* unused = nullptr, orvi::platform::WindowHandle parent
 int launchIDA3(const char* unused = nullptr, orvi::platform::WindowHandle parent = nullptr);
 int launchIDA4(const char* unused = nullptr, orvi::platform::WindowHandle parent = nullptr);
 
-// The version block of the library: file and product version 1.0.0.1,
+// The version block of the library: file and product version the project's
+// version (1.0.0.1),
 // description "Orvi DLL", internal name "Orvi", file name "Orvi.DLL".
 struct OrviVersionInfo {
     const char* fileVersion;

@@ -4,6 +4,7 @@
 #include "cluster/Cluster.h"
 #include "entry/ConsoleServices.h"
 #include "trace/TraceStream.h"
+#include "version/Version.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,7 +27,7 @@ void PrintHelp() {
     std::sort(sorted.begin(), sorted.end(),
               [](const Command& a, const Command& b) { return std::strcmp(a.name, b.name) < 0; });
     for (const Command& c : sorted) std::printf("  %-8s %s\n", c.name, c.summary);
-    std::printf("\n'orvi COMMAND --help' describes one command.\n");
+    std::printf("\n'orvi COMMAND --help' describes one command; 'orvi --version' prints the version.\n");
 }
 }  // namespace
 
@@ -62,6 +63,10 @@ int main(int argc, char** argv) {
     std::string name = argv[1];
     if (name == "-h" || name == "--help" || name == "help") {
         PrintHelp();
+        return kExitOk;
+    }
+    if (name == "--version" || name == "-V") {
+        std::printf("orvi %s\n", orvi::VersionText().c_str());
         return kExitOk;
     }
     std::vector<std::string> args(argv + 2, argv + argc);

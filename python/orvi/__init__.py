@@ -23,6 +23,10 @@ dates as the parameters' SampleRate (the windows SeasonBeginMin and
 SeasonEndMax are turned into samples with it); a SampleRate that differs is
 named in a warning. Numeric days are used as given, with a warning when their
 spacing differs from SampleRate.
+
+``orvi.RasterSeries`` opens a series of rasters (GeoTIFF and anything GDAL
+reads) as the whole-map run does, and ``orvi.detect_series`` detects it block
+by block of lines, so that a map of any size needs memory for one block only.
 """
 
 import collections
@@ -31,11 +35,12 @@ import warnings
 
 import numpy as np
 
-from ._orvi import MAX_MISSING, MISSING_VALUE, QUANTITIES, Params
+from ._orvi import BUILD_COMMIT, MAX_MISSING, MISSING_VALUE, QUANTITIES, VERSION, Params
 from . import _orvi
 
 __all__ = ["Params", "detect", "detect_stack", "QUANTITIES", "QUANTITY_TABLE", "Quantity",
-           "MISSING_VALUE", "MAX_MISSING", "series_days"]
+           "MISSING_VALUE", "MAX_MISSING", "series_days", "RasterSeries", "detect_series",
+           "VERSION", "BUILD_COMMIT"]
 
 # One row of the library's quantity table.
 Quantity = collections.namedtuple("Quantity", ["name", "label", "unit", "is_time", "key", "suffix"])
@@ -43,6 +48,17 @@ Quantity.__doc__ = """A season quantity: name, dialog label, unit ("index" or "d
 it is a date (is_time), parameter-file key of its result flag, result file suffix."""
 
 QUANTITY_TABLE = tuple(Quantity(*row) for row in _orvi._QUANTITY_ROWS)
+
+
+def _python_version(number, commit):
+    """The version in Python's form: the number, and the commit of a build
+    from a checkout as a local label ("1.0.0.1+60eb2a27d818.modified")."""
+    return number + ("+" + commit.replace("-", ".") if commit else "")
+
+
+# The build's version: the project's version number (as `orvi --version`
+# prints it), with the git commit when the module was built from a checkout.
+__version__ = _python_version(VERSION, BUILD_COMMIT)
 
 
 # The most worker threads detect_stack takes (the extension's C int).
@@ -301,3 +317,148 @@ def _detect_stack(values, days, params, threads, *, scale, offset, nodata, valid
         progress, out_type == np.dtype(np.float64))
     result = dict(zip(QUANTITIES, planes))
     return (result, counts) if return_counts else result
+
+
+class RasterSeries:
+    """The dates of a series, one image per date in date order: IDA images or
+    rasters GDAL reads (GeoTIFF, COG, NetCDF subdatasets in GDAL's syntax,
+    VRT, ...).
+
+    Each image is opened and decoded by the rule of the whole-map run
+    (``orvi run``): an IDA image by its byte coding, another raster from its
+    first band, raw * scale factor + offset, with the nodata value, NaN and
+    samples outside the valid range missing. The images must share one grid
+    (size, geotransform, coordinate system). A raster GDAL reads is read by
+    blocks of lines; an IDA image is held whole (one byte a pixel).
+
+    names: the images' names, in date order; None for a date without image
+        (its values are all missing, as a "missing" entry of an image list).
+
+    Raises ValueError naming the image when one cannot be opened, and naming
+    the first one that is not on the grid of the first and how it differs.
+    """
+
+    def __init__(self, names):
+        if isinstance(names, (str, bytes)):
+            raise ValueError("names must be a sequence of raster names, not one name")
+        self.names = [None if name is None else str(name) for name in names]
+        opened = [None if name is None else _orvi._open_raster(name) for name in self.names]
+        present = [raster for raster in opened if raster is not None]
+        if not present:
+            raise ValueError("a series needs at least one image")
+        first = present[0]
+        for k, other in enumerate(opened, start=1):
+            if other is None or other is first:
+                continue
+            difference = _orvi._grid_difference(first, other)
+            if difference:
+                raise ValueError("image %d (%s) is not on the grid of image %d (%s): %s"
+                                 % (k, other.name, opened.index(first) + 1, first.name, difference))
+        self._dates = opened
+        self._rasters = present
+
+    @classmethod
+    def from_params(cls, params):
+        """The series of a parameter set's image list (ListFileName), its
+        names taken as ``orvi run`` takes them (relative names from ImageDir
+        or the working folder), "missing" entries as dates without image."""
+        return cls(_orvi._series_images(params))
+
+    def __len__(self):
+        return len(self._dates)
+
+    @property
+    def lines(self):
+        return self._rasters[0].height
+
+    @property
+    def columns(self):
+        return self._rasters[0].width
+
+    @property
+    def geotransform(self):
+        """GDAL's geotransform of the grid (of the pixel corners)."""
+        return self._rasters[0].geotransform
+
+    @property
+    def has_geotransform(self):
+        return self._rasters[0].has_geotransform
+
+    @property
+    def is_ida(self):
+        """True when the dates are IDA images (the first one is)."""
+        return self._rasters[0].is_ida
+
+    @property
+    def crs_wkt(self):
+        """The grid's coordinate system as WKT; "" when the rasters have none."""
+        return self._rasters[0].crs_wkt
+
+    def read(self, first, count):
+        """Lines first .. first + count - 1 (from 0) of every date, decoded, as
+        a float64 array (dates, count, columns), NaN where a date has no value.
+        ValueError naming the raster when one cannot be read."""
+        block = np.empty((len(self._dates), count, self.columns), dtype=np.float64)
+        for k, raster in enumerate(self._dates):
+            if raster is None:
+                block[k] = np.nan
+            else:
+                block[k] = raster.read_lines(int(first), int(count))
+        return block
+
+
+# The most bytes of samples detect_series reads at once by default.
+_BLOCK_BYTES = 64 * 1024 * 1024
+
+
+def _default_block_lines(series):
+    per_line = max(1, len(series) * series.columns * 8)
+    return max(1, min(series.lines, _BLOCK_BYTES // per_line))
+
+
+def detect_series(series, days=None, params=None, threads=0, *, block_lines=None, progress=None,
+                  dtype=np.float32):
+    """Detects the growing season at every pixel of a RasterSeries, block by
+    block of lines, as the whole-map run does.
+
+    series: an orvi.RasterSeries (or a sequence of raster names).
+    days, params, threads, dtype: as for detect_stack; days None takes the
+        days of the parameters (orvi.series_days), as ``orvi run`` does.
+    block_lines: image lines read and detected at once (default: as many as
+        fit in 64 MiB of samples); the results do not depend on it.
+    progress: callable(lines_done, lines_total), called now and then while a
+        block is detected and after each block; an exception it raises (or
+        Ctrl-C) stops the run and is raised here (to cancel, raise).
+
+    Yields (first_line, quantities) for each block in line order: quantities
+    is the dict of eight 2-D arrays (block lines, columns) that detect_stack
+    returns for the block, NaN where a quantity was not measured or the pixel
+    was not processed. The values are those of ``orvi run`` on the same
+    rasters (its GeoTIFF results hold them as float32).
+    """
+    if not isinstance(series, RasterSeries):
+        series = RasterSeries(series)
+    params = _params_or_default(params)
+    params.check()
+    if days is None:
+        days = series_days(len(series), params)
+    else:
+        days, params = _days_and_params(days, params)  # checked once, not for every block
+    if block_lines is None:
+        block_lines = _default_block_lines(series)
+    if isinstance(block_lines, bool) or not isinstance(block_lines, (int, np.integer)) or block_lines < 1:
+        raise ValueError("block_lines must be a whole number of at least 1, got %r" % (block_lines,))
+    if progress is not None and not callable(progress):
+        raise ValueError("progress must be callable or None")
+    total = series.lines
+    for first in range(0, total, int(block_lines)):
+        count = min(int(block_lines), total - first)
+        block_progress = None
+        if progress is not None:
+            def block_progress(done, _count, first=first):
+                progress(first + done, total)
+        quantities = _detect_stack(series.read(first, count), days, params, threads,
+                                   scale=None, offset=None, nodata=None, valid_range=None,
+                                   progress=block_progress, dtype=dtype, return_counts=False,
+                                   check_spacing=False)
+        yield first, quantities

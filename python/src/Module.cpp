@@ -8,6 +8,7 @@
 // worker, it raises RuntimeError with the library's message instead of ending
 // the interpreter.
 #include "ParamsBinding.h"
+#include "RasterBinding.h"
 #include "StackDetection.h"
 
 #include "maps/TimeSerieMap.h"
@@ -15,6 +16,7 @@
 #include "params/SeasonQuantities.h"
 #include "season/Detection.h"
 #include "trace/TraceStream.h"
+#include "version/Version.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -263,6 +265,9 @@ PYBIND11_MODULE(_orvi, module) {
     set_fatal_error_handler(ThrowLibraryError);
 
     BindParams(module);
+    BindRasters(module);
+    module.attr("VERSION") = orvi::VersionNumber();
+    module.attr("BUILD_COMMIT") = orvi::BuildCommit();
 
     // The quantity table, one tuple (name, label, unit, is_time, key, suffix)
     // per row; the package makes named tuples of them (orvi.QUANTITY_TABLE).

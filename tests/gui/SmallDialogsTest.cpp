@@ -1,6 +1,7 @@
 #include "GuiTestSupport.h"
 #include "gui/DirDialog.h"
 #include "gui/DlgAbout.h"
+#include "version/Version.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -12,6 +13,13 @@ TEST_F(GuiTest, AboutBoxShowsTheVersionAndClosesWithOk) {
     CAboutDlg about;
     EXPECT_EQ(about.windowTitle(), "About Orvi");
     EXPECT_EQ(about.findChild<QLabel*>("labelVersion")->text(), "Orvi Dll version 1.0  (September)");
+    EXPECT_EQ(about.findChild<QLabel*>("labelPurpose")->text(),
+              "Growing season detection in time series of vegetation-index images");
+    EXPECT_EQ(about.findChild<QLabel*>("labelCopyright")->text(), "Copyright (C) OrviLab");
+    // The build's version, as `orvi --version` prints it.
+    const QString build = about.findChild<QLabel*>("labelBuild")->text();
+    EXPECT_EQ(build.toStdString(), "Version " + orvi::VersionText());
+    EXPECT_TRUE(build.startsWith("Version 1.0.0.1")) << build.toStdString();
     EXPECT_FALSE(about.findChild<QLabel*>("appIcon")->pixmap().isNull());
     about.show();
     about.findChild<QPushButton*>("buttonOk")->click();
