@@ -17,7 +17,7 @@ PACKAGES=(cmake ninja-build g++ clang-14 libclang-rt-14-dev libgtest-dev libgmoc
           libbenchmark-dev qt6-base-dev libgl-dev xvfb xauth
           pybind11-dev python3-dev python3-numpy python3-pytest python3-xarray python3-dask
           python3-distributed python3-rioxarray python3-netcdf4 python3-cftime
-          poppler-utils libgdal-dev gdal-bin time libopenmpi-dev openmpi-bin)
+          poppler-utils libgdal-dev gdal-bin time libopenmpi-dev openmpi-bin ccache)
 
 # Only for the tests that need them: QGIS for the Processing plugin's tests,
 # dpkg-dev (dpkg-shlibdeps) for the Debian packages.
@@ -38,9 +38,16 @@ install_missing_packages() {
     fi
 }
 
+# ccache lets the package build (the release flags without MPI) reuse the
+# release build's objects; paths are hashed relative to this folder.
+export CCACHE_BASEDIR="$PWD"
+compiler_launcher() {
+    command -v ccache >/dev/null && echo "-DCMAKE_CXX_COMPILER_LAUNCHER=ccache" || true
+}
+
 build() {
     local preset=$1
-    cmake --preset "$preset" >/dev/null
+    cmake --preset "$preset" $(compiler_launcher) >/dev/null
     cmake --build --preset "$preset" -j "$(nproc)"
 }
 
@@ -54,7 +61,8 @@ run_tests() {
 # orvi-mpi holding the orvi of the release build (built with Open MPI).
 package() {
     build release
-    cmake --preset package -DORVI_PACKAGE_MPI_PROGRAM="$PWD/build/release/programs/cli/orvi" >/dev/null
+    cmake --preset package $(compiler_launcher) \
+        -DORVI_PACKAGE_MPI_PROGRAM="$PWD/build/release/programs/cli/orvi" >/dev/null
     cmake --build --preset package -j "$(nproc)"
     rm -rf build/package/packages
     (cd build/package && cpack -G DEB >/dev/null)
