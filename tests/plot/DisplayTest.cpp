@@ -391,7 +391,7 @@ RecordingContext DrawnWindow(CWinGraph& w) {
 DrawPoint PixelCentre(int columns, int rows, int column, int line) {
     const double f = std::max(static_cast<double>(columns) / (kGraphClientWidth - kColourBarPanelWidth),
                               static_cast<double>(rows) / kGraphClientHeight);
-    return {static_cast<int>((column - 0.5) / f), static_cast<int>((line - 0.5) / f)};
+    return {static_cast<int>(std::lround((column - 0.5) / f)), static_cast<int>(std::lround((line - 0.5) / f))};
 }
 
 // A result map of 8 x 4 pixels: OnsetTime stored as byte + 40 (bytes 10 ..
