@@ -38,8 +38,9 @@ std::string FirstChoice(const std::vector<std::string>& found) {
 // Where the set's results go: the folder part of GenericFileName in the
 // working folder (created by the run; the working folder when it is missing).
 std::string ResultFolder(const ParamSet& set) {
-    const std::filesystem::path prefix = AbsoluteName(set.GenericFileName.empty() ? "x" : set.GenericFileName);
-    std::string folder = prefix.parent_path().string();
+    // GenericFileName is a prefix of the results' names: a result's folder.
+    const std::filesystem::path result = AbsoluteName(set.GenericFileName + kSeasonQuantityNames[0]);
+    std::string folder = result.parent_path().string();
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) folder = std::filesystem::current_path(error).string();
     return folder;

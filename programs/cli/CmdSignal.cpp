@@ -49,7 +49,9 @@ const Command kSignalCommand = {
 
 const CommandRegistration kRegistration(kSignalCommand);
 
-std::string JsonNumber(double value) { return std::isfinite(value) ? QuantityNumberText(value) : "null"; }
+std::string JsonNumber(double value) {
+    return std::isfinite(value) ? QuantityNumberText(value) : "null";
+}
 
 std::string TrimLineEnds(std::string text) {
     while (!text.empty() && (text.front() == '\n' || text.front() == '\r')) text.erase(0, 1);
