@@ -87,7 +87,18 @@ void Axes::Layout(int w, int h, int offx, int offy) {
     const int p = std::max(1, scale);
     const int xunit = std::max(1, 5000 / p);
     const int yunit = std::max(1, 6000 / p);
-    ComputeTicks((cell_width / xunit) / grid_columns, (cell_height / yunit) / grid_rows);
+    // Notes beside the plot take part of the width: fewer x ticks.
+    const int notes_room = std::min(NotesWidthEstimate(), cell_width * 45 / 100);
+    ComputeTicks(((cell_width - notes_room) / xunit) / grid_columns, (cell_height / yunit) / grid_rows);
+}
+
+int Axes::NotesWidthEstimate() const {
+    if (notes.empty()) return 0;
+    std::size_t longest = notes_heading.size();
+    for (const std::string& line : notes) longest = std::max(longest, line.size());
+    // About 0.55 of the font's height per character.
+    const int font_height = 3 * label_font_size;
+    return static_cast<int>(longest) * font_height * 55 / 100 + 2 * kNotesGap;
 }
 
 void Axes::ComputeTicks(double xtarget, double ytarget) {

@@ -156,6 +156,8 @@ private:
     void DrawLegends();
     // Sets notes_width for the notes' text in the drawing's font.
     void FitNotes();
+    // The width the notes will take, before a context measures them.
+    int NotesWidthEstimate() const;
     void DrawNotes();
     void DrawPixelMark(const PlotImage& image, int ox, int oy);
     Font MakeFont(int size, bool bold, int escapement) const;

@@ -123,8 +123,13 @@ int ShowResults(ParamSet* params) {
                                   : "Show results: choose a result image";
     request.filter = kResultImageFilter;
     request.fileMustExist = true;
-    request.initialName = found.empty() ? ResultFolder(set) + "/" : FirstChoice(found);
-    const orvi::platform::FileChoice choice = orvi::platform::FileDialog(nullptr, request);
+    request.initialName = FirstChoice(found);
+    orvi::platform::FileChoice choice;
+    {
+        // The dialog opens in the current folder: the results' one.
+        WorkingFolderScope results(ResultFolder(set));
+        choice = orvi::platform::FileDialog(nullptr, request);
+    }
     if (!choice.ok || choice.paths.empty()) return 0;
     // The dialog moved to the image's folder: the series is the set's, in its
     // working folder.

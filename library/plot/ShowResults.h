@@ -33,4 +33,4 @@ int ShowResults(ParamSet* params);
 // Texts of the command.
 inline constexpr const char* kShowResultsTitle = "Show results";
 inline constexpr const char* kResultImageFilter =
-    "Result images (*.img, *.tif)|*.img;*.tif;*.tiff|All Files (*.*)|*.*||";
+    "Result images|*.img;*.tif;*.tiff|All Files (*.*)|*.*||";

@@ -35,6 +35,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -88,7 +89,10 @@ bool g_shots_ok = true;
 
 // Saves a picture of the screen around a window, its frame included.
 bool ShootWindow(QWidget* window, const QString& file) {
-    QTest::qWait(400);
+    // The window manager may still be placing and framing it.
+    if (!QTest::qWaitForWindowExposed(window, 3000)) return false;
+    for (int k = 0; k < 30 && window->frameGeometry().width() < 100; ++k) QTest::qWait(100);
+    QTest::qWait(800);
     const QRect frame = window->frameGeometry().adjusted(-4, -4, 4, 4);
     QPixmap shot = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
     if (shot.isNull()) shot = window->grab();
@@ -105,8 +109,8 @@ void DriveGraphWindow(orvi::plot::qt::QtWinGraph& window) {
         if (step.pick_column > 0) {
             const Axes& axes = w->figure->current_axes();
             const double f = axes.ImageFactor(axes.images.front());
-            const QPoint at(static_cast<int>((step.pick_column - 0.5) / f) - w->spx,
-                            static_cast<int>((step.pick_line - 0.5) / f) - w->spy);
+            const QPoint at(static_cast<int>(std::lround((step.pick_column - 0.5) / f)) - w->spx,
+                            static_cast<int>(std::lround((step.pick_line - 0.5) / f)) - w->spy);
             QTest::mouseMove(w->canvas(), at);
             QTest::mouseClick(w->canvas(), Qt::LeftButton, Qt::NoModifier, at);
             QTest::mouseMove(w->canvas(), at + QPoint(1, 0));
@@ -143,11 +147,12 @@ int ShootFigures(const QString& out, const char* parameterFile) {
     orvi::plot::qt::SetGraphWindowShownHook(&DriveGraphWindow);
     AnswerPopups();
     CParamDlg parameters;
+    parameters.SetRunCommand4(&ProcessAllPoints);
     parameters.LoadParamFile(parameterFile);
     parameters.Open();
     parameters.move(20, 20);
     parameters.show();
-    QTest::qWaitForWindowExposed(&parameters);
+    if (!QTest::qWaitForWindowExposed(&parameters)) return 1;
 
     // Test on X,Y: the map, a pixel picked; its two figures; the map again.
     g_steps = {{"map-display.png", 100, 100}, {}, {"point-result.png"}, {}};

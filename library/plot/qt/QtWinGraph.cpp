@@ -163,7 +163,9 @@ public:
             QPalette text = status->palette();
             text.setColor(QPalette::WindowText, Qt::white);
             status->setPalette(text);
+            status->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
             layout->addWidget(status, 2, 0, 1, 2);
+            layout->setRowStretch(0, 1);
             status_height = status->heightForWidth(kGraphClientWidth);
         }
         Connect(horizontal, true);
