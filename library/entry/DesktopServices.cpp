@@ -7,6 +7,7 @@
 #include "platform/qt/QtPlatform.h"
 #include "plot/Figure.h"
 #include "plot/MapDisplay.h"
+#include "plot/ShowResults.h"
 #include "plot/SignalDisplay.h"
 #include "plot/qt/QtWinGraph.h"
 #include "trace/TraceStream.h"
@@ -26,4 +27,5 @@ void InstallDesktopServices() {
     hooks.normal_dialog_colours = &COrviApp::NormalDialogColours;
     InstallPlotHooks(hooks);
     CParamDlg::SetPointTestCommand(&TestOnXY);
+    CParamDlg::SetShowResultsCommand(&ShowResults);
 }

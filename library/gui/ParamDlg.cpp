@@ -28,6 +28,7 @@
 namespace {
 
 RunCommand point_test_command = nullptr;
+RunCommand show_results_command = nullptr;
 
 // The real fields accept the single-precision range.
 constexpr double kFloatMax = std::numeric_limits<float>::max();
@@ -89,6 +90,13 @@ CParamDlg::CParamDlg(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
     ui.actionProcessAllPoints->setShortcut(QKeySequence(Qt::Key_F8));
     ui.actionHelp->setShortcut(QKeySequence(Qt::Key_F1));
 
+    // The result images of a whole-map run, after it or on earlier results.
+    showResultsAction_ = new QAction(kShowResultsText, this);
+    showResultsAction_->setShortcut(QKeySequence(Qt::Key_F9));
+    showResultsAction_->setEnabled(show_results_command != nullptr);
+    ui.menuRun->addAction(showResultsAction_);
+    connect(showResultsAction_, &QAction::triggered, this, &CParamDlg::OnShowResults);
+
     // A whole map of 1500 x 1500 pixels writes about 100 MB of per-pixel
     // text: the user may turn it off, for this and later sessions.
     pixelTraceAction_ = new QAction(kPixelTraceText, this);
@@ -125,6 +133,14 @@ CParamDlg::CParamDlg(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
 CParamDlg::~CParamDlg() = default;
 
 void CParamDlg::SetPointTestCommand(RunCommand command) { point_test_command = command; }
+
+void CParamDlg::SetShowResultsCommand(RunCommand command) { show_results_command = command; }
+
+void CParamDlg::OnShowResults() {
+    if (!show_results_command) return;
+    if (fieldsChanged_) TakeFields();
+    show_results_command(&params_);
+}
 
 bool CParamDlg::PixelTraceSetting() {
     return orvi::platform::CurrentSettings().ReadInt("Settings", kPixelTraceKey, 1) != 0;
@@ -496,6 +512,8 @@ const char* const CParamDlg::kHelpText =
     "  Test on X,Y (F7): pick pixels on the first image; each picked profile is tested.\n"
     "  Process All points (F8): the whole map; the result images are written as "
     "generic file name + quantity.\n"
+    "  Show results (F9): a result image with its colour bar; left-click a pixel "
+    "(or right-click > Process point) and close the map to test that pixel's profile.\n"
     "\n"
     "File menu: New (Ctrl+N), Open (Ctrl+O), Close, Save (Ctrl+S), "
     "Save As (Ctrl+Shift+S), Exit (Ctrl+Q). Leaving a modified parameter set asks "

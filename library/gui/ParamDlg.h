@@ -51,6 +51,14 @@ public:
     // "Test on X,Y" works in every dialog, bound or not: the entry points give
     // the command here once.
     static void SetPointTestCommand(RunCommand command);
+    // "Show results" (F9 in the Run menu): a result image of a whole-map run
+    // with its colour bar, where a picked pixel runs the point test. The
+    // entry points give the command once; the item is disabled without one.
+    static constexpr const char* kShowResultsText = "Show &results...";
+    static void SetShowResultsCommand(RunCommand command);
+    class QAction* ShowResultsAction() const { return showResultsAction_; }
+    // Runs the "Show results" command on the dialog's set (fields taken).
+    void OnShowResults();
 
     // Opens the dialog (Opening), runs it modally and returns IDOK (Ctrl+Enter)
     // or IDCANCEL (Exit, Ctrl+Q, close box; Esc does not leave the dialog).
@@ -133,4 +141,5 @@ private:
     RunCommand commands_[4] = {nullptr, nullptr, nullptr, nullptr};
     QPixmap stateImages_[2];
     class QAction* pixelTraceAction_ = nullptr;
+    class QAction* showResultsAction_ = nullptr;
 };

@@ -87,7 +87,18 @@ void Axes::Layout(int w, int h, int offx, int offy) {
     const int p = std::max(1, scale);
     const int xunit = std::max(1, 5000 / p);
     const int yunit = std::max(1, 6000 / p);
-    ComputeTicks((cell_width / xunit) / grid_columns, (cell_height / yunit) / grid_rows);
+    // Notes beside the plot take part of the width: fewer x ticks.
+    const int notes_room = std::min(NotesWidthEstimate(), cell_width * 45 / 100);
+    ComputeTicks(((cell_width - notes_room) / xunit) / grid_columns, (cell_height / yunit) / grid_rows);
+}
+
+int Axes::NotesWidthEstimate() const {
+    if (notes.empty()) return 0;
+    std::size_t longest = notes_heading.size();
+    for (const std::string& line : notes) longest = std::max(longest, line.size());
+    // About 0.55 of the font's height per character.
+    const int font_height = 3 * label_font_size;
+    return static_cast<int>(longest) * font_height * 55 / 100 + 2 * kNotesGap;
 }
 
 void Axes::ComputeTicks(double xtarget, double ytarget) {
@@ -107,7 +118,8 @@ Font Axes::MakeFont(int size, bool bold, int escapement) const {
 }
 
 double Axes::ImageFactor(const PlotImage& image) const {
-    return std::max(image.columns / cell_width, image.rows / cell_height);
+    const int width = std::max(1, cell_width - image_panel_width);
+    return std::max(image.columns / width, image.rows / cell_height);
 }
 
 void Axes::Draw(DrawContext& context, int px, int py) {
@@ -118,11 +130,24 @@ void Axes::Draw(DrawContext& context, int px, int py) {
     WidenEqualLimits(&xmin, &xmax, &xstep);
     WidenEqualLimits(&ymin, &ymax, &ystep);
 
+    FitNotes();
     if (!curves.empty()) DrawFrame();
     for (const Curve& curve : curves) DrawCurve(curve);
     for (const MarkerLine& line : marker_lines) DrawMarkerLine(line);
     for (const PlotImage& image : images) DrawImage(image, px, py);
+    if (!images.empty()) {
+        // The panel and the mark go with the first image, drawn from the
+        // drawing's origin as the image is.
+        const PlotImage& first = images.front();
+        const int ox = context.IsPrinting() ? 0 : bitmap_offx;
+        const int oy = context.IsPrinting() ? 0 : bitmap_offy;
+        const double f = ImageFactor(first);
+        if (image_panel && f > 0 && std::isfinite(f))
+            image_panel(context, Truncate(first.columns / f) - ox, -oy, cell_height);
+        if (pixel_mark) DrawPixelMark(first, ox, oy);
+    }
     DrawLegends();
+    DrawNotes();
 
     foreground = kept_foreground;
 }
@@ -134,7 +159,7 @@ Colour Axes::Ink(Colour colour) const {
 void Axes::DrawFrame() {
     DrawContext& c = *dc;
     const int L = left, T = top, R = right, B = bottom;
-    const int lm = left_margin, rm = right_margin, tm = top_margin, bm = bottom_margin;
+    const int lm = left_margin, rm = RightMargin(), tm = top_margin, bm = bottom_margin;
 
     LabelFactor(&xmin, &xmax, &xstep, &xfactor);
     LabelFactor(&ymin, &ymax, &ystep, &yfactor);
@@ -423,6 +448,70 @@ void Axes::DrawLegends() {
     c.SelectFont(kept_font);
 }
 
+void Axes::FitNotes() {
+    if (notes.empty()) {
+        notes_width = 0;
+        return;
+    }
+    DrawContext& c = *dc;
+    const Font kept_font = c.SelectFont(MakeFont(label_font_size, true, 0));
+    int widest = c.GetTextExtent(notes_heading).cx;
+    c.SelectFont(MakeFont(label_font_size, false, 0));
+    for (const std::string& line : notes) widest = std::max(widest, c.GetTextExtent(line).cx);
+    c.SelectFont(kept_font);
+    // A gap on each side of the text; the plot keeps most of the cell.
+    notes_width = std::min(widest + 2 * kNotesGap, cell_width * 45 / 100);
+}
+
+void Axes::DrawNotes() {
+    if (notes.empty()) return;
+    DrawContext& c = *dc;
+    const Font kept_font = c.SelectFont(MakeFont(label_font_size, true, 0));
+    const unsigned kept_align = c.SetTextAlign(TextAlign::Left | TextAlign::Top);
+    const int x = right - right_margin - notes_width + kNotesGap;
+    const int line_height = c.GetTextExtent("Ag").cy + 3 * scale / 100;
+    int y = PlotTop();
+    c.SetTextColour(foreground);
+    c.TextOut(x, y, notes_heading);
+    y += line_height + line_height / 3;
+    c.SelectFont(MakeFont(label_font_size, false, 0));
+    for (const std::string& line : notes) {
+        c.TextOut(x, y, line);
+        y += line_height;
+    }
+    c.SetTextAlign(kept_align);
+    c.SelectFont(kept_font);
+}
+
+// A square around the pixel with four short arms pointing at it, so that a
+// pixel smaller than a screen pixel is still found.
+void Axes::DrawPixelMark(const PlotImage& image, int ox, int oy) {
+    const double f = ImageFactor(image);
+    if (!(f > 0) || !std::isfinite(f)) return;
+    if (mark_column < 1 || mark_column > image.columns || mark_line < 1 || mark_line > image.rows)
+        return;
+    DrawContext& c = *dc;
+    const int x0 = Truncate((mark_column - 1) / f) - ox - 2;
+    const int x1 = Truncate(mark_column / f) - ox + 2;
+    const int y0 = Truncate((mark_line - 1) / f) - oy - 2;
+    const int y1 = Truncate(mark_line / f) - oy + 2;
+    const int xm = (x0 + x1) / 2, ym = (y0 + y1) / 2;
+    const int arm = 8 * std::max(1, scale / 100);
+    const Pen kept_pen = c.SelectPen(Pen{PenStyle::Solid, 2, kPixelMarkColour});
+    const Brush kept_brush = c.SelectBrush(Brush{true, kBlack});
+    c.Rectangle(x0, y0, x1, y1);
+    c.MoveTo(x0 - arm, ym);
+    c.LineTo(x0, ym);
+    c.MoveTo(x1, ym);
+    c.LineTo(x1 + arm, ym);
+    c.MoveTo(xm, y0 - arm);
+    c.LineTo(xm, y0);
+    c.MoveTo(xm, y1);
+    c.LineTo(xm, y1 + arm);
+    c.SelectPen(kept_pen);
+    c.SelectBrush(kept_brush);
+}
+
 // ---------------------------------------------------------------------------
 Figure::Figure(orvi::platform::WindowHandle parent, int mode_) : mode(mode_) {
     window_options_.parent = parent;
@@ -486,6 +575,31 @@ void Figure::ShowImage(const byte_matrix& grid, matrix colourMap) {
     image.rows = grid.rows();
     image.colour_map = colourMap;
     current_->images.push_front(std::move(image));
+    Changed();
+}
+
+void Figure::SetNotes(const std::string& heading, std::vector<std::string> lines) {
+    current_->notes_heading = heading;
+    current_->notes = std::move(lines);
+    Changed();
+}
+
+void Figure::SetImagePanel(int width, std::function<void(DrawContext&, int, int, int)> draw) {
+    current_->image_panel_width = std::max(0, width);
+    current_->image_panel = std::move(draw);
+    Changed();
+}
+
+void Figure::SetPixelMark(double column, double line) {
+    Axes& a = *axes_.front();
+    a.pixel_mark = true;
+    a.mark_column = column;
+    a.mark_line = line;
+    Changed();
+}
+
+void Figure::ClearPixelMark() {
+    axes_.front()->pixel_mark = false;
     Changed();
 }
 

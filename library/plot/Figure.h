@@ -18,6 +18,9 @@
 #include <string>
 #include <vector>
 
+// The colour of the mark on a picked pixel of a map.
+constexpr Colour kPixelMarkColour = RGBColour(255, 0, 255);
+
 // A curve: views of an x and a y column of one matrix. The views share the
 // matrix's table, so the curve draws what the matrix holds at drawing time,
 // even after the matrix object itself is gone.
@@ -83,6 +86,7 @@ public:
     int axes_visible = 1;
     int label_font_size = 4;
     static constexpr int kTitleFontSize = 5;
+    static constexpr int kNotesGap = 12;  // pixels each side of the notes
     std::string title = " ";
     std::string xlabel = "X";
     std::string ylabel = "Y";
@@ -93,7 +97,24 @@ public:
     std::list<PlotImage> images;
     std::list<LegendEntry> legends;
 
-    int PlotWidth() const { return cell_width - left_margin - right_margin; }
+    // Lines of text listed right of the plot area under a bold heading (the
+    // values of a detected season). The drawing widens the right margin by
+    // notes_width to hold them (at most 45 % of the cell).
+    std::string notes_heading;
+    std::vector<std::string> notes;
+    int notes_width = 0;
+    int RightMargin() const { return right_margin + notes_width; }
+
+    // A panel drawn right of the first image, as tall as the cell (a map's
+    // colour bar): the image is fitted to the cell less the panel's width.
+    // The function draws the panel with its top-left corner at (left, top).
+    int image_panel_width = 0;
+    std::function<void(DrawContext& dc, int left, int top, int height)> image_panel;
+    // A mark around one pixel of the first image (column, line from 1).
+    bool pixel_mark = false;
+    double mark_column = 0, mark_line = 0;
+
+    int PlotWidth() const { return cell_width - left_margin - RightMargin(); }
     int PlotHeight() const { return cell_height - top_margin - bottom_margin; }
     // Data to drawing pixels, before truncation.
     double PixelX(double x) const;
@@ -112,7 +133,7 @@ public:
     // The plot area in drawing pixels: the cell minus the margins.
     int PlotLeft() const { return left + left_margin; }
     int PlotTop() const { return top + top_margin; }
-    int PlotRight() const { return right - right_margin; }
+    int PlotRight() const { return right - RightMargin(); }
     int PlotBottom() const { return bottom - bottom_margin; }
 
     // Nearest-pixel size of the first image in this cell: the factor f and the
@@ -133,6 +154,12 @@ private:
     void DrawMarkerLine(const MarkerLine& line);
     void DrawImage(const PlotImage& image, int px, int py);
     void DrawLegends();
+    // Sets notes_width for the notes' text in the drawing's font.
+    void FitNotes();
+    // The width the notes will take, before a context measures them.
+    int NotesWidthEstimate() const;
+    void DrawNotes();
+    void DrawPixelMark(const PlotImage& image, int ox, int oy);
     Font MakeFont(int size, bool bold, int escapement) const;
 };
 
@@ -148,6 +175,9 @@ struct FigureWindowOptions {
     int max_zoom = kDefaultMaxZoom;
     bool geo = false;
     double geo_x0 = 0, geo_y0 = 0, geo_dx = 0, geo_dy = 0;
+    // Shown for picking a pixel (PickImagePoint): the window marks the
+    // picked pixel and says how to pick.
+    bool pick = false;
 };
 
 class Figure {
@@ -161,10 +191,18 @@ public:
     void SetMaxZoom(int pixels);
     void SetPlotTitle(const char* text);
     void SetGeoTransform(double x0, double y0, double dx, double dy);
+    void SetPickMode(bool pick) { window_options_.pick = pick; }
     void AddLegend(const char* text, Colour colour);
     void AddMarkerLine(double x, double y, Colour colour, int flag);
     void PlotColumns(const matrix& m, int xcol, int ycol, Colour colour, char mark);
     void ShowImage(const byte_matrix& grid, matrix colourMap);
+    // Lists lines of text right of the plot of the current axes.
+    void SetNotes(const std::string& heading, std::vector<std::string> lines);
+    // Gives the current axes a panel right of its image (see Axes).
+    void SetImagePanel(int width, std::function<void(DrawContext&, int, int, int)> draw);
+    // Marks a pixel of the image (column, line from 1), or none.
+    void SetPixelMark(double column, double line);
+    void ClearPixelMark();
     void Resize(int w, int h, int offx, int offy);
     // Draws into a context of px x py pixels: on the screen (or into an image)
     // over a black background, on a printer page without one and in ink that

@@ -13,46 +13,37 @@ struct AxesState {
     int left, top, right, bottom, cell_width, cell_height, bitmap_offx, bitmap_offy;
     double xmin, xmax, ymin, ymax, xstep, ystep, xfactor, yfactor;
     int frozen;
+    int notes_width;
 };
 
 AxesState Keep(const Axes& a) {
     return {a.left,  a.top,  a.right, a.bottom, a.cell_width, a.cell_height, a.bitmap_offx,
             a.bitmap_offy, a.xmin, a.xmax, a.ymin, a.ymax, a.xstep, a.ystep, a.xfactor,
-            a.yfactor, a.frozen};
-}
-
-void RestoreTicks(Axes& a, const AxesState& s) {
-    a.xmin = s.xmin, a.xmax = s.xmax, a.ymin = s.ymin, a.ymax = s.ymax;
-    a.xstep = s.xstep, a.ystep = s.ystep, a.xfactor = s.xfactor, a.yfactor = s.yfactor;
-    a.frozen = s.frozen;
+            a.yfactor, a.frozen, a.notes_width};
 }
 
 void Restore(Axes& a, const AxesState& s) {
     a.left = s.left, a.top = s.top, a.right = s.right, a.bottom = s.bottom;
     a.cell_width = s.cell_width, a.cell_height = s.cell_height;
     a.bitmap_offx = s.bitmap_offx, a.bitmap_offy = s.bitmap_offy;
-    RestoreTicks(a, s);
+    a.notes_width = s.notes_width;
+    a.xmin = s.xmin, a.xmax = s.xmax, a.ymin = s.ymin, a.ymax = s.ymax;
+    a.xstep = s.xstep, a.ystep = s.ystep, a.xfactor = s.xfactor, a.yfactor = s.yfactor;
+    a.frozen = s.frozen;
 }
 
 }  // namespace
 
-PageFit FitDrawingToPage(int width, int height, int page_width, int page_height,
-                         int pixels_per_inch) {
+PageFit FitFigureToPage(int page_width, int page_height, int pixels_per_inch) {
     PageFit fit;
     if (page_width < 1 || page_height < 1) return fit;
     const int ppi = pixels_per_inch > 0 ? pixels_per_inch : 100;
     // The page measured in screen-sized pixels (100 per inch).
-    const double most_width = std::max(1.0, page_width * 100.0 / ppi);
-    const double most_height = std::max(1.0, page_height * 100.0 / ppi);
-    double w = width > 0 ? width : most_width;
-    double h = height > 0 ? height : most_height;
-    const double shrink = std::min({1.0, most_width / w, most_height / h});
-    w = std::max(1.0, std::floor(w * shrink));
-    h = std::max(1.0, std::floor(h * shrink));
-    fit.width = static_cast<int>(w);
-    fit.height = static_cast<int>(h);
-    fit.scale = std::min(page_width / w, page_height / h);
-    fit.left = static_cast<int>((page_width - w * fit.scale) / 2);
+    fit.width = std::max(1, static_cast<int>(static_cast<long long>(page_width) * 100 / ppi));
+    fit.height = std::max(1, static_cast<int>(static_cast<long long>(page_height) * 100 / ppi));
+    fit.scale = std::min(static_cast<double>(page_width) / fit.width,
+                         static_cast<double>(page_height) / fit.height);
+    fit.left = 0;
     fit.top = 0;
     return fit;
 }
@@ -63,12 +54,8 @@ void DrawFigureOnPage(Figure& figure, DrawContext& page, const PageFit& fit) {
     for (const auto& a : figure.axes()) kept.push_back(Keep(*a));
     const int kept_maxx = figure.maxx, kept_maxy = figure.maxy;
     const int kept_dirty = figure.dirty;
-    const bool screen_size = fit.width == kept_maxx && fit.height == kept_maxy;
 
     figure.Resize(fit.width, fit.height, 0, 0);
-    // At the screen's size the page shows the screen's ticks exactly.
-    if (screen_size)
-        for (std::size_t k = 0; k < kept.size(); ++k) RestoreTicks(*figure.axes()[k], kept[k]);
     ScaledDrawContext scaled(page, fit.scale, fit.left, fit.top);
     figure.Draw(scaled, fit.width, fit.height);
 

@@ -1,16 +1,15 @@
-// A figure on a printed page: the figure as the screen shows it, scaled as a
-// whole to the paper. Ticks, labels and the layout are those of the drawing
-// in screen pixels; the page context multiplies every position, font, pen and
-// mark by one factor, so text and marks keep readable physical sizes whatever
-// the printer's resolution.
+// A figure on a printed page: the figure laid out for the page's printable
+// area, in its orientation, at the density of a screen (100 drawing pixels
+// per inch), and drawn through a context that scales the drawing to the
+// printer's resolution. Ticks and labels are those of a window of the page's
+// shape; text and marks keep the physical sizes they have on a screen.
 #pragma once
 
 #include "platform/DrawContext.h"
 
 class Figure;
 
-// Where a figure laid out at width x height drawing pixels lands on a page
-// of page_width x page_height device pixels.
+// Where a figure lands on a page of page_width x page_height device pixels.
 struct PageFit {
     int width = 0;       // drawing size the figure is laid out at for the page
     int height = 0;
@@ -19,18 +18,14 @@ struct PageFit {
     int top = 0;
 };
 
-// Fits a drawing of width x height to the page: the same drawing when it
-// would print with at least 100 drawing pixels per inch (the size of a screen
-// pixel), else the drawing shrunk to that density (a zoomed figure prints as
-// a page-sized figure, not as tiny text). Then scaled up to fill the page's
-// width or height, centred across the page and at its top.
-PageFit FitDrawingToPage(int width, int height, int page_width, int page_height,
-                         int pixels_per_inch);
+// The whole printable area, portrait or landscape as the page is: a drawing of
+// the page's size at 100 drawing pixels per inch, scaled to the page's
+// resolution (pixels_per_inch; 100 when unknown).
+PageFit FitFigureToPage(int page_width, int page_height, int pixels_per_inch);
 
 // Draws the figure on a page: laid out at fit.width x fit.height (with the
-// ticks it has for that size: those of the screen when the size is the
-// screen's), drawn through a context that scales by fit.scale. The figure's
-// layout, limits and ticks are the same afterwards as before.
+// ticks of that size), drawn through a context that scales by fit.scale. The
+// figure's layout, limits and ticks are the same afterwards as before.
 void DrawFigureOnPage(Figure& figure, DrawContext& page, const PageFit& fit);
 
 // A context that draws on another one with every position, size and width

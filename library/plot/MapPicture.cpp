@@ -3,6 +3,8 @@
 #include "plot/Figure.h"
 #include "plot/MapDisplay.h"
 #include "plot/Ticks.h"
+#include "season/Detection.h"
+#include "season/QuantityText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,11 +12,11 @@
 
 namespace {
 
-constexpr int kPanelWidth = 130;     // right of the map: bar, ticks and labels
+constexpr int kPanelWidth = kColourBarPanelWidth;  // right of the map: bar, ticks and labels
 constexpr int kMinimumHeight = 200;  // room for the bar under a flat map
 constexpr int kBarLeft = 14;         // inside the panel
 constexpr int kBarWidth = 22;
-constexpr int kBarTop = 30;
+constexpr int kCaptionTop = 8;
 constexpr int kSwatchSpace = 44;     // under the bar: the missing-pixel swatch
 constexpr int kTextHeight = 13;
 constexpr int kLabelGap = 15;        // least distance between two value labels
@@ -26,44 +28,39 @@ Font LabelFont() {
     return font;
 }
 
-// The lowest and highest bytes holding a value; false when there is none.
-bool ValidByteRange(const IDAmap& map, int& lowest, int& highest) {
-    const byte_matrix& pixels = map.Pixels();
-    const long total = static_cast<long>(pixels.rows()) * pixels.cols();
-    lowest = 256;
-    highest = -1;
-    for (long k = 0; k < total; ++k) {
-        const int c = pixels.tab[k];
-        if (c < map.Lower || c > map.Upper) continue;
-        lowest = std::min(lowest, c);
-        highest = std::max(highest, c);
-    }
-    return highest >= 0;
-}
-
 class ColourBar {
 public:
-    ColourBar(DrawContext& dc, const IDAmap& map, int left, int top, int height)
-        : dc_(dc), map_(map), x_(left + kBarLeft), top_(top + kBarTop),
-          bottom_(top + height - kSwatchSpace) {}
+    ColourBar(DrawContext& dc, const ColourBarScale& scale, int left, int top, int height)
+        : dc_(dc), scale_(scale), x_(left + kBarLeft),
+          top_(top + kCaptionTop + static_cast<int>(scale.caption.size()) * kTextHeight + 9),
+          bottom_(std::max(top_ + 1, top + height - kSwatchSpace)), caption_top_(top + kCaptionTop) {}
 
     void Draw() {
-        dc_.SelectFont(LabelFont());
+        const Font kept_font = dc_.SelectFont(LabelFont());
+        const Pen kept_pen = dc_.SelectPen(Pen{PenStyle::Solid, 1, kWhite});
+        const Brush kept_brush = dc_.SelectBrush(Brush{true, kBlack});
+        const unsigned kept_align = dc_.SetTextAlign(TextAlign::Left | TextAlign::Top);
         dc_.SetTextColour(kWhite);
-        dc_.SetTextAlign(TextAlign::Left | TextAlign::Top);
-        dc_.TextOut(x_, top_ - kBarTop + 8, "value");
-        int lowest = 0, highest = 0;
-        if (ValidByteRange(map_, lowest, highest)) {
-            DrawRamp(lowest, highest);
-            DrawLabels(lowest, highest);
+        int y = caption_top_;
+        for (const std::string& line : scale_.caption) {
+            dc_.TextOut(x_, y, line);
+            y += kTextHeight;
+        }
+        if (scale_.any) {
+            DrawRamp(scale_.lowest, scale_.highest);
+            DrawLabels(scale_.lowest, scale_.highest);
         } else {
             dc_.TextOut(x_, top_, "no value");
         }
         DrawMissingSwatch();
+        dc_.SetTextAlign(kept_align);
+        dc_.SelectBrush(kept_brush);
+        dc_.SelectPen(kept_pen);
+        dc_.SelectFont(kept_font);
     }
 
 private:
-    double Decoded(double byte) const { return byte * map_.m + map_.b; }
+    double Decoded(double byte) const { return byte * scale_.m + scale_.b; }
 
     // Row of the bar showing byte position c (lowest at the bottom).
     double RowOf(double c, int lowest, int highest) const {
@@ -114,7 +111,7 @@ private:
         for (int i = 0; i < ticks.count(); ++i) {
             const double v = ticks.Value(i);
             if (v <= low || v >= high) continue;
-            const double row = RowOf((v - map_.b) / map_.m, lowest, highest);
+            const double row = RowOf((v - scale_.b) / scale_.m, lowest, highest);
             if (RoomFor(row)) Label(row, v);
         }
     }
@@ -129,12 +126,41 @@ private:
     }
 
     DrawContext& dc_;
-    const IDAmap& map_;
-    int x_, top_, bottom_;
+    const ColourBarScale& scale_;
+    int x_, top_, bottom_, caption_top_;
     std::vector<double> labelled_rows_;
 };
 
 }  // namespace
+
+ColourBarScale MapColourBarScale(const IDAmap& map) {
+    ColourBarScale scale;
+    scale.m = map.m;
+    scale.b = map.b;
+    const byte_matrix& pixels = map.Pixels();
+    const long total = static_cast<long>(pixels.rows()) * pixels.cols();
+    int lowest = 256, highest = -1;
+    for (long k = 0; k < total; ++k) {
+        const int c = pixels.tab[k];
+        if (c < map.Lower || c > map.Upper) continue;
+        lowest = std::min(lowest, c);
+        highest = std::max(highest, c);
+    }
+    scale.any = highest >= 0;
+    scale.lowest = scale.any ? lowest : 0;
+    scale.highest = scale.any ? highest : 0;
+    const int q = QuantityOfResultImage(map.GetTitle(), map.GetFileName());
+    if (q >= 0) {
+        scale.caption = {kSeasonQuantityNames[q], std::string("(") + QuantityUnitName(q) + ")"};
+    } else {
+        scale.caption = {"value", std::string("(") + ImageValueUnit() + ")"};
+    }
+    return scale;
+}
+
+void DrawColourBar(DrawContext& context, const ColourBarScale& scale, int left, int top, int height) {
+    ColourBar(context, scale, left, top, height).Draw();
+}
 
 matrix ValueColourMap(int lower, int upper) {
     matrix map(256, 1);
@@ -160,5 +186,5 @@ void DrawMapPicture(DrawContext& context, const IDAmap& map, const MapPictureLay
     figure.ShowImage(map.Pixels(), ValueColourMap(map.Lower, map.Upper));
     figure.Resize(layout.image_width, layout.image_height, 0, 0);
     figure.Draw(context, layout.width, layout.height);
-    ColourBar(context, map, layout.image_width, 0, layout.height).Draw();
+    DrawColourBar(context, MapColourBarScale(map), layout.image_width, 0, layout.height);
 }

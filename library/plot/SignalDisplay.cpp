@@ -3,6 +3,7 @@
 #include "platform/Popups.h"
 #include "plot/WinGraph.h"
 #include "season/Preparation.h"
+#include "season/QuantityText.h"
 #include "season/SignalFile.h"
 
 namespace {
@@ -63,6 +64,12 @@ void BuildSignalFigure(Figure& figure, const SignalDisplay& d) {
     figure.PlotColumns(d.signal, kDayColumn, kSmoothColumn, kSmoothColour, '-');
     figure.PlotColumns(d.signal, kDayColumn, kGapFreeColumn, kGapFreeColour, '-');
     PlotFilledSamples(figure, d);
+    if (d.result != nullptr) {
+        std::vector<std::string> values;
+        for (int q = 0; q < kSeasonQuantities; ++q)
+            values.push_back(QuantityValueLine(q, (*d.result)(q + 1)));
+        figure.SetNotes(kSeasonValuesHeading, std::move(values));
+    }
 }
 
 void ShowSignalFigure(const SignalDisplay& d) {

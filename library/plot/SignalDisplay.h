@@ -1,8 +1,9 @@
 // The detection test display: the preparation figure (raw data, gap-free
 // data, smooth curve, search interval) and the result figure (smooth curve,
-// bell curve, detected points, onset, maximum and base-line markers) of one
-// profile, with "&Save Signal" writing a signal file and, from the result
-// figure, the dumps "signal.txt" and "detect.txt".
+// bell curve, detected points, onset, maximum and base-line markers, and the
+// values of the eight quantities with their units) of one profile, with
+// "&Save Signal" writing a signal file and, from the result figure, the dumps
+// "signal.txt" and "detect.txt".
 #pragma once
 
 #include "plot/Figure.h"
@@ -20,6 +21,10 @@ constexpr Colour kDetectedPointsColour = RGBColour(255, 128, 0);
 constexpr Colour kGaussColour = RGBColour(255, 255, 0);
 constexpr Colour kMarkerColour = RGBColour(0, 0, 255);
 constexpr Colour kFilledColour = RGBColour(255, 0, 255);
+
+// The heading of the values of the detected season, which the result figure
+// lists right of its plot (QuantityValueLine: "OnsetTime = 131.5 days").
+inline constexpr const char* kSeasonValuesHeading = "Season found";
 
 // Gives a new figure the content of a preparation or result display.
 void BuildSignalFigure(Figure& figure, const SignalDisplay& display);

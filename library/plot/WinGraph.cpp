@@ -6,6 +6,7 @@
 #include "trace/TraceStream.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 
 namespace {
@@ -162,9 +163,19 @@ int ShowFigure(Figure& figure) {
     return code;
 }
 
+const char* const kPickHint =
+    "Left-click a pixel to pick it (or right-click it and choose \"Process point\"); "
+    "close the window or press Enter to test the picked pixel's profile.";
+
+std::string PickedHint(int column, int line) {
+    return "Picked pixel x=" + std::to_string(column) + ", y=" + std::to_string(line) +
+           ": close the window or press Enter to test its profile, or pick another pixel.";
+}
+
 int PickImagePoint(Figure& figure, const byte_matrix& grid, matrix colourMap, double* x,
                    double* y) {
     figure.ShowImage(grid, colourMap);
+    figure.SetPickMode(true);
     int picked = 0;
     {
         std::unique_ptr<CWinGraph> window = CreateDarkWindow(figure);
@@ -195,6 +206,8 @@ CWinGraph::CWinGraph(Figure* figure_, orvi::platform::WindowHandle parent_)
     geo_y0 = options.geo_y0;
     geo_dx = options.geo_dx;
     geo_dy = options.geo_dy;
+    pick_mode = options.pick ? 1 : 0;
+    if (pick_mode) status_hint = kPickHint;
     figure->SetChangeListener(this, [this] { InvalidateClient(); });
 }
 
@@ -215,6 +228,8 @@ void CWinGraph::OnSize(int cx, int cy) {
         H = cy;
         figure->Resize(W, H, 0, 0);
     }
+    const bool follow = cx > 0 && cy > 0 && winx > 0 && winy > 0 && (cx != winx || cy != winy);
+    if (follow) FollowWindowSize(cx, cy);
     winx = cx;
     winy = cy;
     if (winx + offx >= bitmapx || winy + offy >= bitmapy || winx + spx > figure->maxx ||
@@ -222,6 +237,25 @@ void CWinGraph::OnSize(int cx, int cy) {
         Recenter();
     }
     UpdateScrollBars();
+    if (follow) Redraw();
+}
+
+void CWinGraph::FollowWindowSize(int cx, int cy) {
+    // Each side keeps its ratio to the window's side, within the maximum
+    // zoom (but never smaller than the window).
+    auto follow = [&](int size, int old_window, int new_window) {
+        if (size == old_window) return new_window;
+        const double scaled = std::floor(static_cast<double>(size) * new_window / old_window);
+        return static_cast<int>(std::clamp(scaled, 1.0, static_cast<double>(std::max(maxzoom, new_window))));
+    };
+    const int w = follow(W, winx, cx);
+    const int h = follow(H, winy, cy);
+    // The point at the window's top-left corner stays there.
+    spx = W > 0 ? static_cast<int>(static_cast<long long>(spx) * w / W) : 0;
+    spy = H > 0 ? static_cast<int>(static_cast<long long>(spy) * h / H) : 0;
+    figure->maxx = W = w;
+    figure->maxy = H = h;
+    figure->Resize(W, H, offx, offy);
 }
 
 void CWinGraph::ScrollTo(bool horizontal, int position) {
@@ -282,6 +316,11 @@ void CWinGraph::TryPick(int x, int y) {
         picked = 1;
         picked_x = px;
         picked_y = py;
+        if (pick_mode) {
+            figure->SetPixelMark(px, py);
+            status_hint = PickedHint(static_cast<int>(px), static_cast<int>(py));
+            ShowStatusHint(status_hint);
+        }
     }
 }
 
@@ -623,11 +662,11 @@ void CWinGraph::PrintOnPage(DrawContext& printer, const PrinterPage& page) {
     trace_out << "HORZRES: " << page.horizontal_resolution << "\n";
     trace_out << (printer.IsPrinting() ? "IMPRESSION EN COURS\n" : "PRINTING NOT DETECTED\n");
 
-    // The page shows the figure as the window lays it out, scaled to the
-    // printable area (the page's own resolution would give hundreds of ticks
-    // and sub-millimetre text and marks). No construction marks are drawn on
-    // the page: it holds the figure alone.
-    const PageFit fit = FitDrawingToPage(W, H, page.horizontal_resolution,
-                                         page.vertical_resolution, page.pixels_per_inch_x);
+    // The page holds the figure alone (no construction marks), laid out over
+    // the whole printable area at a screen's density and scaled to the
+    // printer (the page's own resolution would give hundreds of ticks and
+    // sub-millimetre text and marks).
+    const PageFit fit = FitFigureToPage(page.horizontal_resolution, page.vertical_resolution,
+                                        page.pixels_per_inch_x);
     DrawFigureOnPage(*figure, printer, fit);
 }

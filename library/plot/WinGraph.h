@@ -116,8 +116,8 @@ public:
     void ZoomToRectangle(int x, int y);
     // The caption for the mouse at client (x, y).
     std::string StatusCaption(int x, int y);
-    // Printing steps on a started page: the trace lines, then the figure as
-    // the window shows it, scaled to the page's printable area.
+    // Printing steps on a started page: the trace lines, then the figure laid
+    // out over the page's whole printable area, in the page's orientation.
     void PrintOnPage(DrawContext& printer, const PrinterPage& page);
     // Where the paint copies the bitmap from.
     int SourceX() const { return spx - offx > 0 ? spx - offx : 0; }
@@ -140,6 +140,10 @@ public:
     double picked_x = 0, picked_y = 0;
     int geo = 0;
     double geo_x0 = 0, geo_y0 = 0, geo_dx = 0, geo_dy = 0;
+    // Shown for picking (PickImagePoint): a picked pixel is marked on the
+    // figure, and a status line under the drawing says how to pick.
+    int pick_mode = 0;
+    std::string status_hint;
     ScrollBarInfo hscroll, vscroll;
     int end_code = 0;
     std::string caption = "Graph";
@@ -157,8 +161,14 @@ protected:
     virtual void ShowContextMenu(int menuId, int screen_x, int screen_y) = 0;
     virtual DrawPoint ScreenToClient(DrawPoint screen) = 0;
     virtual void PrintFigure() = 0;
+    // Shows the status line under the drawing (pick mode only).
+    virtual void ShowStatusHint(const std::string&) {}
 
 private:
+    // A size event after the first: the drawing keeps its size relative to
+    // the window (a drawing the window's size stays so; a zoomed one keeps
+    // its zoom).
+    void FollowWindowSize(int cx, int cy);
     void ScrollTo(bool horizontal, int position);
     void TryPick(int x, int y);
     void ZoomIn();
@@ -172,6 +182,10 @@ private:
     void ZoomYOut();
     void ProcessPoint();
 };
+
+// The status line of a window shown for picking, before and after a pick.
+extern const char* const kPickHint;
+std::string PickedHint(int column, int line);
 
 // Creates the window of a figure. The default factory makes headless
 // windows; the qt backend installs its own.
@@ -195,7 +209,8 @@ const PlotHooks& CurrentPlotHooks();
 // before it returns and the normal dialog colours are set again.
 int ShowFigure(Figure& figure);
 // Adds the image to the figure and shows it for picking; 1 with the picked
-// column and line in x and y when the user picked a pixel, else 0.
+// column and line in x and y when the user picked a pixel, else 0. The window
+// marks the picked pixel and says how to pick in its status line.
 int PickImagePoint(Figure& figure, const byte_matrix& grid, matrix colourMap, double* x,
                    double* y);
 

@@ -6,6 +6,7 @@
 
 #include "maps/RunCommands.h"
 #include "season/Detection.h"
+#include "season/QuantityText.h"
 
 #include <cstdio>
 #include <limits>

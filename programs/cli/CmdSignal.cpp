@@ -8,9 +8,9 @@
 #include "params/ParamSet.h"
 #include "params/SeasonQuantities.h"
 #include "season/Detection.h"
+#include "season/QuantityText.h"
 #include "season/SignalFile.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -50,14 +50,9 @@ const Command kSignalCommand = {
 
 const CommandRegistration kRegistration(kSignalCommand);
 
-// Shortest text that reads back as the same double.
-std::string NumberText(double value) {
-    char text[64];
-    auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
+std::string JsonNumber(double value) {
+    return std::isfinite(value) ? QuantityNumberText(value) : "null";
 }
-
-std::string JsonNumber(double value) { return std::isfinite(value) ? NumberText(value) : "null"; }
 
 std::string TrimLineEnds(std::string text) {
     while (!text.empty() && (text.front() == '\n' || text.front() == '\r')) text.erase(0, 1);
@@ -136,8 +131,7 @@ int RunSignal(const std::vector<std::string>& args) {
         }
         out += "}\n";
     } else {
-        for (int q = 0; q < orvi::kSeasonQuantityCount; ++q)
-            out += std::string(orvi::kSeasonQuantityTable[q].name) + " = " + NumberText(result(q + 1)) + "\n";
+        out = QuantityLines(result);
     }
     std::fputs(out.c_str(), stdout);
     return kExitOk;

@@ -3,16 +3,14 @@
 #include "Command.h"
 
 #include "maps/TimeSerieMap.h"
-#include "params/SeasonQuantities.h"
-#include "season/Detection.h"
 #include "trace/TraceStream.h"
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
-#include <charconv>
 #include <algorithm>
 #include <cstring>
 #include <iostream>
@@ -237,14 +235,5 @@ int LoadTestSeries(const char* commandName, const std::string& paramFile, Series
     return kExitOk;
 }
 
-std::string QuantityLines(const matrix& result) {
-    std::string out;
-    for (int q = 0; q < orvi::kSeasonQuantityCount; ++q) {
-        char text[64];
-        auto written = std::to_chars(text, text + sizeof text, result(q + 1));
-        out += std::string(orvi::kSeasonQuantityTable[q].name) + " = " + std::string(text, written.ptr) + "\n";
-    }
-    return out;
-}
 
 }  // namespace orvi::cli

@@ -1,12 +1,11 @@
 // What the subcommands that load image series share: the options --threads N
 // and -C DIR, the console progress (a bar on a terminal, plain lines
 // otherwise, on standard error), Ctrl-C as the Cancel button, message boxes
-// printed as warnings, and the printing of the eight season quantities.
+// printed as warnings.
 #pragma once
 
 #include "maps/RunCommands.h"
 #include "maps/RunLock.h"
-#include "matrix/Calcmat.h"
 #include "params/ParamSet.h"
 
 #include <atomic>
@@ -94,10 +93,6 @@ private:
     std::function<void()> quitCleanup_;
     std::thread quitWatcher_;
 };
-
-// "Name = value" lines of the eight quantities of a SeasonResult, -9999 for a
-// quantity that was not measured; numbers in their shortest exact form.
-std::string QuantityLines(const matrix& result);
 
 // Prints on standard error what Load noticed in the parameter file `file`:
 // "orvi NAME: warning: FILE: KEY holds "TEXT", read as VALUE" for each number

@@ -54,6 +54,7 @@ protected:
     void TearDown() override {
         dlg_.reset();
         CParamDlg::SetPointTestCommand(nullptr);
+        CParamDlg::SetShowResultsCommand(nullptr);
         GuiTest::TearDown();
     }
     Ui::ParamDlg3001& C() { return dlg_->Controls(); }
@@ -550,6 +551,32 @@ TEST_F(ParamDlgTest, PixelTraceItemIsRemembered) {
     }
 }
 
+// "Show results" sits in the Run menu under its key, disabled until a
+// command is given, and runs it on the set with every typed field taken.
+TEST_F(ParamDlgTest, ShowResultsIsARunMenuCommand) {
+    QAction* show = dlg_->ShowResultsAction();
+    ASSERT_NE(show, nullptr);
+    EXPECT_TRUE(C().menuRun->actions().contains(show));
+    EXPECT_EQ(show->shortcut().toString(), "F9");
+    EXPECT_EQ(show->text(), CParamDlg::kShowResultsText);
+    EXPECT_FALSE(show->isEnabled());  // no command given
+
+    CParamDlg::SetShowResultsCommand(&RecordRun<5>);
+    dlg_ = std::make_unique<CParamDlg>();
+    EXPECT_TRUE(dlg_->ShowResultsAction()->isEnabled());
+    WriteFile("p.ini", "GenericFileName = \"results/a_\"\n");
+    dlg_->LoadParamFile("p.ini");
+    OpenActive();
+    Type(C().genericNameEdit, "results/typed_");
+    QTest::keyClick(C().genericNameEdit, Qt::Key_F9);
+    EXPECT_EQ(last_run_slot, 5);
+    EXPECT_EQ(last_run_set.GenericFileName, "results/typed_");
+    last_run_slot = 0;
+    dlg_->ShowResultsAction()->trigger();
+    EXPECT_EQ(last_run_slot, 5);
+    CParamDlg::SetShowResultsCommand(nullptr);
+}
+
 // The menus show their keys, and the keys run their commands.
 TEST_F(ParamDlgTest, MenuKeysAreShownAndWork) {
     const std::pair<QAction*, QString> keys[] = {
@@ -578,6 +605,7 @@ TEST_F(ParamDlgTest, MenuKeysAreShownAndWork) {
     QTest::keyClick(C().genericNameEdit, Qt::Key_F1);
     ASSERT_EQ(Popups().MessageCalls().size(), 1u);
     EXPECT_EQ(Popups().MessageCalls()[0].title, "Help");
+    EXPECT_NE(std::string(CParamDlg::kHelpText).find("Show results (F9)"), std::string::npos);
     EXPECT_EQ(Popups().MessageCalls()[0].text, CParamDlg::kHelpText);
     EXPECT_EQ(Popups().MessageCalls()[0].icon, orvi::platform::Icon::Information);
 }
@@ -705,8 +733,8 @@ TEST_F(ParamDlgTest, MenusHoldTheirItemsInOrder) {
     EXPECT_EQ(texts(C().menuFile),
               QStringList({"&New", "&Open", "&Close", "&Save", "Save &As...", "-", "E&xit"}));
     EXPECT_EQ(texts(C().menuRun), QStringList({"Test from &File", "Test on &Mean", "Test on &X,Y",
-                                               "Process &All points", "-",
-                                               CParamDlg::kPixelTraceText}));
+                                               "Process &All points", CParamDlg::kShowResultsText,
+                                               "-", CParamDlg::kPixelTraceText}));
     EXPECT_EQ(texts(C().menuHelp), QStringList({"Help", "About"}));
 }
 

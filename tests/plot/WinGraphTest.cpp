@@ -84,10 +84,43 @@ TEST_F(WinGraphTest, FirstSizeLaysTheFigureOutAndDrawsIt) {
     EXPECT_FALSE(window->bitmap()->LinesOf(RGBColour(255, 0, 0)).empty());
     EXPECT_EQ(window->hscroll.max, 600);
     EXPECT_EQ(window->hscroll.page, 601);
-    // Later sizes keep the drawing size.
+    // Later sizes: the drawing follows the window (a maximised window shows
+    // the figure at its size), laid out again and redrawn.
+    const int invalidations = window->invalidations;
     window->OnSize(800, 500);
-    EXPECT_EQ(fig.maxx, 600);
+    EXPECT_EQ(fig.maxx, 800);
+    EXPECT_EQ(fig.maxy, 500);
+    EXPECT_EQ(window->W, 800);
     EXPECT_EQ(window->winx, 800);
+    EXPECT_EQ(fig.current_axes().right, 800);
+    EXPECT_EQ(window->hscroll.max, 800);
+    EXPECT_GT(window->invalidations, invalidations);
+}
+
+// A zoomed drawing keeps its zoom when the window is resized; "To Win" still
+// brings it back to the window's size.
+TEST_F(WinGraphTest, ZoomedDrawingKeepsItsZoomAcrossAResize) {
+    fig.PlotColumns(data, 1, 2, RGBColour(255, 0, 0), '-');
+    Open(600, 300);
+    window->OnCommand(GraphCommand::ZoomIn);
+    window->OnCommand(GraphCommand::ZoomXIn);
+    ASSERT_EQ(fig.maxx, 2400);
+    ASSERT_EQ(fig.maxy, 600);
+    window->OnHScroll(ScrollCode::ThumbPosition, 600);
+    window->OnSize(900, 450);
+    EXPECT_EQ(fig.maxx, 3600);
+    EXPECT_EQ(fig.maxy, 900);
+    EXPECT_EQ(window->spx, 900);  // the same place of the drawing at the left
+    window->OnCommand(GraphCommand::ToWindow);
+    EXPECT_EQ(fig.maxx, 900);
+    EXPECT_EQ(fig.maxy, 450);
+    EXPECT_EQ(window->spx, 0);
+    // Within the maximum zoom.
+    window->maxzoom = 2000;
+    window->OnCommand(GraphCommand::ZoomIn);
+    window->OnSize(1800, 900);
+    EXPECT_EQ(fig.maxx, 2000);  // would be 3600: held at the maximum zoom
+    EXPECT_EQ(fig.maxy, 1800);
 }
 
 TEST_F(WinGraphTest, ZoomInDoublesUntilTheMaximum) {
@@ -368,73 +401,104 @@ TEST_F(WinGraphTest, PrintingStepsWriteTheirTraceAndRestoreTheScreenLayout) {
     EXPECT_EQ(a.ystep, ystep);
 }
 
-// A page at 600 or 1200 dots per inch shows the figure of the screen scaled
-// to the paper: the same tick labels, text and marks of a readable size on
-// paper, the frame scaled from the screen's.
-TEST_F(WinGraphTest, PrintedPageIsTheScreenFigureScaledToThePaper) {
+// A page fills its printable area in its own orientation: the figure is laid
+// out for a window of the page's shape at a screen's density (100 pixels per
+// inch) and scaled to the printer, so text and marks keep a readable size on
+// paper at any resolution.
+TEST_F(WinGraphTest, PrintedPageFillsThePrintableAreaInItsOrientation) {
     matrix points = Columns3();
     fig.PlotColumns(points, 1, 2, RGBColour(255, 0, 0), '+');
     Open(636, 335);
-    RecordingContext screen;
-    fig.Draw(screen, 636, 335);
-    for (int dpi : {600, 1200}) {
+    struct Case {
+        int dpi;
+        bool landscape;
+    } cases[] = {{600, false}, {1200, false}, {600, true}};
+    for (const Case& c : cases) {
         PrinterPage page = A4At600Dpi();
-        page.pixels_per_inch_x = page.pixels_per_inch_y = dpi;
-        page.horizontal_resolution = 4760 * dpi / 600;
-        page.vertical_resolution = 6776 * dpi / 600;
+        page.pixels_per_inch_x = page.pixels_per_inch_y = c.dpi;
+        page.horizontal_resolution = 4760 * c.dpi / 600;
+        page.vertical_resolution = 6776 * c.dpi / 600;
+        if (c.landscape) {
+            page.orientation = 2;
+            std::swap(page.horizontal_resolution, page.vertical_resolution);
+        }
+        const int drawing_w = page.horizontal_resolution * 100 / c.dpi;
+        const int drawing_h = page.vertical_resolution * 100 / c.dpi;
+        const double scale = std::min(static_cast<double>(page.horizontal_resolution) / drawing_w,
+                                      static_cast<double>(page.vertical_resolution) / drawing_h);
         RecordingContext printer(true);
         window->PrintOnPage(printer, page);
-        EXPECT_EQ(XTickLabels(printer), XTickLabels(screen)) << dpi;
-        EXPECT_EQ(YTickLabels(printer), YTickLabels(screen)) << dpi;
-        EXPECT_LT(XTickLabels(printer).size(), 20u);
-        const double scale = static_cast<double>(page.horizontal_resolution) / 636;
-        const double mm_per_pixel = 25.4 / dpi;
+
+        // The ticks of a window of the page's shape.
+        Figure same(nullptr, 1);
+        same.PlotColumns(points, 1, 2, RGBColour(255, 0, 0), '+');
+        same.Resize(drawing_w, drawing_h, 0, 0);
+        RecordingContext shaped;
+        same.Draw(shaped, drawing_w, drawing_h);
+        EXPECT_EQ(XTickLabels(printer), XTickLabels(shaped)) << c.dpi << c.landscape;
+        EXPECT_EQ(YTickLabels(printer), YTickLabels(shaped)) << c.dpi << c.landscape;
+        EXPECT_LT(XTickLabels(printer).size(), 30u);
+
+        // The frame reaches across and down the whole printable area: its
+        // x axis near the page's bottom, from the left margin to the right.
+        bool x_axis = false, y_axis = false;
+        for (const auto& l : printer.LinesOf(kBlack)) {
+            if (l.y0 == l.y1 && std::abs(l.x0 - 50 * scale) <= 1 &&
+                std::abs(l.x1 - (drawing_w - 30) * scale) <= 1 &&
+                std::abs(l.y0 - (drawing_h - 50) * scale) <= 1)
+                x_axis = true;
+            if (l.x0 == l.x1 && std::abs(l.y0 - 30 * scale) <= 1 &&
+                std::abs(l.y1 - (drawing_h - 50) * scale) <= 1)
+                y_axis = true;
+        }
+        EXPECT_TRUE(x_axis) << c.dpi << c.landscape;
+        EXPECT_TRUE(y_axis) << c.dpi << c.landscape;
+        EXPECT_GT((drawing_h - 50) * scale, 0.9 * page.vertical_resolution);
+        EXPECT_GT((drawing_w - 30) * scale, 0.9 * page.horizontal_resolution);
+
+        const double mm_per_pixel = 25.4 / c.dpi;
         for (const auto& t : printer.texts) {
             if (t.font.weight != 400) continue;
             const double height_mm = t.font.height * mm_per_pixel;
-            EXPECT_GT(height_mm, 2.5) << t.text << " at " << dpi;
-            EXPECT_LT(height_mm, 8.0) << t.text << " at " << dpi;
+            EXPECT_GT(height_mm, 2.5) << t.text << " at " << c.dpi;
+            EXPECT_LT(height_mm, 8.0) << t.text << " at " << c.dpi;
         }
         // '+' marks: two strokes of 20 screen pixels each, scaled.
         const auto red = printer.LinesOf(RGBColour(255, 0, 0));
         ASSERT_FALSE(red.empty());
         int longest = 0;  // marks on the frame are cut at it: the middle one is whole
         for (const auto& l : red) longest = std::max(longest, std::abs(l.x1 - l.x0 + l.y1 - l.y0));
-        const double stroke_mm = longest * mm_per_pixel;
-        EXPECT_NEAR(stroke_mm, 20 * scale * mm_per_pixel, 0.2);
-        EXPECT_GT(stroke_mm, 3.0);
-        // The frame starts at the scaled left margin and reaches across the page.
-        bool frame = false;
-        for (const auto& l : printer.LinesOf(kBlack))
-            if (l.y0 == l.y1 && std::abs(l.x0 - 50 * scale) <= 1 &&
-                std::abs(l.x1 - (636 - 30) * scale) <= 1)
-                frame = true;
-        EXPECT_TRUE(frame) << dpi;
+        EXPECT_NEAR(longest * mm_per_pixel, 20 * scale * mm_per_pixel, 0.2);
+        EXPECT_GT(longest * mm_per_pixel, 3.0);
     }
+    // The window's figure is as it was.
+    EXPECT_EQ(fig.maxx, 636);
+    EXPECT_EQ(fig.current_axes().right, 636);
 }
 
-TEST_F(WinGraphTest, PageFitKeepsTheScreenSizeOrShrinksAZoomedDrawing) {
+TEST_F(WinGraphTest, PageFitIsThePageAtAScreensDensity) {
     struct Case {
-        int w, h, page_w, page_h, dpi;
+        int page_w, page_h, dpi;
         int fit_w, fit_h;
-        double scale;
     };
     const Case cases[] = {
-        {636, 335, 4760, 6776, 600, 636, 335, 4760.0 / 636},  // the screen's figure
-        {636, 335, 9520, 13552, 1200, 636, 335, 9520.0 / 636},
-        {31800, 15900, 4760, 6776, 600, 793, 396, 4760.0 / 793},  // zoomed: page-sized
-        {600, 3000, 4760, 6776, 600, 225, 1129, 6776.0 / 1129},   // tall: fits the height
+        {4760, 6776, 600, 793, 1129},    // portrait A4
+        {6776, 4760, 600, 1129, 793},    // landscape A4
+        {9520, 13552, 1200, 793, 1129},  // the same page at twice the resolution
+        {800, 600, 0, 800, 600},         // a resolution unknown: 100 per inch
     };
     for (const Case& c : cases) {
-        const PageFit fit = FitDrawingToPage(c.w, c.h, c.page_w, c.page_h, c.dpi);
-        EXPECT_EQ(fit.width, c.fit_w) << c.w;
-        EXPECT_EQ(fit.height, c.fit_h) << c.w;
-        EXPECT_NEAR(fit.scale, c.scale, 1e-9) << c.w;
+        const PageFit fit = FitFigureToPage(c.page_w, c.page_h, c.dpi);
+        EXPECT_EQ(fit.width, c.fit_w) << c.page_w;
+        EXPECT_EQ(fit.height, c.fit_h) << c.page_w;
         EXPECT_LE(fit.width * fit.scale, c.page_w + 1e-6);
         EXPECT_LE(fit.height * fit.scale, c.page_h + 1e-6);
+        EXPECT_GT(fit.width * fit.scale, c.page_w - fit.scale);  // the whole width
+        EXPECT_GT(fit.height * fit.scale, c.page_h - fit.scale);  // and height
+        EXPECT_EQ(fit.left, 0);
         EXPECT_EQ(fit.top, 0);
-        EXPECT_NEAR(fit.left, (c.page_w - fit.width * fit.scale) / 2, 1);
     }
+    EXPECT_EQ(FitFigureToPage(0, 100, 600).width, 0);  // no page: nothing drawn
 }
 
 TEST_F(WinGraphTest, ScaledContextEnlargesEverything) {

@@ -9,12 +9,24 @@
 //
 // With --grab-screen FILE it only saves a picture of the whole screen (of
 // another program, such as RunOrvi, running on the same display).
+//
+// With --figures OUTPUT_FOLDER PARAMETER_FILE it runs the desktop's commands on
+// the parameter file as a person would and saves what they show: Test on X,Y
+// with a pixel picked on the map (map-display.png: the colour bar, the mark on
+// the picked pixel and the status line) and its result figure with the values
+// (point-result.png); Process All points; then Show results on the onset-time
+// image with a pixel picked (show-results.png) and the result figure of that
+// pixel (show-results-point.png). The parameter file's folder receives the
+// results: give a copy of the example.
 #include "entry/DesktopServices.h"
 #include "gui/DlgFile.h"
 #include "gui/ParamDlg.h"
 #include "maps/RunCommands.h"
 #include "platform/Popups.h"
 #include "platform/qt/QtWindow.h"
+#include "plot/Figure.h"
+#include "plot/ShowResults.h"
+#include "plot/qt/QtWinGraph.h"
 #include "ui_ParamDlg3001.h"
 
 #include <QApplication>
@@ -23,8 +35,11 @@
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <cmath>
 #include <cstdio>
 #include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -60,14 +75,112 @@ bool ShootPopup(QWidget& owner, const QString& file, const std::function<void()>
     return saved;
 }
 
+// ---------------------------------------------------------------------------
+// The figures: each graph window, as it opens, gets the next step of a script.
+struct GraphStep {
+    std::string shot;      // picture to save ("" for none)
+    int pick_column = 0;   // a pixel to left-click first (0: none)
+    int pick_line = 0;
+};
+std::vector<GraphStep> g_steps;
+std::size_t g_next_step = 0;
+QString g_out;
+bool g_shots_ok = true;
+
+// Saves a picture of the screen around a window, its frame included.
+bool ShootWindow(QWidget* window, const QString& file) {
+    // The window manager may still be placing and framing it.
+    if (!QTest::qWaitForWindowExposed(window, 3000)) return false;
+    for (int k = 0; k < 30 && window->frameGeometry().width() < 100; ++k) QTest::qWait(100);
+    QTest::qWait(800);
+    const QRect frame = window->frameGeometry().adjusted(-4, -4, 4, 4);
+    QPixmap shot = window->screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
+    if (shot.isNull()) shot = window->grab();
+    return !shot.isNull() && shot.save(file);
+}
+
+void DriveGraphWindow(orvi::plot::qt::QtWinGraph& window) {
+    const GraphStep step = g_next_step < g_steps.size() ? g_steps[g_next_step] : GraphStep{};
+    ++g_next_step;
+    orvi::plot::qt::QtWinGraph* w = &window;
+    QTimer::singleShot(600, [w, step] {
+        QWidget* dialog = w->dialog_widget();
+        if (dialog == nullptr) return;
+        if (step.pick_column > 0) {
+            const Axes& axes = w->figure->current_axes();
+            const double f = axes.ImageFactor(axes.images.front());
+            const QPoint at(static_cast<int>(std::lround((step.pick_column - 0.5) / f)) - w->spx,
+                            static_cast<int>(std::lround((step.pick_line - 0.5) / f)) - w->spy);
+            QTest::mouseMove(w->canvas(), at);
+            QTest::mouseClick(w->canvas(), Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseMove(w->canvas(), at + QPoint(1, 0));
+            QTest::qWait(300);
+        }
+        if (!step.shot.empty()) {
+            const QString file = g_out + "/" + QString::fromStdString(step.shot);
+            g_shots_ok = ShootWindow(dialog, file) && g_shots_ok;
+            std::printf("%s\n", qPrintable(file));
+        }
+        dialog->close();
+    });
+}
+
+// Closes message boxes (the end of Process All points) and accepts file
+// dialogs with what they offer (Show results offers the onset-time image).
+void AnswerPopups() {
+    static QTimer* timer = nullptr;
+    if (timer) return;
+    timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, [] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || modal->property("answered").toBool()) return;
+        if (!modal->inherits("QMessageBox") && !modal->inherits("QFileDialog")) return;
+        modal->setProperty("answered", true);
+        QTimer::singleShot(500, modal, [modal] { QMetaObject::invokeMethod(modal, "accept", Qt::QueuedConnection); });
+    });
+    timer->start(200);
+}
+
+int ShootFigures(const QString& out, const char* parameterFile) {
+    InstallDesktopServices();
+    g_out = out;
+    orvi::plot::qt::SetGraphWindowShownHook(&DriveGraphWindow);
+    AnswerPopups();
+    CParamDlg parameters;
+    parameters.SetRunCommand4(&ProcessAllPoints);
+    parameters.LoadParamFile(parameterFile);
+    parameters.Open();
+    parameters.move(20, 20);
+    parameters.show();
+    if (!QTest::qWaitForWindowExposed(&parameters)) return 1;
+
+    // Test on X,Y: the map, a pixel picked; its two figures; the map again.
+    g_steps = {{"map-display.png", 100, 100}, {}, {"point-result.png"}, {}};
+    g_next_step = 0;
+    parameters.OnRun(3);
+    // Process All points, then Show results on the onset-time image.
+    parameters.OnRun(4);
+    g_steps = {{"show-results.png", 40, 200}, {}, {"show-results-point.png"}, {}};
+    g_next_step = 0;
+    parameters.OnShowResults();
+    return g_shots_ok && g_next_step == g_steps.size() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: orvi-shoot-dialogs OUTPUT_FOLDER [PARAMETER_FILE]\n"
-                             "       orvi-shoot-dialogs --grab-screen FILE\n");
+                             "       orvi-shoot-dialogs --grab-screen FILE\n"
+                             "       orvi-shoot-dialogs --figures OUTPUT_FOLDER PARAMETER_FILE\n");
         return 2;
+    }
+    if (QString(argv[1]) == "--figures") {
+        if (argc < 4) return 2;
+        const QString out = QDir(QString::fromLocal8Bit(argv[2])).absolutePath();
+        QDir().mkpath(out);
+        return ShootFigures(out, argv[3]);
     }
     if (QString(argv[1]) == "--grab-screen") {
         if (argc < 3) return 2;

@@ -11,6 +11,7 @@
 #include <QGridLayout>
 #include <QImage>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPageLayout>
@@ -153,10 +154,24 @@ public:
         layout->addWidget(canvas, 0, 0);
         layout->addWidget(vertical, 0, 1);
         layout->addWidget(horizontal, 1, 0);
+        int status_height = 0;
+        if (!owner.status_hint.empty()) {
+            // The status line of a pick: how to pick, then the picked pixel.
+            status = new QLabel(QString::fromStdString(owner.status_hint), this);
+            status->setWordWrap(true);
+            status->setContentsMargins(6, 3, 6, 3);
+            QPalette text = status->palette();
+            text.setColor(QPalette::WindowText, Qt::white);
+            status->setPalette(text);
+            status->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+            layout->addWidget(status, 2, 0, 1, 2);
+            layout->setRowStretch(0, 1);
+            status_height = status->heightForWidth(kGraphClientWidth);
+        }
         Connect(horizontal, true);
         Connect(vertical, false);
         resize(kGraphClientWidth + vertical->sizeHint().width(),
-               kGraphClientHeight + horizontal->sizeHint().height());
+               kGraphClientHeight + horizontal->sizeHint().height() + std::max(0, status_height));
     }
 
     void done(int code) override {
@@ -172,6 +187,7 @@ public:
     GraphCanvas* canvas = nullptr;
     QScrollBar* horizontal = nullptr;
     QScrollBar* vertical = nullptr;
+    QLabel* status = nullptr;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
@@ -279,6 +295,14 @@ void QtWinGraph::ScrollClient(int dx, int dy) {
 
 void QtWinGraph::SetCaption(const std::string& text) {
     if (dialog_) dialog_->setWindowTitle(QString::fromStdString(text));
+}
+
+void QtWinGraph::ShowStatusHint(const std::string& text) {
+    if (dialog_ && dialog_->status) dialog_->status->setText(QString::fromStdString(text));
+}
+
+QString QtWinGraph::StatusText() const {
+    return dialog_ && dialog_->status ? dialog_->status->text() : QString();
 }
 
 void QtWinGraph::EndDialog(int code) {

@@ -5,6 +5,8 @@
 
 #include "plot/WinGraph.h"
 
+#include <QString>
+
 #include <memory>
 
 class QImage;
@@ -29,6 +31,8 @@ public:
     // The dialog while it exists (tests drive it).
     QWidget* dialog_widget();
     QWidget* canvas();
+    // The status line under the drawing (a pick's hint); empty without one.
+    QString StatusText() const;
     const QImage* bitmap() const { return bitmap_.get(); }
 
 protected:
@@ -43,6 +47,7 @@ protected:
     void ShowContextMenu(int menuId, int screen_x, int screen_y) override;
     DrawPoint ScreenToClient(DrawPoint screen) override;
     void PrintFigure() override;
+    void ShowStatusHint(const std::string& text) override;
 
 private:
     friend class GraphDialog;

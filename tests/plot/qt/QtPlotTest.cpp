@@ -1,5 +1,6 @@
 #include "platform/qt/QtDrawContext.h"
 #include "plot/Figure.h"
+#include "plot/FigurePage.h"
 #include "plot/MapDisplay.h"
 #include "plot/MapPicture.h"
 #include "plot/SignalDisplay.h"
@@ -94,22 +95,18 @@ TEST_F(QtPlotTest, RenderedCurveLeavesTheGapOfAMissingSample) {
     EXPECT_EQ(image.pixel(300, 380 + 15), qRgb(0, 0, 0));
 }
 
-TEST_F(QtPlotTest, MapColoursOfPlotAndPick) {
+TEST_F(QtPlotTest, MapDisplayColoursOnTheImage) {
     byte_matrix grid(1, 6);
     const int bytes[6] = {0, 1, 128, 253, 254, 255};
     for (int j = 0; j < 6; ++j) grid(1, j + 1) = static_cast<unsigned char>(bytes[j]);
-    const Colour plot[6] = {RGBColour(20, 20, 150), RGBColour(40, 1, 10), RGBColour(40, 128, 10),
-                            RGBColour(40, 253, 10), RGBColour(40, 254, 10), RGBColour(40, 255, 10)};
-    const Colour pick[6] = {RGBColour(255, 255, 255), RGBColour(40, 1, 10), RGBColour(40, 128, 10),
-                            RGBColour(40, 253, 10), RGBColour(255, 0, 0), RGBColour(20, 20, 150)};
-    for (int variant = 0; variant < 2; ++variant) {
-        Figure fig(nullptr, 1);
-        fig.ShowImage(grid, variant == 0 ? PlotColourMap() : PickColourMap(1, 254));
-        const QImage image = RenderFigureImage(fig, 60, 10);  // ten pixels per byte
-        for (int j = 0; j < 6; ++j)
-            EXPECT_EQ(image.pixel(10 * j + 5, 5), Rgb(variant == 0 ? plot[j] : pick[j]))
-                << variant << " byte " << bytes[j];
-    }
+    // Lower 1, Upper 254: bytes 0 and 255 hold no value.
+    const Colour expected[6] = {kMissingPixelColour,    RGBColour(40, 1, 10),
+                                RGBColour(40, 128, 10), RGBColour(40, 253, 10),
+                                RGBColour(40, 254, 10), kMissingPixelColour};
+    Figure fig(nullptr, 1);
+    fig.ShowImage(grid, MapDisplayColourMap(IDAmap()));
+    const QImage image = RenderFigureImage(fig, 60, 10);  // ten pixels per byte
+    for (int j = 0; j < 6; ++j) EXPECT_EQ(image.pixel(10 * j + 5, 5), Rgb(expected[j])) << bytes[j];
 }
 
 TEST_F(QtPlotTest, ImageOnlyFigureHasNoFrame) {
@@ -117,7 +114,7 @@ TEST_F(QtPlotTest, ImageOnlyFigureHasNoFrame) {
     for (int i = 1; i <= 10; ++i)
         for (int j = 1; j <= 10; ++j) grid(i, j) = 128;
     Figure fig(nullptr, 1);
-    fig.ShowImage(grid, PlotColourMap());
+    fig.ShowImage(grid, MapDisplayColourMap(IDAmap()));
     const QImage image = RenderFigureImage(fig, 200, 100);
     EXPECT_EQ(image.pixel(50, 50), qRgb(40, 128, 10));
     EXPECT_EQ(image.pixel(99, 99), qRgb(40, 128, 10));
@@ -304,8 +301,11 @@ TEST_F(QtPlotTest, GraphWindowPicksAClickedPixelAndShowsTheCaption) {
     byte_matrix grid(10, 10);
     grid(2, 3) = 9;
     static std::string caption;
+    static QString hint_before, hint_after;
+    static int marked = 0;
     SetGraphWindowShownHook([](QtWinGraph& w) {
         QCoreApplication::processEvents();
+        hint_before = w.StatusText();
         QWidget* canvas = w.canvas();
         // Pixel (3, 2) of a 10 x 10 image drawn over the canvas height.
         const int cell = canvas->height() / 10;
@@ -320,15 +320,59 @@ TEST_F(QtPlotTest, GraphWindowPicksAClickedPixelAndShowsTheCaption) {
         QMouseEvent release(QEvent::MouseButtonRelease, at, canvas->mapToGlobal(at),
                             Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(canvas, &release);
+        QCoreApplication::processEvents();
+        hint_after = w.StatusText();
+        // The mark on the screen: its colour around the picked pixel, not on
+        // the pixel itself.
+        const QImage shot = canvas->grab().toImage();
+        for (int y = cell - 12; y <= 2 * cell + 12; ++y)
+            for (int x = 2 * cell - 12; x <= 3 * cell + 12; ++x)
+                if (shot.pixel(x, y) == Rgb(kPixelMarkColour)) ++marked;
         w.dialog_widget()->close();
     });
     Figure fig(nullptr, 1);
     double x = 0, y = 0;
-    EXPECT_EQ(PickImagePoint(fig, grid, PickColourMap(1, 254), &x, &y), 1);
+    EXPECT_EQ(PickImagePoint(fig, grid, MapDisplayColourMap(IDAmap()), &x, &y), 1);
     EXPECT_EQ(x, 3);
     EXPECT_EQ(y, 2);
     EXPECT_NE(caption.find("Values: x=3.000000, y=2.000000, z=9.000000"), std::string::npos)
         << caption;
+    EXPECT_EQ(hint_before.toStdString(), kPickHint);
+    EXPECT_EQ(hint_after.toStdString(), PickedHint(3, 2));
+    EXPECT_GT(marked, 20);
+}
+
+// A maximised (or resized) graph window shows the figure at its new size.
+TEST_F(QtPlotTest, GraphWindowFigureFollowsTheWindowSize) {
+    InstallQtGraphWindows();
+    static int before_w = 0, after_w = 0, after_h = 0, canvas_w = 0, canvas_h = 0;
+    static int red_right = -1;
+    SetGraphWindowShownHook([](QtWinGraph& w) {
+        QCoreApplication::processEvents();
+        before_w = w.figure->maxx;
+        w.dialog_widget()->resize(1100, 760);
+        QCoreApplication::processEvents();
+        after_w = w.figure->maxx;
+        after_h = w.figure->maxy;
+        canvas_w = w.canvas()->width();
+        canvas_h = w.canvas()->height();
+        // The curve reaches the right of the larger window.
+        const QImage shot = w.canvas()->grab().toImage();
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (shot.pixel(x, y) == qRgb(255, 0, 0)) red_right = std::max(red_right, x);
+        w.dialog_widget()->close();
+    });
+    Figure fig(nullptr, 1);
+    matrix m = Columns({0, 10}, {0, 1});
+    fig.PlotColumns(m, 1, 2, RGBColour(255, 0, 0), '-');
+    ShowFigure(fig);
+    EXPECT_GT(before_w, 100);
+    EXPECT_LT(before_w, 700);
+    EXPECT_EQ(after_w, canvas_w);
+    EXPECT_EQ(after_h, canvas_h);
+    EXPECT_GT(canvas_w, 1000);
+    EXPECT_GT(red_right, canvas_w - 60);  // the plot ends at the right margin
 }
 
 TEST_F(QtPlotTest, GraphWindowShowsTheDraggedRectangle) {
@@ -384,47 +428,73 @@ std::string CommandOutput(const std::string& command) {
     return out;
 }
 
-// A PDF page read back by poppler's text extraction: the tick labels of the
-// screen, each once, at a readable size in points.
-TEST_F(QtPlotTest, PrintedPdfShowsTheScreenTicksAtReadableSizes) {
+// A PDF page read back by poppler: the figure fills the page in its
+// orientation, with the tick labels of a window of the page's shape, each
+// once, at a readable size in points.
+TEST_F(QtPlotTest, PrintedPdfFillsThePageWithReadableTicks) {
     if (CommandOutput("command -v pdftotext").empty()) GTEST_SKIP() << "pdftotext is not installed";
-    Figure fig(nullptr, 1);
-    matrix m = Columns({0, 365}, {0.12, 0.83});
-    fig.PlotColumns(m, 1, 2, RGBColour(255, 0, 0), '-');
-    QtWinGraph window(&fig, nullptr);
-    window.OnSize(636, 335);
-    const Axes& a = fig.current_axes();
-    std::vector<std::string> expected;
-    const TickSeries xticks(a.xmin, a.xmax, a.xstep);
-    for (int i = 0; i < xticks.count(); ++i) expected.push_back(FormatG(xticks.Value(i)));
-    const TickSeries yticks(a.ymin, a.ymax, a.ystep);
-    for (int i = 0; i < yticks.count(); ++i) expected.push_back(FormatG(yticks.Value(i)));
-    ASSERT_GE(expected.size(), 8u);
+    for (const bool landscape : {false, true}) {
+        Figure fig(nullptr, 1);
+        matrix m = Columns({0, 365}, {0.12, 0.83});
+        fig.PlotColumns(m, 1, 2, RGBColour(255, 0, 0), '-');
+        QtWinGraph window(&fig, nullptr);
+        window.OnSize(636, 335);
 
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(
-        (std::filesystem::current_path() / "ticks.pdf").string()));
-    ASSERT_TRUE(window.PrintTo(printer));
-    const std::string words = CommandOutput("pdftotext -bbox ticks.pdf -");
-    // <word xMin="..." yMin="..." xMax="..." yMax="...">text</word>, in points.
-    const std::regex word(
-        "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">"
-        "([^<]*)</word>");
-    std::vector<std::string> numbers;
-    for (auto it = std::sregex_iterator(words.begin(), words.end(), word);
-         it != std::sregex_iterator(); ++it) {
-        const std::string text = (*it)[5];
-        if (text.find_first_not_of("-0123456789.") != std::string::npos) continue;
-        numbers.push_back(text);
-        const double height = std::stod((*it)[4]) - std::stod((*it)[2]);
-        EXPECT_GT(height, 6.0) << text;   // points: a readable label
-        EXPECT_LT(height, 24.0) << text;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+        const std::string name = landscape ? "landscape.pdf" : "portrait.pdf";
+        printer.setOutputFileName(QString::fromStdString((std::filesystem::current_path() / name).string()));
+        // The ticks of the window's figure laid out again as the page: its
+        // printable area at 100 pixels per inch.
+        const PageFit fit = FitFigureToPage(printer.width(), printer.height(), printer.logicalDpiX());
+        Figure shaped(nullptr, 1);
+        shaped.PlotColumns(m, 1, 2, RGBColour(255, 0, 0), '-');
+        shaped.Resize(636, 335, 0, 0);
+        shaped.Resize(fit.width, fit.height, 0, 0);
+        const Axes& a = shaped.current_axes();
+        std::vector<std::string> expected;
+        const TickSeries xticks(a.xmin, a.xmax, a.xstep);
+        for (int i = 0; i < xticks.count(); ++i) expected.push_back(FormatG(xticks.Value(i)));
+        const TickSeries yticks(a.ymin, a.ymax, a.ystep);
+        for (int i = 0; i < yticks.count(); ++i) expected.push_back(FormatG(yticks.Value(i)));
+        ASSERT_GE(expected.size(), 8u);
+        EXPECT_EQ(landscape, fit.width > fit.height);
+
+        ASSERT_TRUE(window.PrintTo(printer));
+        const std::string words = CommandOutput("pdftotext -bbox " + name + " -");
+        // <page width="595.276000" height="841.890000">, then
+        // <word xMin="..." yMin="..." xMax="..." yMax="...">text</word>, in points.
+        const std::regex page("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\">");
+        std::smatch size;
+        ASSERT_TRUE(std::regex_search(words, size, page)) << words.substr(0, 500);
+        const double page_w = std::stod(size[1]), page_h = std::stod(size[2]);
+        EXPECT_EQ(landscape, page_w > page_h);
+        const std::regex word(
+            "<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">"
+            "([^<]*)</word>");
+        std::vector<std::string> numbers;
+        double lowest = 0, rightmost = 0;
+        for (auto it = std::sregex_iterator(words.begin(), words.end(), word);
+             it != std::sregex_iterator(); ++it) {
+            const std::string text = (*it)[5];
+            if (text.find_first_not_of("-0123456789.") != std::string::npos) continue;
+            numbers.push_back(text);
+            const double height = std::stod((*it)[4]) - std::stod((*it)[2]);
+            EXPECT_GT(height, 6.0) << text;   // points: a readable label
+            EXPECT_LT(height, 24.0) << text;
+            lowest = std::max(lowest, std::stod((*it)[4]));
+            rightmost = std::max(rightmost, std::stod((*it)[3]));
+        }
+        std::vector<std::string> sorted_expected = expected;
+        std::sort(sorted_expected.begin(), sorted_expected.end());
+        std::sort(numbers.begin(), numbers.end());
+        EXPECT_EQ(numbers, sorted_expected) << words.substr(0, 2000);
+        // The x tick labels sit near the page's bottom, the last one near its
+        // right: the figure fills the page, not its top.
+        EXPECT_GT(lowest, 0.85 * page_h) << landscape;
+        EXPECT_GT(rightmost, 0.85 * page_w) << landscape;
     }
-    std::vector<std::string> sorted_expected = expected;
-    std::sort(sorted_expected.begin(), sorted_expected.end());
-    std::sort(numbers.begin(), numbers.end());
-    EXPECT_EQ(numbers, sorted_expected) << words.substr(0, 2000);
 }
 
 }  // namespace
