@@ -4,7 +4,6 @@
 #include "maps/Real48.h"
 #include "raster/Gdal.h"
 #include "raster/GdalRaster.h"
-#include "trace/TraceStream.h"
 
 #include <gdal.h>
 
@@ -147,15 +146,8 @@ RasterKind DetectRasterKind(const std::string& name) {
 std::unique_ptr<DecodedImage> OpenDecodedImage(const std::string& name, std::string* error) {
     if (DetectRasterKind(name) == RasterKind::Ida) {
         IDAmap map;
-        TraceCapture capture;
-        int loaded;
-        {
-            TraceCapture::Scope scope(capture);
-            loaded = map.LoadMap(name.c_str());
-        }
-        if (!loaded) {
-            std::string reason = capture.err_text();
-            while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+        std::string reason;
+        if (!map.Load(name, true, reason)) {
             if (error) *error = "cannot read " + name + ": " + reason;
             return nullptr;
         }

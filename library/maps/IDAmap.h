@@ -73,6 +73,9 @@ public:
     // GetValue answers MISSING_VALUE). The whole-map run reads the lines it
     // needs from the file.
     int LoadHeader(const char* fileName);
+    // LoadMap (withPixels) or LoadHeader that traces nothing: false with the
+    // line LoadMap would write on trace_err (without its newline) in message.
+    bool Load(const std::string& fileName, bool withPixels, std::string& message);
     // False for a map loaded by LoadHeader.
     bool HasPixels() const { return !headerOnly_; }
     // Writes the image under fileName (which becomes the map's file name) or,
@@ -81,6 +84,9 @@ public:
     // complete. Returns 1 when written; 0 with a message on trace_err when it
     // cannot be created or written.
     int SaveMap(const char* fileName = nullptr);
+    // SaveMap under fileName that traces nothing: false with the line SaveMap
+    // would write on trace_err (without its newline) in message.
+    bool Save(const std::string& fileName, std::string& message);
     // Makes this a new image of height lines x width columns, every pixel byte
     // `fill`, with the new-image header of that size; the map counts as loaded
     // and keeps its file name. Returns 0 and changes nothing when a size is
@@ -154,7 +160,6 @@ private:
     void PackHeader();
     void CopyContent(const IDAmap& other);
     void CopyHeaderFields(const IDAmap& other);
-    int Load(const char* fileName, bool withPixels);
 
     std::string fileName_;
     orvi::platform::WindowHandle parent_ = nullptr;

@@ -4,6 +4,7 @@
 #include "imagelist/ImageList.h"
 #include "maps/DecodedImage.h"
 #include "maps/GdalResultWriter.h"
+#include "io/FileIo.h"
 #include "maps/IdaRaster.h"
 #include "maps/MemoryBudget.h"
 #include "maps/PhasePipeline.h"
@@ -80,7 +81,10 @@ constexpr Quantity kQuantities[kSeasonQuantities] = {
     {"PlateauEndTime", &ParamSet::ProcPlateauEndTime, true},
 };
 
-std::string ErrnoText(int error) { return std::system_category().message(error); }
+using orvi::io::ErrnoText;
+using orvi::io::ReadFully;
+using orvi::io::SyncFolderOf;
+using orvi::io::WriteFully;
 
 // Why a finished result cannot be renamed to `name`: something other than a
 // file (or a link) is there, or a folder with the sticky bit keeps another
@@ -162,16 +166,11 @@ void TimeSerieMap::AddMap(const std::string& fileName) {
             loadErrors_.back() = error;
         }
     } else {
-        // The load traces why it fails; that text is also kept as the reason.
-        TraceCapture loadText;
-        {
-            TraceCapture::Scope scope(loadText);
-            maps_.back().LoadHeader(fileName.c_str());
-        }
-        const std::string traced = loadText.err_text();
-        loadText.replay();
+        // Why the load fails is traced and also kept as the reason.
+        std::string message;
+        if (!maps_.back().Load(fileName, false, message)) trace_err << message << "\n";
         if (!declaredMissing && !maps_.back().IsLoaded())
-            loadErrors_.back() = fileName.empty() ? "the list names no file" : LoadReason(traced);
+            loadErrors_.back() = fileName.empty() ? "the list names no file" : LoadReason(message);
         rasters_.emplace_back();
     }
     // The pixels are read later, perhaps after the current folder changed
