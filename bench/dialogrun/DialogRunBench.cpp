@@ -8,7 +8,7 @@
 //   bench_dialogrun [--size W H] [--dates N] [--threads N] [--repeat K]
 #include "ExampleWriter.h"
 #include "gui/ProgressWindow.h"
-#include "maps/RunCommands.h"
+#include "entry/RunCommands.h"
 #include "maps/TimeSerieMap.h"
 #include "progress/ConsoleProgressView.h"
 #include "progress/ProgDlg.h"

@@ -15,7 +15,7 @@
 // Each thread count runs K times (default 3); the fastest run is shown.
 #include "ExampleWriter.h"
 #include "GeoTiffExample.h"
-#include "maps/RunCommands.h"
+#include "entry/RunCommands.h"
 #include "maps/TimeSerieMap.h"
 #include "trace/TraceStream.h"
 

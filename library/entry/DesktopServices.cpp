@@ -3,7 +3,7 @@
 #include "entry/Orvi.h"
 #include "gui/ParamDlg.h"
 #include "gui/ProgressWindow.h"
-#include "maps/RunCommands.h"
+#include "entry/RunCommands.h"
 #include "platform/qt/QtPlatform.h"
 #include "plot/Figure.h"
 #include "plot/MapDisplay.h"

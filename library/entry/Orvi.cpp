@@ -5,7 +5,7 @@
 #include "gui/ParamDlg.h"
 #include "imagelist/ImageList.h"
 #include "maps/IDAmap.h"
-#include "maps/RunCommands.h"
+#include "entry/RunCommands.h"
 #include "maps/TimeSerieMap.h"
 #include "params/WorkingFolderScope.h"
 #include "params/WorkFolder.h"

@@ -4,7 +4,7 @@
 #include "ConsoleSession.h"
 
 #include "cluster/Cluster.h"
-#include "maps/RunCommands.h"
+#include "entry/RunCommands.h"
 #include "maps/TimeSerieMap.h"
 #include "params/ParamSet.h"
 #include "platform/Popups.h"

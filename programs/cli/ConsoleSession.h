@@ -4,7 +4,7 @@
 // printed as warnings, and the printing of the eight season quantities.
 #pragma once
 
-#include "maps/RunCommands.h"
+#include "entry/RunCommands.h"
 #include "maps/RunLock.h"
 #include "matrix/Calcmat.h"
 #include "params/ParamSet.h"

@@ -2,7 +2,7 @@
 // the format warning, the cancel per image, the tests on the mean and on
 // picked pixels, the test from a signal file, the whole-map run of a parameter
 // file, and the same results for any number of threads on the example.
-#include "maps/RunCommands.h"
+#include "entry/RunCommands.h"
 #include "params/WorkingFolderScope.h"
 
 #include "ExampleWriter.h"

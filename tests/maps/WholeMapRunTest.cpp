@@ -2,7 +2,7 @@
 // thread count, the folder lock, "tmp" never written through a link, earlier
 // results kept when a run fails or processes nothing, and resume after a
 // cancel or a kill at points of every phase.
-#include "maps/RunCommands.h"
+#include "entry/RunCommands.h"
 #include "maps/RunLock.h"
 #include "maps/TimeSerieMap.h"
 

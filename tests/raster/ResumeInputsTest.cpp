@@ -3,7 +3,7 @@
 // each by size, modification time, change time and inode. A change refuses
 // the resume and replaces nothing; no change resumes.
 #include "GdalFixtures.h"
-#include "maps/RunCommands.h"
+#include "entry/RunCommands.h"
 #include "maps/TimeSerieMap.h"
 #include "progress/ProgDlg.h"
 #include "support/TestFolder.h"

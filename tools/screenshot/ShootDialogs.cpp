@@ -12,7 +12,7 @@
 #include "entry/DesktopServices.h"
 #include "gui/DlgFile.h"
 #include "gui/ParamDlg.h"
-#include "maps/RunCommands.h"
+#include "entry/RunCommands.h"
 #include "platform/Popups.h"
 #include "platform/qt/QtWindow.h"
 #include "ui_ParamDlg3001.h"

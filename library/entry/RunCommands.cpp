@@ -1,4 +1,4 @@
-#include "maps/RunCommands.h"
+#include "entry/RunCommands.h"
 
 #include "imagelist/ImageList.h"
 #include "params/Path.h"
