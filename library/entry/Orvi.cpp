@@ -13,6 +13,7 @@
 #include "platform/Settings.h"
 #include "platform/qt/QtPlatform.h"
 #include "platform/qt/QtSettings.h"
+#include "progress/DialogProgress.h"
 #include "progress/ProgDlg.h"
 #include "resources/Version.h"
 #include "trace/TraceStream.h"
@@ -240,6 +241,8 @@ int launchIDA4(const char*, orvi::platform::WindowHandle) {
         auto progress = std::make_unique<CProgDlg>("Loading IDAmap", 0, n, "Map");
         if (LoadFixedSeries(series, list, *progress, true, kFormatWarningTitle,
                             kFormatWarningText)) {
+            DialogProgress runProgress;
+            series.SetProgressObserver(&runProgress);
             series.ProcessAll();
         }
     } else if (result == IDOK && n == 1) {

@@ -9,6 +9,7 @@
 #include "platform/Popups.h"
 #include "platform/Settings.h"
 #include "raster/Georeference.h"
+#include "progress/DialogProgress.h"
 #include "progress/ProgDlg.h"
 #include "season/Detection.h"
 #include "season/SignalFile.h"
@@ -435,6 +436,8 @@ void RunAllPoints(const ParamSet& set, WholeMapStart start, bool interactive,
         return;
     }
     series->RequestResume(resume);
+    DialogProgress progress;
+    series->SetProgressObserver(&progress);
     series->ProcessAll();
     report.wholeMap = series->GetStatistics();
     report.coordinateWarning = ResultCoordinateWarning(*series, ImageList(set.ListFileName.c_str()));

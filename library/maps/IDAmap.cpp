@@ -51,9 +51,9 @@ IDAmap::PickHook& PickDisplay() {
 
 }  // namespace
 
-IDAmap::IDAmap(orvi::platform::WindowHandle parent) : parent_(parent) { InitHeader(); }
+IDAmap::IDAmap(void* parent) : parent_(parent) { InitHeader(); }
 
-IDAmap::IDAmap(const char* fileName, orvi::platform::WindowHandle parent) : parent_(parent) {
+IDAmap::IDAmap(const char* fileName, void* parent) : parent_(parent) {
     InitHeader();
     LoadMap(fileName);
 }

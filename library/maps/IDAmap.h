@@ -30,7 +30,6 @@
 #pragma once
 
 #include "matrix/Calcmat.h"
-#include "platform/Window.h"
 
 #include <array>
 #include <functional>
@@ -47,11 +46,11 @@ public:
 
     // A new map: 1 x 1 pixel 0, not loaded, no file name, the new-image
     // header (height 1, width 1, reals 0, Lower 1, Upper 254, Missing 255,
-    // m 1.0, b 0.0, title of 80 spaces). parent is the platform's window
-    // handle of the map's display.
-    explicit IDAmap(orvi::platform::WindowHandle parent = nullptr);
+    // m 1.0, b 0.0, title of 80 spaces). parent is the window of the map's
+    // display, as the display code knows it; the map only keeps it.
+    explicit IDAmap(void* parent = nullptr);
     // A new map, then LoadMap(fileName); a failed load is not reported here.
-    IDAmap(const char* fileName, orvi::platform::WindowHandle parent);
+    IDAmap(const char* fileName, void* parent);
     // Copies everything but the file name: a copy starts without one, an
     // assigned-to map keeps its own.
     IDAmap(const IDAmap& other);
@@ -145,8 +144,8 @@ public:
     unsigned char HeaderByte(int offset) const { return header_[offset]; }
     // The 80 title characters up to a NUL, as the header holds them.
     std::string GetTitle() const;
-    orvi::platform::WindowHandle GetParent() const { return parent_; }
-    void SetParent(orvi::platform::WindowHandle parent) { parent_ = parent; }
+    void* GetParent() const { return parent_; }
+    void SetParent(void* parent) { parent_ = parent; }
 
     // The typed header fields. They reach the raw header when the map is
     // saved (SetScale writes m and b at once).
@@ -162,7 +161,7 @@ private:
     void CopyHeaderFields(const IDAmap& other);
 
     std::string fileName_;
-    orvi::platform::WindowHandle parent_ = nullptr;
+    void* parent_ = nullptr;
     unsigned char header_[kHeaderSize];
     std::string title_;  // always kTitleSize characters
     int height_ = 1;

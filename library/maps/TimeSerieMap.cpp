@@ -10,7 +10,6 @@
 #include "maps/PhasePipeline.h"
 #include "maps/RunCheckpoint.h"
 #include "maps/RunLock.h"
-#include "progress/ProgDlg.h"
 #include "raster/Gdal.h"
 #include "raster/GdalRaster.h"
 #include "raster/Georeference.h"
@@ -539,9 +538,13 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
     // it the records of their blocks.
     const bool leader = cluster::Rank() == 0;
 
-    CProgDlg dialog("Save to Temporary file", 0, height_, "Line");
-    dialog.Create();
-    dialog.SetPos(0);
+    orvi::ProgressObserver& progress = Progress();
+    progress.Begin("Save to Temporary file", 0, height_, "Line");
+    progress.Advance(0);
+    struct EndStage {
+        orvi::ProgressObserver& progress;
+        ~EndStage() { progress.End(); }
+    } endStage{progress};
 
     // Always a new file: whatever was under the name (a link to an image, a
     // link to another file) is removed, never written through.
@@ -694,8 +697,7 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
             }
         }
         for (int i = first; i < first + pipeline.LineCount(block); ++i) {
-            dialog.SetPos(i);
-            if (dialog.cancelled()) {
+            if (progress.Advance(i)) {
                 cancelled = true;
                 return false;
             }
@@ -772,7 +774,7 @@ struct TimeSerieMap::RunState {
     bool checkpointHasLines = false;
     std::string checkpointError;  // why the last checkpoint could not be taken
     FdCloser temp;
-    std::unique_ptr<CProgDlg> dialog;
+    orvi::ProgressObserver* progress = nullptr;  // the stage "Processing", once begun
     std::chrono::steady_clock::time_point lastCheckpoint;
     int followFrom = 1;  // another process of a distributed run: the first line of the pixel loop
 
@@ -974,7 +976,7 @@ int TimeSerieMap::Finish(RunState& run, WholeMapStatistics::Outcome outcome) {
         if (!keepCheckpoint) ::unlink(run.checkpointName.c_str());
     }
     statistics_.checkpointKept = keepCheckpoint;
-    if (run.dialog) run.dialog->Close();
+    if (run.progress) run.progress->End();
     LastStatistics() = statistics_;
     return 0;
 }
@@ -1304,10 +1306,10 @@ bool TimeSerieMap::WriteTemp(RunState& run) {
 
 bool TimeSerieMap::RunLines(RunState& run) {
     statistics_.phase = WholeMapStatistics::Phase::Pixels;
-    run.dialog = std::make_unique<CProgDlg>("Processing", 0, height_, "Line");
-    CProgDlg& dialog = *run.dialog;
-    dialog.Create();
-    dialog.SetPos(0);
+    orvi::ProgressObserver& progress = Progress();
+    run.progress = &progress;
+    progress.Begin("Processing", 0, height_, "Line");
+    progress.Advance(0);
     // In a distributed run the other processes only work blocks: process 0
     // writes, counts and takes the checkpoints.
     const bool leader = cluster::Rank() == 0;
@@ -1496,8 +1498,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
         const int count = pipeline.LineCount(block);
         for (int l = 0; l < count; ++l) {
             const int i = first + l;
-            dialog.SetPos(i);
-            if (dialog.cancelled()) {
+            if (progress.Advance(i)) {
                 cancelled = true;
                 return false;
             }
@@ -1620,8 +1621,7 @@ void TimeSerieMap::SaveResults(RunState& run) {
     std::string error;
     // Every result is complete on disk: a cancel now keeps them for --resume,
     // otherwise they replace the earlier results one right after the other.
-    run.dialog->CheckCancelButton();
-    if (run.dialog->cancelled()) {
+    if (run.progress->StopRequested()) {
         run.keepTemporaries = TakeCheckpoint(run, true, false);
         Finish(run, WholeMapStatistics::Outcome::Cancelled);
         return;

@@ -34,6 +34,7 @@
 #include "maps/IDAmap.h"
 #include "matrix/Calcmat.h"
 #include "params/ParamSet.h"
+#include "trace/ProgressObserver.h"
 
 #include <memory>
 #include <string>
@@ -166,16 +167,20 @@ public:
     // "Signal Moyen". Always 0.
     int MeanSignal(ParamSet* params);
 
+    // Who watches the progress of WriteTempFile and ProcessAll and may stop
+    // them (null: nobody). Not owned; it must outlive the run.
+    void SetProgressObserver(orvi::ProgressObserver* observer) { observer_ = observer; }
+
     // Writes the temporary file: height x width records (line 1 first, column
     // 1 first within a line) of N bytes, the pixel's raw byte in maps 1..N
-    // (the reference map's Missing byte where a map does not cover it), under
-    // a "Save to Temporary file" progress dialog. 1 when complete; 0 when the
+    // (the reference map's Missing byte where a map does not cover it), as
+    // the progress stage "Save to Temporary file". 1 when complete; 0 when the
     // user cancelled (the part written stays) or when the file could not be
     // created or written (reported on trace_err; the part written is removed).
     // Also sets the run's grid from the reference map.
     int WriteTempFile(const char* fileName);
     // The whole-map run: the temporary file, the result maps, the pixel loop
-    // under a "Processing" progress dialog, then the result images. Cancelling
+    // as the progress stage "Processing", then the result images. Cancelling
     // (or a temporary file that fails) writes no result image. Always 0; what
     // happened is in GetStatistics(). Needs at least two maps.
     int ProcessAll();
@@ -280,6 +285,7 @@ private:
     bool TakeCheckpoint(RunState& run, bool tmpComplete, bool saving);
     int Finish(RunState& run, WholeMapStatistics::Outcome outcome);
 
+    orvi::ProgressObserver& Progress() { return observer_ ? *observer_ : noProgress_; }
     // The index of the map whose header the results copy.
     int TemplateIndex() const;
     int CompareFormats(bool withUnloaded);
@@ -311,6 +317,8 @@ private:
     std::string formatDifference_;
     std::string gridDifference_;
     bool resume_ = false;
+    orvi::ProgressObserver* observer_ = nullptr;
+    orvi::NoProgress noProgress_;
     int height_ = 0;
     int width_ = 0;
     int formatConsistent_ = 0;

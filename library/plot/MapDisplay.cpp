@@ -28,14 +28,14 @@ matrix PickColourMap(int lower, int upper) {
 }
 
 int PlotMap(IDAmap& map) {
-    Figure figure(map.GetParent(), 1);
+    Figure figure(static_cast<orvi::platform::WindowHandle>(map.GetParent()), 1);
     figure.SetMaxZoom(kMapMaxZoom);
     figure.ShowImage(map.Pixels(), PlotColourMap());
     return ShowFigure(figure);
 }
 
 int PickMapPoint(IDAmap& map, double* x, double* y) {
-    Figure figure(map.GetParent(), 1);
+    Figure figure(static_cast<orvi::platform::WindowHandle>(map.GetParent()), 1);
     figure.SetContextMenu(kPickMenu);
     figure.SetMaxZoom(kMapMaxZoom);
     figure.SetGeoTransform(map.xref - map.dx * map.xcenter, map.yref + map.dy * map.ycenter, map.dx,

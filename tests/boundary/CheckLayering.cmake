@@ -10,11 +10,18 @@ cmake_minimum_required(VERSION 3.25)
 #
 # Fails (exit 1, one line per fault) when
 #  - a core file includes a Qt header or a header of gui/, entry/ or */qt/;
+#  - a unit that has no user interface (the series, the run, the detection,
+#    the formats, the file helpers, the cluster) includes a header of
+#    progress/ (its dialogs) or platform/ (its popups and windows), or its
+#    target links orvi_progress or orvi_platform: such a unit reports through
+#    the observers it is given;
 #  - a file includes a header of another unit whose target its own target
 #    does not link directly.
 include("${DECLARED}")
 
 set(non_core platform gui entry resources)
+set(no_ui_units io maps run season raster raster_ida cluster)
+set(ui_units progress platform)
 
 function(target_of folder out)
   if(folder STREQUAL "entry")
@@ -66,6 +73,9 @@ foreach(file IN LISTS files)
       if(core AND (inc_top STREQUAL "gui" OR inc_top STREQUAL "entry" OR inc_folder MATCHES "/qt$"))
         string(APPEND faults "${file}: core file includes the GUI header of ${inc_folder}/\n")
       endif()
+      if(top IN_LIST no_ui_units AND inc_top IN_LIST ui_units)
+        string(APPEND faults "${file}: a unit without user interface includes ${inc_top}/\n")
+      endif()
       target_of_file("${inc_folder}" "${inc_name}" theirs)
       if(NOT theirs STREQUAL own)
         if(NOT DEFINED "links_${own}")
@@ -74,6 +84,14 @@ foreach(file IN LISTS files)
           string(APPEND faults "${file}: includes ${inc_folder}/ but ${own} does not link ${theirs}\n")
         endif()
       endif()
+    endif()
+  endforeach()
+endforeach()
+
+foreach(unit IN LISTS no_ui_units)
+  foreach(ui IN LISTS ui_units)
+    if(DEFINED "links_orvi_${unit}" AND "orvi_${ui}" IN_LIST "links_orvi_${unit}")
+      string(APPEND faults "orvi_${unit} links orvi_${ui}: a unit without user interface may not\n")
     endif()
   endforeach()
 endforeach()

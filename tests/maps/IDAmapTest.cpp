@@ -273,7 +273,7 @@ TEST_F(IDAmapTest, CopyKeepsEverythingButTheFileName) {
     ASSERT_EQ(source.LoadMap("in.img"), 1);
     source.SetFileName("source.img");
     int window = 0;  // any address stands for a window here
-    auto parent = reinterpret_cast<orvi::platform::WindowHandle>(&window);
+    void* parent = &window;
     source.SetParent(parent);
 
     IDAmap copy(source);
@@ -358,7 +358,7 @@ TEST_F(IDAmapTest, MissingFileIsReportedAndChangesNothing) {
     IDAmap map;
     ASSERT_EQ(map.LoadMap("in.img"), 1);
     int window = 0;
-    map.SetParent(reinterpret_cast<orvi::platform::WindowHandle>(&window));
+    map.SetParent(&window);
     EXPECT_EQ(map.LoadMap("absent.img"), 0);
     EXPECT_EQ(TraceErr(), "IDA File error: open absent.img failure in LoadMap()\n");
     EXPECT_EQ(map.IsLoaded(), 1);

@@ -1,6 +1,7 @@
 // The series: format check, profiles, and the whole-map run with its result
 // images, trace lines, missing-data rule, cancellation and failures.
 #include "maps/TimeSerieMap.h"
+#include "progress/DialogProgress.h"
 
 #include "ExampleWriter.h"
 #include "SeriesTestSupport.h"
@@ -430,6 +431,8 @@ TEST_P(CancelRun, LeavesNoResultImage) {
     TimeSerieMap::SetThreadCount(c.threads);
     {
         RecordingViews views(c.phase, c.afterPosition);
+        DialogProgress progress;
+        series.SetProgressObserver(&progress);
         series.ProcessAll();
         const DialogRecord* dialog = views.Find(c.phase);
         ASSERT_NE(dialog, nullptr);
@@ -480,12 +483,62 @@ TEST_F(TimeSerieMapTest, CancelledTracesAreTheSameForAnyThreadCount) {
         example.Load(series);
         TimeSerieMap::SetThreadCount(threads);
         RecordingViews views("Processing", 7);
+        DialogProgress progress;
+        series.SetProgressObserver(&progress);
         series.ProcessAll();
         traces.push_back(TraceOut());
     }
     EXPECT_FALSE(traces[0].empty());
     EXPECT_EQ(traces[1], traces[0]);
     EXPECT_EQ(traces[2], traces[0]);
+}
+
+// The run knows its watcher only as an observer: each stage begins and ends,
+// positions arrive in order, and a stop request ends the run as a cancel.
+TEST_F(TimeSerieMapTest, ObserverSeesEachStageAndStopsTheRun) {
+    struct Stage {
+        std::string title;
+        int upper = 0;
+        std::vector<int> positions;
+        bool ended = false;
+    };
+    class Observer : public orvi::ProgressObserver {
+    public:
+        std::vector<Stage> stages;
+        void Begin(const std::string& title, int, int upper, const std::string& step) override {
+            EXPECT_EQ(step, "Line");
+            stages.push_back({title, upper, {}, false});
+        }
+        bool Advance(int position) override {
+            stages.back().positions.push_back(position);
+            return stages.back().title == "Processing" && position >= 3;
+        }
+        bool StopRequested() override { return false; }
+        void End() override { stages.back().ended = true; }
+    };
+    SmallExample example;
+    TimeSerieMap series;
+    example.Load(series);
+    TimeSerieMap::SetThreadCount(1);
+    Observer observer;
+    series.SetProgressObserver(&observer);
+    series.ProcessAll();
+    EXPECT_EQ(series.GetStatistics().outcome, WholeMapStatistics::Outcome::Cancelled);
+    EXPECT_EQ(series.GetStatistics().phase, WholeMapStatistics::Phase::Pixels);
+    ASSERT_EQ(observer.stages.size(), 2u);
+    EXPECT_EQ(observer.stages[0].title, "Save to Temporary file");
+    EXPECT_EQ(observer.stages[1].title, "Processing");
+    for (const Stage& stage : observer.stages) {
+        EXPECT_TRUE(stage.ended) << stage.title;
+        EXPECT_EQ(stage.upper, series.GetHeight());
+        EXPECT_TRUE(std::is_sorted(stage.positions.begin(), stage.positions.end())) << stage.title;
+        EXPECT_EQ(stage.positions.front(), 0) << stage.title;
+    }
+    EXPECT_EQ(observer.stages[0].positions.back(), series.GetHeight());
+    EXPECT_EQ(observer.stages[1].positions.back(), 3);
+    EXPECT_EQ(series.GetStatistics().linesDone, 2);  // the stop came at line 3
+    for (const std::string& name : FilesIn("results"))
+        EXPECT_TRUE(name.size() < 4 || name.compare(name.size() - 4, 4, ".img") != 0) << name;
 }
 
 // --- Failures -------------------------------------------------------------------
