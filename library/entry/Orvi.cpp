@@ -43,13 +43,11 @@ std::string RecentName(const ParamSet& set) {
 }
 
 // Process All points with the per-pixel text as the Run menu's check item
-// says; the command line's choice is left as it was afterwards.
+// says.
 int ProcessAllPointsFromDialog(ParamSet* params) {
-    const bool before = TimeSerieMap::GetPixelTrace();
-    TimeSerieMap::SetPixelTrace(CParamDlg::PixelTraceSetting());
-    ProcessAllPoints(params);
-    TimeSerieMap::SetPixelTrace(before);
-    return 0;
+    orvi::run::RunOptions options;
+    options.pixelTrace = CParamDlg::PixelTraceSetting();
+    return ProcessAllPoints(params, options);
 }
 
 void BindRunCommands(CParamDlg& dialog) {
@@ -242,8 +240,9 @@ int launchIDA4(const char*, orvi::platform::WindowHandle) {
         if (LoadFixedSeries(series, list, *progress, true, kFormatWarningTitle,
                             kFormatWarningText)) {
             DialogProgress runProgress;
-            series.SetProgressObserver(&runProgress);
-            series.ProcessAll();
+            orvi::run::RunOptions options;
+            options.progress = &runProgress;
+            series.Run(options);
         }
     } else if (result == IDOK && n == 1) {
         const std::string name = ImageOpenName(set, list.GetOpenName(0));

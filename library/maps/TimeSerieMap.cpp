@@ -43,24 +43,12 @@
 
 namespace {
 
-std::atomic<int> thread_setting{0};
-std::atomic<int> memory_thread_cap{0};  // 0: the memory does not limit the threads
-std::atomic<int> block_lines_setting{0};
-std::atomic<bool> pixel_trace{true};
-std::atomic<double> checkpoint_seconds{5.0};
-std::atomic<TimeSerieMap::ResultFormat> result_format{TimeSerieMap::ResultFormat::Default};
-constexpr long kBlockBytes = 1L << 20;
 
 // What process 0 of a distributed run tells the others (see FollowRun).
 constexpr const char* kTempOrder = "tmp";
 constexpr const char* kLinesOrder = "lines ";
 constexpr const char* kEndOrder = "end";
 constexpr const char* kGo = "go";
-
-WholeMapStatistics& LastStatistics() {
-    static WholeMapStatistics statistics;
-    return statistics;
-}
 
 // The eight result quantities, in SeasonResult order.
 struct Quantity {
@@ -124,8 +112,6 @@ struct FdCloser {
 
 }  // namespace
 
-const WholeMapStatistics& LastWholeMapStatistics() { return LastStatistics(); }
-void ResetLastWholeMapStatistics() { LastStatistics() = WholeMapStatistics(); }
 
 // ---------------------------------------------------------------------------
 // The series
@@ -589,7 +575,7 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
     const int blockLines = BlockLinesFor(width_, n);
     const size_t recordBytes = static_cast<size_t>(n);
     const size_t lineBytes = static_cast<size_t>(width_) * recordBytes;
-    PhasePipeline pipeline(1, height_, blockLines, EffectiveThreadCount(),
+    PhasePipeline pipeline(1, height_, blockLines, ThreadCount(),
                            static_cast<long long>(blockLines) * static_cast<long long>(lineBytes));
     struct Slot {
         bool ok = true;
@@ -804,7 +790,7 @@ struct TimeSerieMap::LineContext {
           ref(series.maps_[static_cast<size_t>(series.ReferenceIndex())]),
           model(series.maps_[static_cast<size_t>(series.TemplateIndex())]),
           templateIndex(series.TemplateIndex()), n(series.GetCount()), width(series.width_),
-          pixelTrace(TimeSerieMap::GetPixelTrace()), profile(n, kSignalColumns) {
+          pixelTrace(series.options_.pixelTrace), profile(n, kSignalColumns) {
         // The dates are the same for every pixel and the detection never
         // writes column 1, so it is filled once; every byte is decoded
         // through a table of the reference map's 256 values.
@@ -977,7 +963,6 @@ int TimeSerieMap::Finish(RunState& run, WholeMapStatistics::Outcome outcome) {
     }
     statistics_.checkpointKept = keepCheckpoint;
     if (run.progress) run.progress->End();
-    LastStatistics() = statistics_;
     return 0;
 }
 
@@ -1135,7 +1120,7 @@ void TimeSerieMap::MakeResultPlans(RunState& run) {
             request.format = format == ResultFormat::Cog ? "COG" : "GTiff";
             request.georef = georef;
             request.description = quantity.name;
-            request.threads = EffectiveThreadCount();
+            request.threads = ThreadCount();
             plan.writer = std::make_unique<GdalResultWriter>(request);
         }
         statistics_.resultNames.push_back(name);
@@ -1184,7 +1169,7 @@ bool TimeSerieMap::PrepareRun(RunState& run) {
     }
     // A new run first completes the set of results of a run killed while it
     // renamed them, so that the set is never part earlier, part new.
-    if (!resume_ && FinishInterruptedSave(run.results, run.checkpointName)) {
+    if (!options_.resume && FinishInterruptedSave(run.results, run.checkpointName)) {
         run.results.clear();
         statistics_.resultNames.clear();
         MakeResultPlans(run);
@@ -1218,7 +1203,7 @@ bool TimeSerieMap::PrepareRun(RunState& run) {
     for (size_t k = 0; k < rasters_.size(); ++k)
         if (rasters_[k]) sources[k] = rasters_[k]->FileList();
     run.stamps = StampRunFiles(params, files_, sources);
-    if (resume_) {
+    if (options_.resume) {
         auto refuse = [this](const std::string& why) {
             statistics_.problem = why;
             statistics_.outcome = WholeMapStatistics::Outcome::ResumeRefused;
@@ -1358,8 +1343,8 @@ bool TimeSerieMap::RunLines(RunState& run) {
     // A slot holds the block's results and, with the pixel trace, its text
     // (some 50 bytes a pixel).
     const long long pixelBytes = static_cast<long long>(run.results.size()) * (gdalSeries ? 4 : 1) +
-                                 (GetPixelTrace() ? 50 : 0);
-    PhasePipeline pipeline(firstLine, height_, blockLines, EffectiveThreadCount(),
+                                 (options_.pixelTrace ? 50 : 0);
+    PhasePipeline pipeline(firstLine, height_, blockLines, ThreadCount(),
                            static_cast<long long>(blockLines) * width_ * pixelBytes);
     const size_t resultStride = static_cast<size_t>(blockLines) * static_cast<size_t>(width_);
 
@@ -1491,7 +1476,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
             decodedLine[j] = static_cast<float>(coder.ByteToValue(bytes[j]));
         return reinterpret_cast<const unsigned char*>(decodedLine.data());
     };
-    const auto interval = std::chrono::duration<double>(checkpoint_seconds.load());
+    const auto interval = std::chrono::duration<double>(options_.checkpointSeconds);
     auto take = [&](int block) {
         Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
         const int first = pipeline.FirstLine(block);
@@ -1582,7 +1567,7 @@ bool TimeSerieMap::FinishResults(RunState& run) {
         }
     };
     std::vector<std::thread> helpers;
-    const size_t threads = std::min(count, static_cast<size_t>(EffectiveThreadCount()));
+    const size_t threads = std::min(count, static_cast<size_t>(ThreadCount()));
     for (size_t t = 1; t < threads; ++t) {
         try {
             helpers.emplace_back(finishSome);
@@ -1651,7 +1636,6 @@ void TimeSerieMap::SaveResults(RunState& run) {
 
 int TimeSerieMap::ProcessAll() {
     statistics_ = WholeMapStatistics();
-    LastStatistics() = WholeMapStatistics();
     RunState run;
     if (maps_.empty()) return Finish(run, WholeMapStatistics::Outcome::NotRun);
     FitThreadsToMemory();
@@ -1669,8 +1653,8 @@ int TimeSerieMap::ProcessAll() {
 // thread holds its blocks in flight (and, against an address-space limit,
 // its stack). Without a limit nothing changes.
 void TimeSerieMap::FitThreadsToMemory() {
-    memory_thread_cap = 0;
-    const int asked = EffectiveThreadCount();
+    memoryThreadCap_ = 0;
+    const int asked = ThreadCount();
     const MemoryLimit limit = CurrentMemoryLimit();
     statistics_.threadsAsked = statistics_.threadsRun = asked;
     if (limit.kind == MemoryLimit::Kind::None) return;
@@ -1692,13 +1676,13 @@ void TimeSerieMap::FitThreadsToMemory() {
     const int fit = ThreadsWithin(limit, ThreadBytes(limit, blockBytes), reserve, asked);
     statistics_.memoryLimit = limit.Describe();
     statistics_.threadsRun = fit;
-    if (fit < asked) memory_thread_cap = fit;
+    if (fit < asked) memoryThreadCap_ = fit;
 }
 
 // The outcome of a run stopped by an allocation that failed, with the
 // thread count that may fit.
 void TimeSerieMap::ReportOutOfMemory() {
-    const int threads = EffectiveThreadCount();
+    const int threads = ThreadCount();
     statistics_.outcome = WholeMapStatistics::Outcome::OutOfMemory;
     statistics_.problem = "not enough memory for " + std::to_string(threads) + " thread" +
                           (threads == 1 ? "" : "s") + " of " + std::to_string(width_) + " x " +
@@ -1715,7 +1699,6 @@ int TimeSerieMap::RunPhases(RunState& run) {
                               statistics_.outcome == WholeMapStatistics::Outcome::Busy;
         if (run.keepTemporaries) {
             statistics_.checkpointKept = false;
-            LastStatistics() = statistics_;
             return 0;
         }
         return Finish(run, statistics_.outcome);
@@ -1735,7 +1718,6 @@ int TimeSerieMap::RunPhases(RunState& run) {
     start = Clock::now();
     SaveResults(run);
     statistics_.saveSeconds = since(start);
-    LastStatistics().saveSeconds = statistics_.saveSeconds;
     return 0;
 }
 
@@ -1868,45 +1850,22 @@ void TimeSerieMap::FollowLines(int firstLine) {
 // ---------------------------------------------------------------------------
 // Threads
 
-void TimeSerieMap::SetThreadCount(int threads) { thread_setting = std::max(threads, 0); }
-
-int TimeSerieMap::GetThreadCount() { return thread_setting; }
-
-void TimeSerieMap::SetBlockLines(int lines) { block_lines_setting = std::max(lines, 0); }
-
-int TimeSerieMap::BlockLinesFor(int width, int dates) {
-    if (block_lines_setting > 0) return block_lines_setting;
-    // About a mebibyte of records per block: large reads, small memory.
-    const long lineBytes = std::max(1L, static_cast<long>(width) * std::max(dates, 1));
-    return static_cast<int>(std::clamp(kBlockBytes / lineBytes, 1L, 64L));
-}
-
-void TimeSerieMap::SetPixelTrace(bool on) { pixel_trace = on; }
-
-void TimeSerieMap::SetResultFormat(ResultFormat format) { result_format = format; }
-TimeSerieMap::ResultFormat TimeSerieMap::GetResultFormat() { return result_format; }
-
 const char* TimeSerieMap::ResultErrorPrefix() const {
     return RunResultFormat() == ResultFormat::Ida ? "IDA File error: " : "GeoTIFF File error: ";
 }
 
 TimeSerieMap::ResultFormat TimeSerieMap::RunResultFormat() const {
-    const ResultFormat format = result_format;
+    const ResultFormat format = options_.resultFormat;
     if (format != ResultFormat::Default) return format;
     return HasGdalImages() ? ResultFormat::GTiff : ResultFormat::Ida;
 }
-bool TimeSerieMap::GetPixelTrace() { return pixel_trace; }
-
-void TimeSerieMap::SetCheckpointSeconds(double seconds) {
-    checkpoint_seconds = std::max(seconds, 0.0);
+const WholeMapStatistics& TimeSerieMap::Run(const orvi::run::RunOptions& options) {
+    options_ = options;
+    ProcessAll();
+    return statistics_;
 }
 
-int TimeSerieMap::EffectiveThreadCount() {
-    int threads = thread_setting;
-    if (threads <= 0) {
-        unsigned cores = std::thread::hardware_concurrency();
-        threads = cores > 0 ? static_cast<int>(cores) : 1;
-    }
-    const int cap = memory_thread_cap;
-    return cap > 0 ? std::min(threads, cap) : threads;
+int TimeSerieMap::ThreadCount() const {
+    const int threads = options_.ThreadCount();
+    return memoryThreadCap_ > 0 ? std::min(threads, memoryThreadCap_) : threads;
 }

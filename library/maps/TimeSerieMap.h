@@ -22,19 +22,21 @@
 // whole-map run read the lines they need from the files, so memory does not
 // grow with the size of the images.
 //
-// The whole-map run works on worker threads across blocks of image lines (see
-// SetThreadCount, SetBlockLines); its result images, "tmp" and the trace
-// files are the same byte for byte whatever the number of threads and the
-// block size. Its phases: prepare (lock the folders, create the results under
+// The whole-map run works on worker threads across blocks of image lines, as
+// its options say (RunOptions: threads, block lines, pixel trace, result
+// format, checkpoints, resume, progress observer); its result images, "tmp"
+// and the trace files are the same byte for byte whatever the number of
+// threads and the block size; what it did is its report (GetStatistics).
+// Its phases: prepare (lock the folders, create the results under
 // temporary names, check or take a checkpoint), write "tmp", run the lines
 // (results and trace text written in line order as they finish, checkpoints
 // every few seconds), save (rename every result at once).
 #pragma once
 
 #include "maps/IDAmap.h"
+#include "maps/RunOptions.h"
 #include "matrix/Calcmat.h"
 #include "params/ParamSet.h"
-#include "trace/ProgressObserver.h"
 
 #include <memory>
 #include <string>
@@ -167,9 +169,13 @@ public:
     // "Signal Moyen". Always 0.
     int MeanSignal(ParamSet* params);
 
-    // Who watches the progress of WriteTempFile and ProcessAll and may stop
-    // them (null: nobody). Not owned; it must outlive the run.
-    void SetProgressObserver(orvi::ProgressObserver* observer) { observer_ = observer; }
+    // The options of the next WriteTempFile and ProcessAll (threads, block
+    // lines, pixel trace, result format, checkpoints, resume, who watches the
+    // progress); the defaults until set.
+    void SetRunOptions(const orvi::run::RunOptions& options) { options_ = options; }
+    const orvi::run::RunOptions& GetRunOptions() const { return options_; }
+    // ProcessAll with these options; its report.
+    const WholeMapStatistics& Run(const orvi::run::RunOptions& options);
 
     // Writes the temporary file: height x width records (line 1 first, column
     // 1 first within a line) of N bytes, the pixel's raw byte in maps 1..N
@@ -184,11 +190,6 @@ public:
     // (or a temporary file that fails) writes no result image. Always 0; what
     // happened is in GetStatistics(). Needs at least two maps.
     int ProcessAll();
-    // The next ProcessAll continues the interrupted run whose checkpoint
-    // lies beside its results, instead of starting afresh (which removes a
-    // stale checkpoint). It refuses, starting nothing, when there is no
-    // checkpoint or when the parameter file, the list or an image changed.
-    void RequestResume(bool resume) { resume_ = resume; }
     // The checkpoint file of a run with these parameters.
     static std::string CheckpointName(const ParamSet& params);
     // The names whose folders a run with these parameters locks: "tmp", the
@@ -208,7 +209,8 @@ public:
     // process loads the series (headers only); process 0 runs ProcessAll and
     // is the only one to lock, write "tmp", the results, the trace files and
     // checkpoints. The others call FollowRun with the series they loaded
-    // (null when they could not): it works the blocks of each phase that
+    // (null when they could not), given the options of process 0's run
+    // (SetRunOptions): it works the blocks of each phase that
     // process 0 hands out, sending their work back, until process 0 calls
     // EndFollowers. An image that some process cannot read (or reads
     // otherwise than process 0) stops the run with one message, on process 0.
@@ -235,36 +237,9 @@ public:
 
     const WholeMapStatistics& GetStatistics() const { return statistics_; }
 
-    // Worker threads of the whole-map run: 1 runs the pixel loop on the
-    // calling thread; 0 (the default) uses every core. Process-wide.
-    static void SetThreadCount(int threads);
-    static int GetThreadCount();
-    // The number of threads a run will use now (0 resolved to the cores,
-    // and after a run, lowered to what its memory limit left room for).
-    static int EffectiveThreadCount();
-    // Lines per block of the whole-map run's pipeline; 0 (the default)
-    // chooses from the line size. Results do not depend on it.
-    static void SetBlockLines(int lines);
-    static int BlockLinesFor(int width, int dates);
-    // The per-pixel text of "stdout.txt" (the detection's rejected
-    // candidates, "Detection failure.", "Too much missing"); on by default.
-    // Off, the run writes none of it (its other lines and "stderr.txt" stay)
-    // and still counts everything. Process-wide.
-    static void SetPixelTrace(bool on);
-    static bool GetPixelTrace();
-    // Seconds between two checkpoints of the pixel loop (default 5; 0: after
-    // every block).
-    static void SetCheckpointSeconds(double seconds);
-    // The format of the result images. Default: IDA for an IDA series,
-    // GeoTIFF for a GDAL series. GeoTIFF and COG results are named
-    // GenericFileName + quantity + ".tif"; for an IDA series they hold the
-    // values its IDA results would hold, georeferenced from the IDA header.
-    // A GDAL series cannot write IDA results. Process-wide.
-    enum class ResultFormat { Default, Ida, GTiff, Cog };
-    static void SetResultFormat(ResultFormat format);
-    static ResultFormat GetResultFormat();
-
 private:
+    using ResultFormat = orvi::run::ResultFormat;
+
     struct LineContext;
     struct ResultPlan;
     struct RunState;
@@ -285,7 +260,13 @@ private:
     bool TakeCheckpoint(RunState& run, bool tmpComplete, bool saving);
     int Finish(RunState& run, WholeMapStatistics::Outcome outcome);
 
-    orvi::ProgressObserver& Progress() { return observer_ ? *observer_ : noProgress_; }
+    orvi::ProgressObserver& Progress() { return options_.progress ? *options_.progress : noProgress_; }
+    // The threads of this run: the options' count, lowered to what a memory
+    // limit leaves room for (FitThreadsToMemory).
+    int ThreadCount() const;
+    int BlockLinesFor(int width, int dates) const {
+        return orvi::run::BlockLinesFor(width, dates, options_.blockLines);
+    }
     // The index of the map whose header the results copy.
     int TemplateIndex() const;
     int CompareFormats(bool withUnloaded);
@@ -316,8 +297,8 @@ private:
     std::vector<std::string> loadErrors_;  // per map: why it did not load
     std::string formatDifference_;
     std::string gridDifference_;
-    bool resume_ = false;
-    orvi::ProgressObserver* observer_ = nullptr;
+    orvi::run::RunOptions options_;
+    int memoryThreadCap_ = 0;  // 0: the memory does not limit the threads
     orvi::NoProgress noProgress_;
     int height_ = 0;
     int width_ = 0;
@@ -325,7 +306,3 @@ private:
     WholeMapStatistics statistics_;
 };
 
-// The statistics of the last whole-map run of the process (any series), kept
-// after the series is gone, for the command line's summary.
-const WholeMapStatistics& LastWholeMapStatistics();
-void ResetLastWholeMapStatistics();

@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace series_test;
@@ -25,7 +26,6 @@ namespace {
 class TimeSerieMapTest : public InTempFolder {
 protected:
     void TearDown() override {
-        TimeSerieMap::SetThreadCount(0);
         InTempFolder::TearDown();
     }
 };
@@ -87,6 +87,14 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;
     });
+
+// Options of a run on `threads` threads watched by `progress`.
+orvi::run::RunOptions Options(int threads, orvi::ProgressObserver* progress = nullptr) {
+    orvi::run::RunOptions options;
+    options.threads = threads;
+    options.progress = progress;
+    return options;
+}
 
 TEST_F(TimeSerieMapTest, CheckFormatRefusesOtherSizesAndFailedLoads) {
     ImageSpec setup;
@@ -213,7 +221,6 @@ TEST_F(TimeSerieMapTest, TwoByThreeSeriesWritesOneResultOfTheSecondImagesHeader)
     EXPECT_EQ(stats.pixelsProcessed, 6);
     EXPECT_EQ(stats.detectionFailures, 6);
     EXPECT_EQ(stats.imagesWritten, 1);
-    EXPECT_EQ(LastWholeMapStatistics().imagesWritten, 1);
 }
 
 // A small copy of the example series: every zone in a few pixels.
@@ -239,7 +246,7 @@ TEST_F(TimeSerieMapTest, EveryResultPixelCodesTheDetectionOfItsProfile) {
     SmallExample example;
     TimeSerieMap series;
     example.Load(series);
-    TimeSerieMap::SetThreadCount(1);
+    series.SetRunOptions(Options(1));
     series.ProcessAll();
     ASSERT_EQ(series.GetStatistics().outcome, WholeMapStatistics::Outcome::Completed);
     ASSERT_EQ(series.GetStatistics().imagesWritten, 8);
@@ -428,11 +435,10 @@ TEST_P(CancelRun, LeavesNoResultImage) {
     SmallExample example;
     TimeSerieMap series;
     example.Load(series);
-    TimeSerieMap::SetThreadCount(c.threads);
     {
         RecordingViews views(c.phase, c.afterPosition);
         DialogProgress progress;
-        series.SetProgressObserver(&progress);
+        series.SetRunOptions(Options(c.threads, &progress));
         series.ProcessAll();
         const DialogRecord* dialog = views.Find(c.phase);
         ASSERT_NE(dialog, nullptr);
@@ -481,10 +487,9 @@ TEST_F(TimeSerieMapTest, CancelledTracesAreTheSameForAnyThreadCount) {
         std::remove("stdout.txt");
         TimeSerieMap series;
         example.Load(series);
-        TimeSerieMap::SetThreadCount(threads);
         RecordingViews views("Processing", 7);
         DialogProgress progress;
-        series.SetProgressObserver(&progress);
+        series.SetRunOptions(Options(threads, &progress));
         series.ProcessAll();
         traces.push_back(TraceOut());
     }
@@ -519,9 +524,8 @@ TEST_F(TimeSerieMapTest, ObserverSeesEachStageAndStopsTheRun) {
     SmallExample example;
     TimeSerieMap series;
     example.Load(series);
-    TimeSerieMap::SetThreadCount(1);
     Observer observer;
-    series.SetProgressObserver(&observer);
+    series.SetRunOptions(Options(1, &observer));
     series.ProcessAll();
     EXPECT_EQ(series.GetStatistics().outcome, WholeMapStatistics::Outcome::Cancelled);
     EXPECT_EQ(series.GetStatistics().phase, WholeMapStatistics::Phase::Pixels);
@@ -549,7 +553,7 @@ TEST_F(TimeSerieMapTest, TmpThatCannotBeCreatedEndsTheRunWithoutResults) {
     for (int threads : {1, 2}) {
         TimeSerieMap series;
         example.Load(series);
-        TimeSerieMap::SetThreadCount(threads);
+        series.SetRunOptions(Options(threads));
         series.ProcessAll();
         EXPECT_EQ(series.GetStatistics().outcome, WholeMapStatistics::Outcome::TempFileError);
     }
@@ -578,14 +582,55 @@ TEST_F(TimeSerieMapTest, UnwritableResultFolderStopsTheRunBeforeAnyWork) {
 
 // --- Threads --------------------------------------------------------------------
 
-TEST_F(TimeSerieMapTest, ThreadSettingResolvesToTheCores) {
-    TimeSerieMap::SetThreadCount(3);
-    EXPECT_EQ(TimeSerieMap::GetThreadCount(), 3);
-    EXPECT_EQ(TimeSerieMap::EffectiveThreadCount(), 3);
-    TimeSerieMap::SetThreadCount(0);
-    EXPECT_GE(TimeSerieMap::EffectiveThreadCount(), 1);
-    TimeSerieMap::SetThreadCount(-4);
-    EXPECT_EQ(TimeSerieMap::GetThreadCount(), 0);
+TEST_F(TimeSerieMapTest, ThreadOptionResolvesToTheCores) {
+    const unsigned found = std::thread::hardware_concurrency();
+    const int cores = found > 0 ? static_cast<int>(found) : 1;
+    struct Case {
+        int asked;
+        int used;
+    };
+    for (const Case c : {Case{3, 3}, Case{1, 1}, Case{0, cores}, Case{-4, cores}}) {
+        orvi::run::RunOptions options;
+        options.threads = c.asked;
+        EXPECT_EQ(options.ThreadCount(), c.used) << c.asked;
+    }
+}
+
+TEST_F(TimeSerieMapTest, BlockLinesComeFromTheOptionOrTheLineSize) {
+    struct Case {
+        int width, dates, setting, lines;
+    };
+    for (const Case c : {Case{1000, 36, 7, 7},       // given
+                         Case{1000, 36, 0, 29},      // 1 MiB of 36 000-byte lines
+                         Case{10, 2, 0, 64},         // short lines: at most 64
+                         Case{40000, 400, 0, 1}}) {  // long lines: at least 1
+        EXPECT_EQ(orvi::run::BlockLinesFor(c.width, c.dates, c.setting), c.lines)
+            << c.width << " x " << c.dates << ", setting " << c.setting;
+    }
+}
+
+// Two series in one process run with their own options: nothing of one
+// run's options reaches the other.
+TEST_F(TimeSerieMapTest, EachRunHasItsOwnOptions) {
+    SmallExample example;
+    TimeSerieMap quiet, traced;
+    example.Load(quiet);
+    example.Load(traced);
+    orvi::run::RunOptions off = Options(2);
+    off.pixelTrace = false;
+    quiet.SetRunOptions(off);
+    traced.SetRunOptions(Options(1));
+    quiet.ProcessAll();
+    const std::string quietText = TraceOut();
+    std::remove("stdout.txt");
+    traced.ProcessAll();
+    const std::string tracedText = TraceOut();
+    ASSERT_EQ(quiet.GetStatistics().outcome, WholeMapStatistics::Outcome::Completed);
+    ASSERT_EQ(traced.GetStatistics().outcome, WholeMapStatistics::Outcome::Completed);
+    EXPECT_EQ(quiet.GetStatistics().threadsRun, 2);
+    EXPECT_EQ(traced.GetStatistics().threadsRun, 1);
+    EXPECT_LT(quietText.size(), tracedText.size());
+    EXPECT_TRUE(quiet.GetRunOptions().pixelTrace == false && traced.GetRunOptions().pixelTrace);
 }
 
 }  // namespace
