@@ -27,11 +27,9 @@ bool HoldsIdaGrid(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
     unsigned char header[IDAmap::kHeaderSize];
     if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
-    auto int16 = [&](int offset) {
-        return static_cast<int16_t>(static_cast<uint16_t>(header[offset] | (header[offset + 1] << 8)));
-    };
-    const int height = int16(30);
-    const int width = int16(32);
+    int height = 0;
+    int width = 0;
+    IDAmap::HeaderGrid(header, &height, &width);
     return height >= 1 && width >= 1 &&
            static_cast<int64_t>(info.st_size) >=
                IDAmap::kHeaderSize + static_cast<int64_t>(height) * width;

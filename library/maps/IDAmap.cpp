@@ -51,6 +51,11 @@ IDAmap::PickHook& PickDisplay() {
 
 }  // namespace
 
+void IDAmap::HeaderGrid(const unsigned char* header, int* height, int* width) {
+    *height = ReadInt16(header + kHeightOffset);
+    *width = ReadInt16(header + kWidthOffset);
+}
+
 IDAmap::IDAmap(void* parent) : parent_(parent) { InitHeader(); }
 
 IDAmap::IDAmap(const char* fileName, void* parent) : parent_(parent) {
@@ -124,8 +129,7 @@ void IDAmap::InitHeader() {
 
 void IDAmap::UnpackHeader() {
     title_.assign(reinterpret_cast<const char*>(header_ + kTitleOffset), kTitleSize);
-    height_ = ReadInt16(header_ + kHeightOffset);
-    width_ = ReadInt16(header_ + kWidthOffset);
+    HeaderGrid(header_, &height_, &width_);
     double* reals[] = {&yref, &xref, &xcenter, &ycenter, &dx, &dy, &real7, &real8};
     for (int i = 0; i < 8; ++i) *reals[i] = Real48ToDouble(header_ + kRealsOffset + i * kReal48Size);
     m = Real48ToDouble(header_ + kMOffset);
@@ -186,8 +190,9 @@ bool IDAmap::Load(const std::string& fileName, bool withPixels, std::string& mes
                   " bytes, shorter than the " + std::to_string(kHeaderSize) + "-byte header, in LoadMap()";
         return false;
     }
-    int height = ReadInt16(header + kHeightOffset);
-    int width = ReadInt16(header + kWidthOffset);
+    int height = 0;
+    int width = 0;
+    HeaderGrid(header, &height, &width);
     if (height < 1 || width < 1) {
         loaded_ = 0;
         message = "IDA File error: " + fileName + " has a bad size: height " + std::to_string(height) +

@@ -44,6 +44,9 @@ public:
     static constexpr int kCheckedByte23 = 23;
     static constexpr int kCheckedByte183 = 183;
 
+    // The height and width a 512-byte header announces (not checked).
+    static void HeaderGrid(const unsigned char* header, int* height, int* width);
+
     // A new map: 1 x 1 pixel 0, not loaded, no file name, the new-image
     // header (height 1, width 1, reals 0, Lower 1, Upper 254, Missing 255,
     // m 1.0, b 0.0, title of 80 spaces). parent is the window of the map's

@@ -12,14 +12,7 @@ using orvi::io::ErrnoText;
 using orvi::io::ReadFully;
 
 IdaRasterSource::IdaRasterSource(std::string fileName, const IDAmap& header)
-    : fileName_(std::move(fileName)), height_(header.GetHeight()), width_(header.GetWidth()) {
-    georef_ = {header.xref, header.yref, header.dx, header.dy};
-    coding_.lower = header.Lower;
-    coding_.upper = header.Upper;
-    coding_.missing = header.Missing;
-    coding_.m = header.m;
-    coding_.b = header.b;
-}
+    : fileName_(std::move(fileName)), height_(header.GetHeight()), width_(header.GetWidth()) {}
 
 IdaRasterSource::~IdaRasterSource() {
     if (fd_ >= 0) ::close(fd_);

@@ -23,8 +23,6 @@ public:
     bool Open(std::string& error);
     int Height() const override { return height_; }
     int Width() const override { return width_; }
-    Georeference Georef() const override { return georef_; }
-    SampleCoding Coding() const override { return coding_; }
     bool ReadLines(int first, int count, int columns, unsigned char* out,
                    std::string& error) const override;
 
@@ -33,8 +31,6 @@ private:
     int fd_ = -1;
     int height_;
     int width_;
-    Georeference georef_;
-    SampleCoding coding_;
 };
 
 // Writes a result image as "NAME.running" beside NAME: the header at once,
