@@ -1,6 +1,7 @@
 #include "maps/TimeSerieMap.h"
 
 #include "cluster/Cluster.h"
+#include "cluster/RunOrders.h"
 #include "imagelist/ImageList.h"
 #include "maps/DecodedImage.h"
 #include "maps/GdalResultWriter.h"
@@ -42,13 +43,6 @@
 #include <thread>
 
 namespace {
-
-
-// What process 0 of a distributed run tells the others (see FollowRun).
-constexpr const char* kTempOrder = "tmp";
-constexpr const char* kLinesOrder = "lines ";
-constexpr const char* kEndOrder = "end";
-constexpr const char* kGo = "go";
 
 // The eight result quantities, in SeasonResult order.
 struct Quantity {
@@ -568,7 +562,7 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
         sources[static_cast<size_t>(k)] = std::move(source);
     }
 
-    if (leader && cluster::Distributed() && !OrderPhase(kTempOrder)) {
+    if (leader && cluster::Distributed() && !OrderPhase(cluster::TempFileOrder())) {
         temp.Remove(fileName);
         return 0;
     }
@@ -1323,7 +1317,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
         firstLine = static_cast<int>(cp.linesDone) + 1;
     }
     if (leader) TakeCheckpoint(run, true, run.resuming && run.resumeFrom.saving);
-    if (leader && cluster::Distributed() && !OrderPhase(kLinesOrder + std::to_string(firstLine))) {
+    if (leader && cluster::Distributed() && !OrderPhase(cluster::LinesOrder(firstLine))) {
         run.keepTemporaries = true;  // processes that read the images can resume it
         return false;
     }
@@ -1791,50 +1785,29 @@ std::string TimeSerieMap::CompareFingerprint(const std::string& leader) const {
 // Process 0: tells the others which phase comes next and checks that they
 // read the series as it did. False (reported once) when one did not: then
 // no process works the phase.
-bool TimeSerieMap::OrderPhase(const std::string& phase) {
-    cluster::Broadcast(phase + "\n" + Fingerprint());
-    std::string problem;
-    int others = 0;
-    for (const std::string& complaint : cluster::Gather("")) {
-        if (complaint.empty()) continue;
-        if (problem.empty()) problem = complaint;
-        else ++others;
-    }
-    cluster::Broadcast(problem.empty() ? kGo : "stop");
+bool TimeSerieMap::OrderPhase(const std::string& order) {
+    const std::string problem = cluster::OrderPhase(order, Fingerprint());
     if (problem.empty()) return true;
-    if (others > 0)
-        problem += " (and " + std::to_string(others) + " other process" + (others == 1 ? "" : "es") +
-                   " could not read the series either)";
     trace_err << "IDA File error: " << problem << " in ProcessAll()\n";
     statistics_.problem = problem;
     statistics_.outcome = WholeMapStatistics::Outcome::InputError;
     return false;
 }
 
-void TimeSerieMap::EndFollowers() {
-    if (cluster::Distributed() && cluster::Rank() == 0) cluster::Broadcast(kEndOrder);
-}
+void TimeSerieMap::EndFollowers() { cluster::EndFollowers(); }
 
 void TimeSerieMap::FollowRun(TimeSerieMap* series) {
-    if (!cluster::Distributed() || cluster::Rank() == 0) return;
-    for (;;) {
-        const std::string order = cluster::Broadcast("");
-        if (order == kEndOrder) return;
-        const size_t newline = order.find('\n');
-        const std::string phase = order.substr(0, newline);
-        const std::string fingerprint = newline == std::string::npos ? "" : order.substr(newline + 1);
-        const std::string complaint =
-            series ? series->CompareFingerprint(fingerprint)
-                   : "the image series cannot be loaded on " + cluster::Describe(cluster::Rank()) +
-                         " (its parameter file or image list cannot be read there)";
-        cluster::Gather(complaint);
-        if (cluster::Broadcast("") != kGo) continue;
-        if (phase == kTempOrder) {
-            series->WriteTempFile(kTempFileName);
-        } else if (phase.rfind(kLinesOrder, 0) == 0) {
-            series->FollowLines(std::atoi(phase.c_str() + std::strlen(kLinesOrder)));
-        }
-    }
+    using Kind = cluster::PhaseOrder::Kind;
+    cluster::FollowOrders(
+        [series](const std::string& fingerprint) {
+            return series ? series->CompareFingerprint(fingerprint)
+                          : "the image series cannot be loaded on " + cluster::Describe(cluster::Rank()) +
+                                " (its parameter file or image list cannot be read there)";
+        },
+        [series](const cluster::PhaseOrder& order) {
+            if (order.kind == Kind::TempFile) series->WriteTempFile(kTempFileName);
+            else if (order.kind == Kind::Lines) series->FollowLines(order.firstLine);
+        });
 }
 
 // The pixel loop on another process: the blocks it is given, from "tmp".

@@ -246,7 +246,11 @@ private:
 
     void MakeResultPlans(RunState& run);
     bool PrepareRun(RunState& run);
-    bool OrderPhase(const std::string& phase);
+    // Process 0: orders the other processes to work a phase (cluster/RunOrders.h)
+    // with this process's fingerprint of the series. False (reported once,
+    // as an input error) when one read the series otherwise: then no process
+    // works the phase.
+    bool OrderPhase(const std::string& order);
     std::string Fingerprint() const;
     std::string CompareFingerprint(const std::string& leader) const;
     void FollowLines(int firstLine);
