@@ -16,6 +16,7 @@
 #include "raster/Georeference.h"
 #include "season/Detection.h"
 #include "season/PixelRule.h"
+#include "season/Preparation.h"
 #include "trace/TraceStream.h"
 
 #include <fcntl.h>
@@ -765,6 +766,7 @@ struct TimeSerieMap::RunState {
 };
 
 static_assert(TimeSerieMap::kMaxMissing == kMaxMissingDates);
+static_assert(TimeSerieMap::kSignalColumns == ::kSignalColumns);
 
 // Everything one worker needs to process lines: its own profile matrix, read
 // buffer and copy of the parameters.
