@@ -570,8 +570,6 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
     const int blockLines = BlockLinesFor(width_, n);
     const size_t recordBytes = static_cast<size_t>(n);
     const size_t lineBytes = static_cast<size_t>(width_) * recordBytes;
-    PhasePipeline pipeline(1, height_, blockLines, ThreadCount(),
-                           static_cast<long long>(blockLines) * static_cast<long long>(lineBytes));
     struct Slot {
         bool ok = true;
         std::string error;
@@ -582,12 +580,14 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
         std::vector<unsigned char> lines;    // one map's lines of a block
         std::vector<unsigned char> records;  // the block's records
     };
-    std::vector<Slot> slots(static_cast<size_t>(pipeline.SlotCount()));
-    std::vector<Worker> workers(static_cast<size_t>(pipeline.WorkerCount()));
+    PhaseWork<Slot, Worker> phase(1, height_, blockLines, ThreadCount(),
+                                  static_cast<long long>(blockLines) * static_cast<long long>(lineBytes),
+                                  [] { return Worker(); });
+    PhasePipeline& pipeline = phase.pipeline;
 
     auto work = [&](int w, int block) {
-        Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
-        Worker& worker = workers[static_cast<size_t>(w)];
+        Slot& slot = phase.SlotFor(block);
+        Worker& worker = phase.WorkerAt(w);
         const int first = pipeline.FirstLine(block);
         const int count = pipeline.LineCount(block);
         slot.ok = true;
@@ -639,7 +639,7 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
         StartWriteback(temp.fd, offset, worker.records.size());
     };
     auto pack = [&](int block, std::vector<char>& bytes) {
-        const Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+        const Slot& slot = phase.SlotFor(block);
         BytePacker packer(bytes);
         packer.Put(slot.ok);
         packer.Put(slot.inputFailed);
@@ -648,7 +648,7 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
         if (slot.ok) packer.PutBytes(slot.records.data(), slot.records.size());
     };
     auto unpack = [&](int block, const char* bytes, size_t size) {
-        Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+        Slot& slot = phase.SlotFor(block);
         ByteUnpacker unpacker(bytes, size);
         slot.ok = unpacker.Get<bool>();
         slot.inputFailed = unpacker.Get<bool>();
@@ -666,7 +666,7 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
     bool cancelled = false;
     const Slot* failed = nullptr;
     auto take = [&](int block) {
-        Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+        Slot& slot = phase.SlotFor(block);
         const int first = pipeline.FirstLine(block);
         const long long offset = static_cast<long long>(first - 1) * static_cast<long long>(lineBytes);
         if (pipeline.Shared() && slot.ok) {
@@ -1340,8 +1340,6 @@ bool TimeSerieMap::RunLines(RunState& run) {
     // (some 50 bytes a pixel).
     const long long pixelBytes = static_cast<long long>(run.results.size()) * (gdalSeries ? 4 : 1) +
                                  (options_.pixelTrace ? 50 : 0);
-    PhasePipeline pipeline(firstLine, height_, blockLines, ThreadCount(),
-                           static_cast<long long>(blockLines) * width_ * pixelBytes);
     const size_t resultStride = static_cast<size_t>(blockLines) * static_cast<size_t>(width_);
 
     struct Slot {
@@ -1352,20 +1350,20 @@ bool TimeSerieMap::RunLines(RunState& run) {
         bool readOk = true;
         std::string readError;
     };
-    std::vector<Slot> slots(static_cast<size_t>(pipeline.SlotCount()));
-    for (Slot& slot : slots) {
+    PhaseWork<Slot, std::unique_ptr<LineContext>> phase(
+        firstLine, height_, blockLines, ThreadCount(), static_cast<long long>(blockLines) * width_ * pixelBytes,
+        [&] { return std::make_unique<LineContext>(*this, run.results); });
+    PhasePipeline& pipeline = phase.pipeline;
+    for (Slot& slot : phase.slots) {
         slot.captures.resize(static_cast<size_t>(blockLines));
         slot.counts.resize(static_cast<size_t>(blockLines));
         (gdalSeries ? slot.values.resize(run.results.size() * resultStride)
                     : slot.results.resize(run.results.size() * resultStride));
     }
-    std::vector<std::unique_ptr<LineContext>> contexts;
-    for (int w = 0; w < pipeline.WorkerCount(); ++w)
-        contexts.push_back(std::make_unique<LineContext>(*this, run.results));
 
     auto work = [&](int w, int block) {
-        LineContext& context = *contexts[static_cast<size_t>(w)];
-        Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+        LineContext& context = *phase.WorkerAt(w);
+        Slot& slot = phase.SlotFor(block);
         const int first = pipeline.FirstLine(block);
         const int count = pipeline.LineCount(block);
         if (gdalSeries) {
@@ -1401,7 +1399,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
                           : reinterpret_cast<char*>(slot.results.data() + at);
     };
     auto pack = [&](int block, std::vector<char>& bytes) {
-        Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+        Slot& slot = phase.SlotFor(block);
         BytePacker packer(bytes);
         packer.Put(slot.readOk);
         if (!slot.readOk) packer.PutText(slot.readError);
@@ -1421,7 +1419,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
         }
     };
     auto unpack = [&](int block, const char* bytes, size_t size) {
-        Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+        Slot& slot = phase.SlotFor(block);
         ByteUnpacker unpacker(bytes, size);
         slot.readOk = unpacker.Get<bool>();
         if (!slot.readOk) slot.readError = unpacker.GetText();
@@ -1474,7 +1472,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
     };
     const auto interval = std::chrono::duration<double>(options_.checkpointSeconds);
     auto take = [&](int block) {
-        Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+        Slot& slot = phase.SlotFor(block);
         const int first = pipeline.FirstLine(block);
         const int count = pipeline.LineCount(block);
         for (int l = 0; l < count; ++l) {
