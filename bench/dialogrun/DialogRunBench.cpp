@@ -8,7 +8,7 @@
 //   bench_dialogrun [--size W H] [--dates N] [--threads N] [--repeat K]
 #include "ExampleWriter.h"
 #include "gui/ProgressWindow.h"
-#include "maps/RunCommands.h"
+#include "entry/RunCommands.h"
 #include "maps/TimeSerieMap.h"
 #include "progress/ConsoleProgressView.h"
 #include "progress/ProgDlg.h"
@@ -46,11 +46,12 @@ double RunInChild(const std::string& ini, bool desktop, int threads, int argc, c
             InstallProgressWindows();
         else
             SetProgressViewFactory(ConsoleProgressView::Factory(console, ConsoleProgressView::Style::Lines));
-        TimeSerieMap::SetThreadCount(threads);
+        orvi::run::RunOptions options;
+        options.threads = threads;
         const auto started = std::chrono::steady_clock::now();
-        RunWholeMap(ini.c_str(), WholeMapStart::Fresh);
+        const RunReport report = RunWholeMap(ini.c_str(), WholeMapStart::Fresh, options);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        if (LastWholeMapStatistics().outcome != WholeMapStatistics::Outcome::Completed) seconds = -1;
+        if (report.wholeMap.outcome != WholeMapStatistics::Outcome::Completed) seconds = -1;
         trace_out.close();
         trace_err.close();
         const bool sent = write(fds[1], &seconds, sizeof seconds) == static_cast<ssize_t>(sizeof seconds);

@@ -15,7 +15,7 @@
 // Each thread count runs K times (default 3); the fastest run is shown.
 #include "ExampleWriter.h"
 #include "GeoTiffExample.h"
-#include "maps/RunCommands.h"
+#include "entry/RunCommands.h"
 #include "maps/TimeSerieMap.h"
 #include "trace/TraceStream.h"
 
@@ -41,6 +41,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+bool pixel_trace = true;  // --pixel-trace on|off
 
 struct Figures {
     double loadSeconds = 0;
@@ -98,10 +100,8 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 
 // Loads the series and runs the whole map in this (child) process.
 Figures RunOnce(const orvi::example::ExampleSetup& setup, bool geotiff, int threads,
-                TimeSerieMap::ResultFormat results) {
+                orvi::run::ResultFormat results) {
     Figures f;
-    TimeSerieMap::SetThreadCount(threads);
-    TimeSerieMap::SetResultFormat(results);
     auto started = std::chrono::steady_clock::now();
     TimeSerieMap series;
     series.params.Load((setup.name + ".ini").c_str());
@@ -115,7 +115,11 @@ Figures RunOnce(const orvi::example::ExampleSetup& setup, bool geotiff, int thre
     rusage before{};
     getrusage(RUSAGE_SELF, &before);
     AnonSampler sampler;
-    series.ProcessAll();
+    orvi::run::RunOptions options;
+    options.threads = threads;
+    options.resultFormat = results;
+    options.pixelTrace = pixel_trace;
+    series.Run(options);
     f.runSeconds = Seconds(started);
     f.maxAnonKiB = sampler.Stop();
     f.maxCacheBytes = sampler.CachePeak();
@@ -140,7 +144,7 @@ Figures RunOnce(const orvi::example::ExampleSetup& setup, bool geotiff, int thre
 }
 
 bool RunInChild(const orvi::example::ExampleSetup& setup, bool geotiff, int threads,
-                TimeSerieMap::ResultFormat results, Figures& figures) {
+                orvi::run::ResultFormat results, Figures& figures) {
     int fds[2];
     if (pipe(fds) != 0) return false;
     pid_t child = fork();
@@ -161,20 +165,20 @@ bool RunInChild(const orvi::example::ExampleSetup& setup, bool geotiff, int thre
 }
 
 // "ida", "gtiff" or "cog"; false for another word.
-bool ParseResults(const std::string& word, TimeSerieMap::ResultFormat& format) {
-    if (word == "ida") format = TimeSerieMap::ResultFormat::Ida;
-    else if (word == "gtiff") format = TimeSerieMap::ResultFormat::GTiff;
-    else if (word == "cog") format = TimeSerieMap::ResultFormat::Cog;
+bool ParseResults(const std::string& word, orvi::run::ResultFormat& format) {
+    if (word == "ida") format = orvi::run::ResultFormat::Ida;
+    else if (word == "gtiff") format = orvi::run::ResultFormat::GTiff;
+    else if (word == "cog") format = orvi::run::ResultFormat::Cog;
     else return false;
     return true;
 }
 
-const char* ResultsName(TimeSerieMap::ResultFormat format) {
+const char* ResultsName(orvi::run::ResultFormat format) {
     switch (format) {
-        case TimeSerieMap::ResultFormat::Ida: return "IDA results";
-        case TimeSerieMap::ResultFormat::GTiff: return "GeoTIFF results";
-        case TimeSerieMap::ResultFormat::Cog: return "COG results";
-        case TimeSerieMap::ResultFormat::Default: break;
+        case orvi::run::ResultFormat::Ida: return "IDA results";
+        case orvi::run::ResultFormat::GTiff: return "GeoTIFF results";
+        case orvi::run::ResultFormat::Cog: return "COG results";
+        case orvi::run::ResultFormat::Default: break;
     }
     return "results in the series' default format";
 }
@@ -190,7 +194,7 @@ int main(int argc, char** argv) {
     std::vector<int> threadCounts = {1, 2};
     std::vector<std::string> kinds = {"ida", "geotiff"};
     // Default: IDA results for an IDA series, GeoTIFF for a GeoTIFF one.
-    std::vector<TimeSerieMap::ResultFormat> resultFormats = {TimeSerieMap::ResultFormat::Default};
+    std::vector<orvi::run::ResultFormat> resultFormats = {orvi::run::ResultFormat::Default};
     int repeat = 3;
     bool keep = false;
     for (int i = 1; i < argc; ++i) {
@@ -220,7 +224,7 @@ int main(int argc, char** argv) {
             resultFormats.clear();
             std::stringstream list(argv[++i]);
             for (std::string item; std::getline(list, item, ',');) {
-                TimeSerieMap::ResultFormat format;
+                orvi::run::ResultFormat format;
                 if (!ParseResults(item, format)) {
                     std::fprintf(stderr, "bench_wholemap: --results takes ida, gtiff and/or cog\n");
                     return 2;
@@ -228,7 +232,7 @@ int main(int argc, char** argv) {
                 resultFormats.push_back(format);
             }
         } else if (arg == "--pixel-trace" && i + 1 < argc) {
-            TimeSerieMap::SetPixelTrace(std::string(argv[++i]) != "off");
+            pixel_trace = std::string(argv[++i]) != "off";
         } else if (arg == "--keep") {
             keep = true;
         } else if (arg.rfind("--benchmark_", 0) == 0) {
@@ -278,7 +282,7 @@ int main(int argc, char** argv) {
                     setup.shape.width, setup.shape.height, setup.shape.dates, imageBytes / 1048576.0,
                     makeSeconds);
         for (size_t r = 0; r < resultFormats.size(); ++r) {
-        const TimeSerieMap::ResultFormat results = resultFormats[r];
+        const orvi::run::ResultFormat results = resultFormats[r];
         std::printf("%s\n", ResultsName(results));
         std::printf("%7s %7s %7s %7s %7s %7s %7s %10s %12s %9s %9s %9s %8s\n", "threads", "load s", "tmp s",
                     "pixel s", "save s", "run s", "cpu s", "pixels/s", "pixels/cpu-s", "peak MiB",

@@ -5,7 +5,7 @@
 #include "gui/ParamDlg.h"
 #include "imagelist/ImageList.h"
 #include "maps/IDAmap.h"
-#include "maps/RunCommands.h"
+#include "entry/RunCommands.h"
 #include "maps/TimeSerieMap.h"
 #include "params/WorkingFolderScope.h"
 #include "params/WorkFolder.h"
@@ -13,6 +13,7 @@
 #include "platform/Settings.h"
 #include "platform/qt/QtPlatform.h"
 #include "platform/qt/QtSettings.h"
+#include "progress/DialogProgress.h"
 #include "progress/ProgDlg.h"
 #include "resources/Version.h"
 #include "trace/TraceStream.h"
@@ -42,13 +43,11 @@ std::string RecentName(const ParamSet& set) {
 }
 
 // Process All points with the per-pixel text as the Run menu's check item
-// says; the command line's choice is left as it was afterwards.
+// says.
 int ProcessAllPointsFromDialog(ParamSet* params) {
-    const bool before = TimeSerieMap::GetPixelTrace();
-    TimeSerieMap::SetPixelTrace(CParamDlg::PixelTraceSetting());
-    ProcessAllPoints(params);
-    TimeSerieMap::SetPixelTrace(before);
-    return 0;
+    orvi::run::RunOptions options;
+    options.pixelTrace = CParamDlg::PixelTraceSetting();
+    return ProcessAllPoints(params, options);
 }
 
 void BindRunCommands(CParamDlg& dialog) {
@@ -240,7 +239,10 @@ int launchIDA4(const char*, orvi::platform::WindowHandle) {
         auto progress = std::make_unique<CProgDlg>("Loading IDAmap", 0, n, "Map");
         if (LoadFixedSeries(series, list, *progress, true, kFormatWarningTitle,
                             kFormatWarningText)) {
-            series.ProcessAll();
+            DialogProgress runProgress;
+            orvi::run::RunOptions options;
+            options.progress = &runProgress;
+            series.Run(options);
         }
     } else if (result == IDOK && n == 1) {
         const std::string name = ImageOpenName(set, list.GetOpenName(0));

@@ -4,7 +4,6 @@
 #include "maps/Real48.h"
 #include "raster/Gdal.h"
 #include "raster/GdalRaster.h"
-#include "trace/TraceStream.h"
 
 #include <gdal.h>
 
@@ -28,11 +27,9 @@ bool HoldsIdaGrid(const std::string& name) {
     std::ifstream in(name, std::ios::binary);
     unsigned char header[IDAmap::kHeaderSize];
     if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
-    auto int16 = [&](int offset) {
-        return static_cast<int16_t>(static_cast<uint16_t>(header[offset] | (header[offset + 1] << 8)));
-    };
-    const int height = int16(30);
-    const int width = int16(32);
+    int height = 0;
+    int width = 0;
+    IDAmap::HeaderGrid(header, &height, &width);
     return height >= 1 && width >= 1 &&
            static_cast<int64_t>(info.st_size) >=
                IDAmap::kHeaderSize + static_cast<int64_t>(height) * width;
@@ -147,15 +144,8 @@ RasterKind DetectRasterKind(const std::string& name) {
 std::unique_ptr<DecodedImage> OpenDecodedImage(const std::string& name, std::string* error) {
     if (DetectRasterKind(name) == RasterKind::Ida) {
         IDAmap map;
-        TraceCapture capture;
-        int loaded;
-        {
-            TraceCapture::Scope scope(capture);
-            loaded = map.LoadMap(name.c_str());
-        }
-        if (!loaded) {
-            std::string reason = capture.err_text();
-            while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+        std::string reason;
+        if (!map.Load(name, true, reason)) {
             if (error) *error = "cannot read " + name + ": " + reason;
             return nullptr;
         }

@@ -1,6 +1,6 @@
 #include "maps/GdalResultWriter.h"
 
-#include "maps/IdaRaster.h"
+#include "io/FileIo.h"
 #include "raster/Gdal.h"
 
 #include <sys/stat.h>
@@ -112,5 +112,5 @@ void GdalResultWriter::Abandon() {
 
 void RemoveStaleGdalTemporaries(const std::string& finalName) {
     const std::string stem = std::filesystem::path(finalName).stem().string();
-    RemoveLeftoversOfGoneProcesses(finalName, "." + stem + ".partial-", '-');
+    orvi::io::RemoveLeftoversOfGoneProcesses(finalName, "." + stem + ".partial-", '-');
 }

@@ -10,7 +10,7 @@
 #pragma once
 
 #include "maps/RasterSource.h"
-#include "maps/StagingFile.h"
+#include "io/StagingFile.h"
 #include "raster/ResultWriter.h"
 
 #include <memory>
@@ -48,7 +48,7 @@ public:
 
 private:
     orvi::raster::ResultRequest request_;
-    StagingFile file_;
+    orvi::io::StagingFile file_;
     std::unique_ptr<orvi::raster::RasterResultWriter> output_;
 };
 

@@ -51,9 +51,14 @@ IDAmap::PickHook& PickDisplay() {
 
 }  // namespace
 
-IDAmap::IDAmap(orvi::platform::WindowHandle parent) : parent_(parent) { InitHeader(); }
+void IDAmap::HeaderGrid(const unsigned char* header, int* height, int* width) {
+    *height = ReadInt16(header + kHeightOffset);
+    *width = ReadInt16(header + kWidthOffset);
+}
 
-IDAmap::IDAmap(const char* fileName, orvi::platform::WindowHandle parent) : parent_(parent) {
+IDAmap::IDAmap(void* parent) : parent_(parent) { InitHeader(); }
+
+IDAmap::IDAmap(const char* fileName, void* parent) : parent_(parent) {
     InitHeader();
     LoadMap(fileName);
 }
@@ -124,8 +129,7 @@ void IDAmap::InitHeader() {
 
 void IDAmap::UnpackHeader() {
     title_.assign(reinterpret_cast<const char*>(header_ + kTitleOffset), kTitleSize);
-    height_ = ReadInt16(header_ + kHeightOffset);
-    width_ = ReadInt16(header_ + kWidthOffset);
+    HeaderGrid(header_, &height_, &width_);
     double* reals[] = {&yref, &xref, &xcenter, &ycenter, &dx, &dy, &real7, &real8};
     for (int i = 0; i < 8; ++i) *reals[i] = Real48ToDouble(header_ + kRealsOffset + i * kReal48Size);
     m = Real48ToDouble(header_ + kMOffset);
@@ -148,49 +152,65 @@ void IDAmap::PackHeader() {
     DoubleToReal48(b, header_ + kBOffset);
 }
 
-int IDAmap::LoadMap(const char* fileName) { return Load(fileName, true); }
+int IDAmap::LoadMap(const char* fileName) {
+    std::string message;
+    if (Load(fileName ? fileName : "", true, message)) return 1;
+    trace_err << message << "\n";
+    return 0;
+}
 
-int IDAmap::LoadHeader(const char* fileName) { return Load(fileName, false); }
+int IDAmap::LoadHeader(const char* fileName) {
+    std::string message;
+    if (Load(fileName ? fileName : "", false, message)) return 1;
+    trace_err << message << "\n";
+    return 0;
+}
 
-int IDAmap::Load(const char* fileName, bool withPixels) {
+bool IDAmap::Load(const std::string& fileName, bool withPixels, std::string& message) {
     parent_ = nullptr;
-    if (!fileName) fileName = "";
-    if (!AcceptInputFile(fileName)) return 0;
-    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName, "rb"));
+    message = NotARegularFile(fileName);
+    if (!message.empty()) {
+        message.pop_back();  // its newline
+        return false;
+    }
+    std::unique_ptr<std::FILE, FileCloser> file(std::fopen(fileName.c_str(), "rb"));
     struct stat status;
     // A folder opens for reading here but is no image.
     if (file && ::fstat(::fileno(file.get()), &status) == 0 && S_ISDIR(status.st_mode)) file.reset();
     if (!file) {
-        trace_err << "IDA File error: open " << fileName << " failure in LoadMap()\n";
-        return 0;
+        message = "IDA File error: open " + fileName + " failure in LoadMap()";
+        return false;
     }
 
     unsigned char header[kHeaderSize];
     size_t got = std::fread(header, 1, sizeof header, file.get());
     if (got < sizeof header) {
         loaded_ = 0;
-        trace_err << "IDA File error: " << fileName << " is truncated: " << static_cast<long>(got)
-                  << " bytes, shorter than the " << kHeaderSize << "-byte header, in LoadMap()\n";
-        return 0;
+        message = "IDA File error: " + fileName + " is truncated: " + std::to_string(got) +
+                  " bytes, shorter than the " + std::to_string(kHeaderSize) + "-byte header, in LoadMap()";
+        return false;
     }
-    int height = ReadInt16(header + kHeightOffset);
-    int width = ReadInt16(header + kWidthOffset);
+    int height = 0;
+    int width = 0;
+    HeaderGrid(header, &height, &width);
     if (height < 1 || width < 1) {
         loaded_ = 0;
-        trace_err << "IDA File error: " << fileName << " has a bad size: height " << height
-                  << ", width " << width << " in LoadMap()\n";
-        return 0;
+        message = "IDA File error: " + fileName + " has a bad size: height " + std::to_string(height) +
+                  ", width " + std::to_string(width) + " in LoadMap()";
+        return false;
     }
     long pixels = static_cast<long>(height) * width;
+    const std::string grid =
+        " pixel bytes of " + std::to_string(pixels) + " (" + std::to_string(height) + " x " + std::to_string(width) +
+        ") in LoadMap()";
     // Refuse a header that announces more pixels than the file holds before
     // the grid is made.
     if (::fstat(::fileno(file.get()), &status) == 0 && S_ISREG(status.st_mode)) {
         long held = static_cast<long>(status.st_size) - kHeaderSize;
         if (held < pixels) {
             loaded_ = 0;
-            trace_err << "IDA File error: " << fileName << " is truncated: " << held << " pixel bytes of "
-                      << pixels << " (" << height << " x " << width << ") in LoadMap()\n";
-            return 0;
+            message = "IDA File error: " + fileName + " is truncated: " + std::to_string(held) + grid;
+            return false;
         }
     }
 
@@ -200,41 +220,47 @@ int IDAmap::Load(const char* fileName, bool withPixels) {
         pixels_ = byte_matrix();
         headerOnly_ = true;
         loaded_ = 1;
-        return 1;
+        return true;
     }
     headerOnly_ = false;
     pixels_.resize(height_, width_);
     long read = pixels_.read_raw(file.get());
     if (read < pixels) {
         loaded_ = 0;
-        trace_err << "IDA File error: " << fileName << " is truncated: " << read << " pixel bytes of "
-                  << pixels << " (" << height << " x " << width << ") in LoadMap()\n";
-        return 0;
+        message = "IDA File error: " + fileName + " is truncated: " + std::to_string(read) + grid;
+        return false;
     }
     loaded_ = 1;
-    return 1;
+    return true;
 }
 
 int IDAmap::SaveMap(const char* fileName) {
-    if (fileName) SetFileName(fileName);
+    std::string message;
+    if (Save(fileName ? std::string(fileName) : fileName_, message)) return 1;
+    trace_err << message << "\n";
+    return 0;
+}
+
+bool IDAmap::Save(const std::string& fileName, std::string& message) {
+    SetFileName(fileName);
     if (!HasPixels()) {
-        trace_err << "IDA File error: " << fileName_ << " has no pixels in memory in SaveMap()\n";
-        return 0;
+        message = "IDA File error: " + fileName_ + " has no pixels in memory in SaveMap()";
+        return false;
     }
     ReplacingFile file(fileName_);
     if (!file.Open()) {
-        trace_err << "IDA File error: open " << fileName_ << " failure in SaveMap()\n";
-        return 0;
+        message = "IDA File error: open " + fileName_ + " failure in SaveMap()";
+        return false;
     }
     PackHeader();
     bool written = file.Write(header_, sizeof header_);
     written = written && pixels_.write_raw(file.Stream()) == static_cast<long>(pixels_.size());
     if (!written || !file.Commit()) {
         file.Discard();
-        trace_err << "IDA File error: write " << fileName_ << " failure in SaveMap()\n";
-        return 0;
+        message = "IDA File error: write " + fileName_ + " failure in SaveMap()";
+        return false;
     }
-    return 1;
+    return true;
 }
 
 int IDAmap::Create(int height, int width, unsigned char fill) {

@@ -30,7 +30,6 @@
 #pragma once
 
 #include "matrix/Calcmat.h"
-#include "platform/Window.h"
 
 #include <array>
 #include <functional>
@@ -45,13 +44,16 @@ public:
     static constexpr int kCheckedByte23 = 23;
     static constexpr int kCheckedByte183 = 183;
 
+    // The height and width a 512-byte header announces (not checked).
+    static void HeaderGrid(const unsigned char* header, int* height, int* width);
+
     // A new map: 1 x 1 pixel 0, not loaded, no file name, the new-image
     // header (height 1, width 1, reals 0, Lower 1, Upper 254, Missing 255,
-    // m 1.0, b 0.0, title of 80 spaces). parent is the platform's window
-    // handle of the map's display.
-    explicit IDAmap(orvi::platform::WindowHandle parent = nullptr);
+    // m 1.0, b 0.0, title of 80 spaces). parent is the window of the map's
+    // display, as the display code knows it; the map only keeps it.
+    explicit IDAmap(void* parent = nullptr);
     // A new map, then LoadMap(fileName); a failed load is not reported here.
-    IDAmap(const char* fileName, orvi::platform::WindowHandle parent);
+    IDAmap(const char* fileName, void* parent);
     // Copies everything but the file name: a copy starts without one, an
     // assigned-to map keeps its own.
     IDAmap(const IDAmap& other);
@@ -73,6 +75,9 @@ public:
     // GetValue answers MISSING_VALUE). The whole-map run reads the lines it
     // needs from the file.
     int LoadHeader(const char* fileName);
+    // LoadMap (withPixels) or LoadHeader that traces nothing: false with the
+    // line LoadMap would write on trace_err (without its newline) in message.
+    bool Load(const std::string& fileName, bool withPixels, std::string& message);
     // False for a map loaded by LoadHeader.
     bool HasPixels() const { return !headerOnly_; }
     // Writes the image under fileName (which becomes the map's file name) or,
@@ -81,6 +86,9 @@ public:
     // complete. Returns 1 when written; 0 with a message on trace_err when it
     // cannot be created or written.
     int SaveMap(const char* fileName = nullptr);
+    // SaveMap under fileName that traces nothing: false with the line SaveMap
+    // would write on trace_err (without its newline) in message.
+    bool Save(const std::string& fileName, std::string& message);
     // Makes this a new image of height lines x width columns, every pixel byte
     // `fill`, with the new-image header of that size; the map counts as loaded
     // and keeps its file name. Returns 0 and changes nothing when a size is
@@ -139,8 +147,8 @@ public:
     unsigned char HeaderByte(int offset) const { return header_[offset]; }
     // The 80 title characters up to a NUL, as the header holds them.
     std::string GetTitle() const;
-    orvi::platform::WindowHandle GetParent() const { return parent_; }
-    void SetParent(orvi::platform::WindowHandle parent) { parent_ = parent; }
+    void* GetParent() const { return parent_; }
+    void SetParent(void* parent) { parent_ = parent; }
 
     // The typed header fields. They reach the raw header when the map is
     // saved (SetScale writes m and b at once).
@@ -154,10 +162,9 @@ private:
     void PackHeader();
     void CopyContent(const IDAmap& other);
     void CopyHeaderFields(const IDAmap& other);
-    int Load(const char* fileName, bool withPixels);
 
     std::string fileName_;
-    orvi::platform::WindowHandle parent_ = nullptr;
+    void* parent_ = nullptr;
     unsigned char header_[kHeaderSize];
     std::string title_;  // always kTitleSize characters
     int height_ = 1;

@@ -5,7 +5,7 @@
 
 #include "maps/IDAmap.h"
 #include "maps/RasterSource.h"
-#include "maps/StagingFile.h"
+#include "io/StagingFile.h"
 
 #include <array>
 #include <string>
@@ -23,8 +23,6 @@ public:
     bool Open(std::string& error);
     int Height() const override { return height_; }
     int Width() const override { return width_; }
-    Georeference Georef() const override { return georef_; }
-    SampleCoding Coding() const override { return coding_; }
     bool ReadLines(int first, int count, int columns, unsigned char* out,
                    std::string& error) const override;
 
@@ -33,8 +31,6 @@ private:
     int fd_ = -1;
     int height_;
     int width_;
-    Georeference georef_;
-    SampleCoding coding_;
 };
 
 // Writes a result image as "NAME.running" beside NAME: the header at once,
@@ -63,25 +59,10 @@ public:
 
 private:
     std::string final_;
-    StagingFile file_;
+    orvi::io::StagingFile file_;
     bool finished_ = false;  // complete, synced and closed
 };
 
 // Removes "NAME.partPID_N" files beside NAME whose process PID is gone: the
 // leftovers of a save that was killed.
 void RemoveStaleTemporaries(const std::string& finalName);
-// Removes the files beside `beside` named PREFIX PID SEPARATOR ... whose
-// process PID no longer exists.
-void RemoveLeftoversOfGoneProcesses(const std::string& beside, const std::string& prefix,
-                                    char separator);
-// Removes the files beside `beside` named PREFIX PID SEPARATOR ... of this
-// process: what a command stopped by a signal leaves while it writes.
-void RemoveLeftoversOfThisProcess(const std::string& beside, const std::string& prefix,
-                                  char separator);
-
-// Reads exactly size bytes at offset; false (errno set) on an error or a short file.
-bool ReadFully(int fd, unsigned char* data, size_t size, long long offset);
-// Writes exactly size bytes at offset; false (errno set) on an error.
-bool WriteFully(int fd, const unsigned char* data, size_t size, long long offset);
-// Makes a rename or a creation in the folder of `name` durable.
-void SyncFolderOf(const std::string& name);

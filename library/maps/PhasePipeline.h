@@ -41,6 +41,28 @@ private:
     std::optional<cluster::BlockPipeline> shared_;
 };
 
+// A phase's pipeline with what its blocks and threads work in, made the same
+// way for every phase: one Slot per block in flight (block b uses
+// SlotFor(b)), one Worker per thread (made by makeWorker, used by one thread
+// at a time).
+template <typename Slot, typename Worker>
+struct PhaseWork {
+    template <typename MakeWorker>
+    PhaseWork(int firstLine, int lastLine, int blockLines, int threads, long long blockBytes,
+              MakeWorker makeWorker)
+        : pipeline(firstLine, lastLine, blockLines, threads, blockBytes),
+          slots(static_cast<size_t>(pipeline.SlotCount())) {
+        workers.reserve(static_cast<size_t>(pipeline.WorkerCount()));
+        for (int w = 0; w < pipeline.WorkerCount(); ++w) workers.push_back(makeWorker());
+    }
+    Slot& SlotFor(int block) { return slots[static_cast<size_t>(pipeline.SlotOf(block))]; }
+    Worker& WorkerAt(int worker) { return workers[static_cast<size_t>(worker)]; }
+
+    PhasePipeline pipeline;
+    std::vector<Slot> slots;
+    std::vector<Worker> workers;
+};
+
 // Appends values to the packed bytes of a block.
 class BytePacker {
 public:

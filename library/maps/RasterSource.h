@@ -1,38 +1,25 @@
 // Reading a series by blocks of lines, and writing result images by lines,
 // without holding a whole image in memory.
 //
-// A RasterSource is one date of a series: its grid, its georeference, the
-// rule that decodes a sample (and tells a missing one), and "read lines a..b
-// into the caller's buffer". A ResultWriter is one result image being made:
-// created under a temporary name in its final folder, written line by line at
-// its offsets, then committed (renamed over the final name) or abandoned.
+// A RasterSource is one date of a series: its grid and "read the raw
+// samples of lines a..b into the caller's buffer" (its georeference and the
+// rule that decodes a sample come from the series' image header, as the one
+// Georeference and SampleCoding of raster/). A ResultWriter is one result
+// image being made: created under a temporary name in its final folder,
+// written line by line at its offsets, then committed (renamed over the final
+// name) or abandoned.
 // Source samples are one byte each; the decode rule turns a byte into a
 // value. A result's samples are SampleBytes() bytes each (IDA bytes, or
 // Float32 values).
 #pragma once
 
-#include <cstdint>
 #include <string>
-
-// Where a grid lies on the ground: the reference pixel and the pixel size.
-struct Georeference {
-    double xref = 0, yref = 0, dx = 0, dy = 0;
-};
-
-// The rule that decodes a sample byte c: c * m + b when lower <= c <= upper,
-// else missing; `missing` is the byte that codes a missing value.
-struct SampleCoding {
-    unsigned char lower = 1, upper = 254, missing = 255;
-    double m = 1.0, b = 0.0;
-};
 
 class RasterSource {
 public:
     virtual ~RasterSource() = default;
     virtual int Height() const = 0;
     virtual int Width() const = 0;
-    virtual Georeference Georef() const = 0;
-    virtual SampleCoding Coding() const = 0;
     // Reads `columns` samples (at most Width()) of lines first..first+count-1
     // (from 1, inside the grid) into out, line after line. False with a
     // reason in error when they cannot be read.

@@ -1,6 +1,6 @@
 #include "maps/RunCheckpoint.h"
 
-#include "maps/IdaRaster.h"
+#include "io/FileIo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -140,7 +140,7 @@ bool RunCheckpoint::Save(const std::string& name, std::string& error) const {
         return false;
     }
     const std::string text = Text();
-    bool ok = WriteFully(fd, reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0) &&
+    bool ok = orvi::io::WriteFully(fd, reinterpret_cast<const unsigned char*>(text.data()), text.size(), 0) &&
               ::fdatasync(fd) == 0;
     const int saved = errno;
     ok = ::close(fd) == 0 && ok;
@@ -150,7 +150,7 @@ bool RunCheckpoint::Save(const std::string& name, std::string& error) const {
         ::unlink(temporary.c_str());
         return false;
     }
-    SyncFolderOf(name);
+    orvi::io::SyncFolderOf(name);
     return true;
 }
 

@@ -1,21 +1,23 @@
 #include "maps/TimeSerieMap.h"
 
 #include "cluster/Cluster.h"
+#include "cluster/RunOrders.h"
 #include "imagelist/ImageList.h"
 #include "maps/DecodedImage.h"
 #include "maps/GdalResultWriter.h"
+#include "io/FileIo.h"
 #include "maps/IdaRaster.h"
 #include "maps/MemoryBudget.h"
 #include "maps/PhasePipeline.h"
 #include "maps/RunCheckpoint.h"
 #include "maps/RunLock.h"
 #include "params/SeasonQuantities.h"
-#include "progress/ProgDlg.h"
 #include "raster/Gdal.h"
 #include "raster/GdalRaster.h"
 #include "raster/Georeference.h"
 #include "season/Detection.h"
 #include "season/PixelRule.h"
+#include "season/Preparation.h"
 #include "trace/TraceStream.h"
 
 #include <fcntl.h>
@@ -44,26 +46,10 @@
 
 namespace {
 
-std::atomic<int> thread_setting{0};
-std::atomic<int> memory_thread_cap{0};  // 0: the memory does not limit the threads
-std::atomic<int> block_lines_setting{0};
-std::atomic<bool> pixel_trace{true};
-std::atomic<double> checkpoint_seconds{5.0};
-std::atomic<TimeSerieMap::ResultFormat> result_format{TimeSerieMap::ResultFormat::Default};
-constexpr long kBlockBytes = 1L << 20;
-
-// What process 0 of a distributed run tells the others (see FollowRun).
-constexpr const char* kTempOrder = "tmp";
-constexpr const char* kLinesOrder = "lines ";
-constexpr const char* kEndOrder = "end";
-constexpr const char* kGo = "go";
-
-WholeMapStatistics& LastStatistics() {
-    static WholeMapStatistics statistics;
-    return statistics;
-}
-
-std::string ErrnoText(int error) { return std::system_category().message(error); }
+using orvi::io::ErrnoText;
+using orvi::io::ReadFully;
+using orvi::io::SyncFolderOf;
+using orvi::io::WriteFully;
 
 // Why a finished result cannot be renamed to `name`: something other than a
 // file (or a link) is there, or a folder with the sticky bit keeps another
@@ -104,8 +90,6 @@ struct FdCloser {
 
 }  // namespace
 
-const WholeMapStatistics& LastWholeMapStatistics() { return LastStatistics(); }
-void ResetLastWholeMapStatistics() { LastStatistics() = WholeMapStatistics(); }
 
 // ---------------------------------------------------------------------------
 // The series
@@ -145,16 +129,11 @@ void TimeSerieMap::AddMap(const std::string& fileName) {
             loadErrors_.back() = error;
         }
     } else {
-        // The load traces why it fails; that text is also kept as the reason.
-        TraceCapture loadText;
-        {
-            TraceCapture::Scope scope(loadText);
-            maps_.back().LoadHeader(fileName.c_str());
-        }
-        const std::string traced = loadText.err_text();
-        loadText.replay();
+        // Why the load fails is traced and also kept as the reason.
+        std::string message;
+        if (!maps_.back().Load(fileName, false, message)) trace_err << message << "\n";
         if (!declaredMissing && !maps_.back().IsLoaded())
-            loadErrors_.back() = fileName.empty() ? "the list names no file" : LoadReason(traced);
+            loadErrors_.back() = fileName.empty() ? "the list names no file" : LoadReason(message);
         rasters_.emplace_back();
     }
     // The pixels are read later, perhaps after the current folder changed
@@ -523,9 +502,13 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
     // it the records of their blocks.
     const bool leader = cluster::Rank() == 0;
 
-    CProgDlg dialog("Save to Temporary file", 0, height_, "Line");
-    dialog.Create();
-    dialog.SetPos(0);
+    orvi::ProgressObserver& progress = Progress();
+    progress.Begin("Save to Temporary file", 0, height_, "Line");
+    progress.Advance(0);
+    struct EndStage {
+        orvi::ProgressObserver& progress;
+        ~EndStage() { progress.End(); }
+    } endStage{progress};
 
     // Always a new file: whatever was under the name (a link to an image, a
     // link to another file) is removed, never written through.
@@ -563,15 +546,13 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
         sources[static_cast<size_t>(k)] = std::move(source);
     }
 
-    if (leader && cluster::Distributed() && !OrderPhase(kTempOrder)) {
+    if (leader && cluster::Distributed() && !OrderPhase(cluster::TempFileOrder())) {
         temp.Remove(fileName);
         return 0;
     }
     const int blockLines = BlockLinesFor(width_, n);
     const size_t recordBytes = static_cast<size_t>(n);
     const size_t lineBytes = static_cast<size_t>(width_) * recordBytes;
-    PhasePipeline pipeline(1, height_, blockLines, EffectiveThreadCount(),
-                           static_cast<long long>(blockLines) * static_cast<long long>(lineBytes));
     struct Slot {
         bool ok = true;
         std::string error;
@@ -582,12 +563,14 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
         std::vector<unsigned char> lines;    // one map's lines of a block
         std::vector<unsigned char> records;  // the block's records
     };
-    std::vector<Slot> slots(static_cast<size_t>(pipeline.SlotCount()));
-    std::vector<Worker> workers(static_cast<size_t>(pipeline.WorkerCount()));
+    PhaseWork<Slot, Worker> phase(1, height_, blockLines, ThreadCount(),
+                                  static_cast<long long>(blockLines) * static_cast<long long>(lineBytes),
+                                  [] { return Worker(); });
+    PhasePipeline& pipeline = phase.pipeline;
 
     auto work = [&](int w, int block) {
-        Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
-        Worker& worker = workers[static_cast<size_t>(w)];
+        Slot& slot = phase.SlotFor(block);
+        Worker& worker = phase.WorkerAt(w);
         const int first = pipeline.FirstLine(block);
         const int count = pipeline.LineCount(block);
         slot.ok = true;
@@ -639,7 +622,7 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
         StartWriteback(temp.fd, offset, worker.records.size());
     };
     auto pack = [&](int block, std::vector<char>& bytes) {
-        const Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+        const Slot& slot = phase.SlotFor(block);
         BytePacker packer(bytes);
         packer.Put(slot.ok);
         packer.Put(slot.inputFailed);
@@ -648,7 +631,7 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
         if (slot.ok) packer.PutBytes(slot.records.data(), slot.records.size());
     };
     auto unpack = [&](int block, const char* bytes, size_t size) {
-        Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+        Slot& slot = phase.SlotFor(block);
         ByteUnpacker unpacker(bytes, size);
         slot.ok = unpacker.Get<bool>();
         slot.inputFailed = unpacker.Get<bool>();
@@ -666,7 +649,7 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
     bool cancelled = false;
     const Slot* failed = nullptr;
     auto take = [&](int block) {
-        Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+        Slot& slot = phase.SlotFor(block);
         const int first = pipeline.FirstLine(block);
         const long long offset = static_cast<long long>(first - 1) * static_cast<long long>(lineBytes);
         if (pipeline.Shared() && slot.ok) {
@@ -678,8 +661,7 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
             }
         }
         for (int i = first; i < first + pipeline.LineCount(block); ++i) {
-            dialog.SetPos(i);
-            if (dialog.cancelled()) {
+            if (progress.Advance(i)) {
                 cancelled = true;
                 return false;
             }
@@ -756,7 +738,7 @@ struct TimeSerieMap::RunState {
     bool checkpointHasLines = false;
     std::string checkpointError;  // why the last checkpoint could not be taken
     FdCloser temp;
-    std::unique_ptr<CProgDlg> dialog;
+    orvi::ProgressObserver* progress = nullptr;  // the stage "Processing", once begun
     std::chrono::steady_clock::time_point lastCheckpoint;
     int followFrom = 1;  // another process of a distributed run: the first line of the pixel loop
 
@@ -767,6 +749,7 @@ struct TimeSerieMap::RunState {
 };
 
 static_assert(TimeSerieMap::kMaxMissing == kMaxMissingDates);
+static_assert(TimeSerieMap::kSignalColumns == ::kSignalColumns);
 
 // Everything one worker needs to process lines: its own profile matrix, read
 // buffer and copy of the parameters.
@@ -786,7 +769,7 @@ struct TimeSerieMap::LineContext {
           ref(series.maps_[static_cast<size_t>(series.ReferenceIndex())]),
           model(series.maps_[static_cast<size_t>(series.TemplateIndex())]),
           templateIndex(series.TemplateIndex()), n(series.GetCount()), width(series.width_),
-          pixelTrace(TimeSerieMap::GetPixelTrace()), profile(n, kSignalColumns) {
+          pixelTrace(series.options_.pixelTrace), profile(n, kSignalColumns) {
         // The dates are the same for every pixel and the detection never
         // writes column 1, so it is filled once; every byte is decoded
         // through a table of the reference map's 256 values.
@@ -958,8 +941,7 @@ int TimeSerieMap::Finish(RunState& run, WholeMapStatistics::Outcome outcome) {
         if (!keepCheckpoint) ::unlink(run.checkpointName.c_str());
     }
     statistics_.checkpointKept = keepCheckpoint;
-    if (run.dialog) run.dialog->Close();
-    LastStatistics() = statistics_;
+    if (run.progress) run.progress->End();
     return 0;
 }
 
@@ -1117,7 +1099,7 @@ void TimeSerieMap::MakeResultPlans(RunState& run) {
             request.format = format == ResultFormat::Cog ? "COG" : "GTiff";
             request.georef = georef;
             request.description = quantity.name;
-            request.threads = EffectiveThreadCount();
+            request.threads = ThreadCount();
             plan.writer = std::make_unique<GdalResultWriter>(request);
         }
         statistics_.resultNames.push_back(name);
@@ -1166,7 +1148,7 @@ bool TimeSerieMap::PrepareRun(RunState& run) {
     }
     // A new run first completes the set of results of a run killed while it
     // renamed them, so that the set is never part earlier, part new.
-    if (!resume_ && FinishInterruptedSave(run.results, run.checkpointName)) {
+    if (!options_.resume && FinishInterruptedSave(run.results, run.checkpointName)) {
         run.results.clear();
         statistics_.resultNames.clear();
         MakeResultPlans(run);
@@ -1200,7 +1182,7 @@ bool TimeSerieMap::PrepareRun(RunState& run) {
     for (size_t k = 0; k < rasters_.size(); ++k)
         if (rasters_[k]) sources[k] = rasters_[k]->FileList();
     run.stamps = StampRunFiles(params, files_, sources);
-    if (resume_) {
+    if (options_.resume) {
         auto refuse = [this](const std::string& why) {
             statistics_.problem = why;
             statistics_.outcome = WholeMapStatistics::Outcome::ResumeRefused;
@@ -1288,10 +1270,10 @@ bool TimeSerieMap::WriteTemp(RunState& run) {
 
 bool TimeSerieMap::RunLines(RunState& run) {
     statistics_.phase = WholeMapStatistics::Phase::Pixels;
-    run.dialog = std::make_unique<CProgDlg>("Processing", 0, height_, "Line");
-    CProgDlg& dialog = *run.dialog;
-    dialog.Create();
-    dialog.SetPos(0);
+    orvi::ProgressObserver& progress = Progress();
+    run.progress = &progress;
+    progress.Begin("Processing", 0, height_, "Line");
+    progress.Advance(0);
     // In a distributed run the other processes only work blocks: process 0
     // writes, counts and takes the checkpoints.
     const bool leader = cluster::Rank() == 0;
@@ -1320,7 +1302,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
         firstLine = static_cast<int>(cp.linesDone) + 1;
     }
     if (leader) TakeCheckpoint(run, true, run.resuming && run.resumeFrom.saving);
-    if (leader && cluster::Distributed() && !OrderPhase(kLinesOrder + std::to_string(firstLine))) {
+    if (leader && cluster::Distributed() && !OrderPhase(cluster::LinesOrder(firstLine))) {
         run.keepTemporaries = true;  // processes that read the images can resume it
         return false;
     }
@@ -1340,9 +1322,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
     // A slot holds the block's results and, with the pixel trace, its text
     // (some 50 bytes a pixel).
     const long long pixelBytes = static_cast<long long>(run.results.size()) * (gdalSeries ? 4 : 1) +
-                                 (GetPixelTrace() ? 50 : 0);
-    PhasePipeline pipeline(firstLine, height_, blockLines, EffectiveThreadCount(),
-                           static_cast<long long>(blockLines) * width_ * pixelBytes);
+                                 (options_.pixelTrace ? 50 : 0);
     const size_t resultStride = static_cast<size_t>(blockLines) * static_cast<size_t>(width_);
 
     struct Slot {
@@ -1353,20 +1333,20 @@ bool TimeSerieMap::RunLines(RunState& run) {
         bool readOk = true;
         std::string readError;
     };
-    std::vector<Slot> slots(static_cast<size_t>(pipeline.SlotCount()));
-    for (Slot& slot : slots) {
+    PhaseWork<Slot, std::unique_ptr<LineContext>> phase(
+        firstLine, height_, blockLines, ThreadCount(), static_cast<long long>(blockLines) * width_ * pixelBytes,
+        [&] { return std::make_unique<LineContext>(*this, run.results); });
+    PhasePipeline& pipeline = phase.pipeline;
+    for (Slot& slot : phase.slots) {
         slot.captures.resize(static_cast<size_t>(blockLines));
         slot.counts.resize(static_cast<size_t>(blockLines));
         (gdalSeries ? slot.values.resize(run.results.size() * resultStride)
                     : slot.results.resize(run.results.size() * resultStride));
     }
-    std::vector<std::unique_ptr<LineContext>> contexts;
-    for (int w = 0; w < pipeline.WorkerCount(); ++w)
-        contexts.push_back(std::make_unique<LineContext>(*this, run.results));
 
     auto work = [&](int w, int block) {
-        LineContext& context = *contexts[static_cast<size_t>(w)];
-        Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+        LineContext& context = *phase.WorkerAt(w);
+        Slot& slot = phase.SlotFor(block);
         const int first = pipeline.FirstLine(block);
         const int count = pipeline.LineCount(block);
         if (gdalSeries) {
@@ -1402,7 +1382,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
                           : reinterpret_cast<char*>(slot.results.data() + at);
     };
     auto pack = [&](int block, std::vector<char>& bytes) {
-        Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+        Slot& slot = phase.SlotFor(block);
         BytePacker packer(bytes);
         packer.Put(slot.readOk);
         if (!slot.readOk) packer.PutText(slot.readError);
@@ -1422,7 +1402,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
         }
     };
     auto unpack = [&](int block, const char* bytes, size_t size) {
-        Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+        Slot& slot = phase.SlotFor(block);
         ByteUnpacker unpacker(bytes, size);
         slot.readOk = unpacker.Get<bool>();
         if (!slot.readOk) slot.readError = unpacker.GetText();
@@ -1473,15 +1453,14 @@ bool TimeSerieMap::RunLines(RunState& run) {
             decodedLine[j] = static_cast<float>(coder.ByteToValue(bytes[j]));
         return reinterpret_cast<const unsigned char*>(decodedLine.data());
     };
-    const auto interval = std::chrono::duration<double>(checkpoint_seconds.load());
+    const auto interval = std::chrono::duration<double>(options_.checkpointSeconds);
     auto take = [&](int block) {
-        Slot& slot = slots[static_cast<size_t>(pipeline.SlotOf(block))];
+        Slot& slot = phase.SlotFor(block);
         const int first = pipeline.FirstLine(block);
         const int count = pipeline.LineCount(block);
         for (int l = 0; l < count; ++l) {
             const int i = first + l;
-            dialog.SetPos(i);
-            if (dialog.cancelled()) {
+            if (progress.Advance(i)) {
                 cancelled = true;
                 return false;
             }
@@ -1565,7 +1544,7 @@ bool TimeSerieMap::FinishResults(RunState& run) {
         }
     };
     std::vector<std::thread> helpers;
-    const size_t threads = std::min(count, static_cast<size_t>(EffectiveThreadCount()));
+    const size_t threads = std::min(count, static_cast<size_t>(ThreadCount()));
     for (size_t t = 1; t < threads; ++t) {
         try {
             helpers.emplace_back(finishSome);
@@ -1604,8 +1583,7 @@ void TimeSerieMap::SaveResults(RunState& run) {
     std::string error;
     // Every result is complete on disk: a cancel now keeps them for --resume,
     // otherwise they replace the earlier results one right after the other.
-    run.dialog->CheckCancelButton();
-    if (run.dialog->cancelled()) {
+    if (run.progress->StopRequested()) {
         run.keepTemporaries = TakeCheckpoint(run, true, false);
         Finish(run, WholeMapStatistics::Outcome::Cancelled);
         return;
@@ -1635,7 +1613,6 @@ void TimeSerieMap::SaveResults(RunState& run) {
 
 int TimeSerieMap::ProcessAll() {
     statistics_ = WholeMapStatistics();
-    LastStatistics() = WholeMapStatistics();
     RunState run;
     if (maps_.empty()) return Finish(run, WholeMapStatistics::Outcome::NotRun);
     FitThreadsToMemory();
@@ -1653,8 +1630,8 @@ int TimeSerieMap::ProcessAll() {
 // thread holds its blocks in flight (and, against an address-space limit,
 // its stack). Without a limit nothing changes.
 void TimeSerieMap::FitThreadsToMemory() {
-    memory_thread_cap = 0;
-    const int asked = EffectiveThreadCount();
+    memoryThreadCap_ = 0;
+    const int asked = ThreadCount();
     const MemoryLimit limit = CurrentMemoryLimit();
     statistics_.threadsAsked = statistics_.threadsRun = asked;
     if (limit.kind == MemoryLimit::Kind::None) return;
@@ -1676,13 +1653,13 @@ void TimeSerieMap::FitThreadsToMemory() {
     const int fit = ThreadsWithin(limit, ThreadBytes(limit, blockBytes), reserve, asked);
     statistics_.memoryLimit = limit.Describe();
     statistics_.threadsRun = fit;
-    if (fit < asked) memory_thread_cap = fit;
+    if (fit < asked) memoryThreadCap_ = fit;
 }
 
 // The outcome of a run stopped by an allocation that failed, with the
 // thread count that may fit.
 void TimeSerieMap::ReportOutOfMemory() {
-    const int threads = EffectiveThreadCount();
+    const int threads = ThreadCount();
     statistics_.outcome = WholeMapStatistics::Outcome::OutOfMemory;
     statistics_.problem = "not enough memory for " + std::to_string(threads) + " thread" +
                           (threads == 1 ? "" : "s") + " of " + std::to_string(width_) + " x " +
@@ -1699,7 +1676,6 @@ int TimeSerieMap::RunPhases(RunState& run) {
                               statistics_.outcome == WholeMapStatistics::Outcome::Busy;
         if (run.keepTemporaries) {
             statistics_.checkpointKept = false;
-            LastStatistics() = statistics_;
             return 0;
         }
         return Finish(run, statistics_.outcome);
@@ -1719,7 +1695,6 @@ int TimeSerieMap::RunPhases(RunState& run) {
     start = Clock::now();
     SaveResults(run);
     statistics_.saveSeconds = since(start);
-    LastStatistics().saveSeconds = statistics_.saveSeconds;
     return 0;
 }
 
@@ -1793,50 +1768,29 @@ std::string TimeSerieMap::CompareFingerprint(const std::string& leader) const {
 // Process 0: tells the others which phase comes next and checks that they
 // read the series as it did. False (reported once) when one did not: then
 // no process works the phase.
-bool TimeSerieMap::OrderPhase(const std::string& phase) {
-    cluster::Broadcast(phase + "\n" + Fingerprint());
-    std::string problem;
-    int others = 0;
-    for (const std::string& complaint : cluster::Gather("")) {
-        if (complaint.empty()) continue;
-        if (problem.empty()) problem = complaint;
-        else ++others;
-    }
-    cluster::Broadcast(problem.empty() ? kGo : "stop");
+bool TimeSerieMap::OrderPhase(const std::string& order) {
+    const std::string problem = cluster::OrderPhase(order, Fingerprint());
     if (problem.empty()) return true;
-    if (others > 0)
-        problem += " (and " + std::to_string(others) + " other process" + (others == 1 ? "" : "es") +
-                   " could not read the series either)";
     trace_err << "IDA File error: " << problem << " in ProcessAll()\n";
     statistics_.problem = problem;
     statistics_.outcome = WholeMapStatistics::Outcome::InputError;
     return false;
 }
 
-void TimeSerieMap::EndFollowers() {
-    if (cluster::Distributed() && cluster::Rank() == 0) cluster::Broadcast(kEndOrder);
-}
+void TimeSerieMap::EndFollowers() { cluster::EndFollowers(); }
 
 void TimeSerieMap::FollowRun(TimeSerieMap* series) {
-    if (!cluster::Distributed() || cluster::Rank() == 0) return;
-    for (;;) {
-        const std::string order = cluster::Broadcast("");
-        if (order == kEndOrder) return;
-        const size_t newline = order.find('\n');
-        const std::string phase = order.substr(0, newline);
-        const std::string fingerprint = newline == std::string::npos ? "" : order.substr(newline + 1);
-        const std::string complaint =
-            series ? series->CompareFingerprint(fingerprint)
-                   : "the image series cannot be loaded on " + cluster::Describe(cluster::Rank()) +
-                         " (its parameter file or image list cannot be read there)";
-        cluster::Gather(complaint);
-        if (cluster::Broadcast("") != kGo) continue;
-        if (phase == kTempOrder) {
-            series->WriteTempFile(kTempFileName);
-        } else if (phase.rfind(kLinesOrder, 0) == 0) {
-            series->FollowLines(std::atoi(phase.c_str() + std::strlen(kLinesOrder)));
-        }
-    }
+    using Kind = cluster::PhaseOrder::Kind;
+    cluster::FollowOrders(
+        [series](const std::string& fingerprint) {
+            return series ? series->CompareFingerprint(fingerprint)
+                          : "the image series cannot be loaded on " + cluster::Describe(cluster::Rank()) +
+                                " (its parameter file or image list cannot be read there)";
+        },
+        [series](const cluster::PhaseOrder& order) {
+            if (order.kind == Kind::TempFile) series->WriteTempFile(kTempFileName);
+            else if (order.kind == Kind::Lines) series->FollowLines(order.firstLine);
+        });
 }
 
 // The pixel loop on another process: the blocks it is given, from "tmp".
@@ -1852,45 +1806,22 @@ void TimeSerieMap::FollowLines(int firstLine) {
 // ---------------------------------------------------------------------------
 // Threads
 
-void TimeSerieMap::SetThreadCount(int threads) { thread_setting = std::max(threads, 0); }
-
-int TimeSerieMap::GetThreadCount() { return thread_setting; }
-
-void TimeSerieMap::SetBlockLines(int lines) { block_lines_setting = std::max(lines, 0); }
-
-int TimeSerieMap::BlockLinesFor(int width, int dates) {
-    if (block_lines_setting > 0) return block_lines_setting;
-    // About a mebibyte of records per block: large reads, small memory.
-    const long lineBytes = std::max(1L, static_cast<long>(width) * std::max(dates, 1));
-    return static_cast<int>(std::clamp(kBlockBytes / lineBytes, 1L, 64L));
-}
-
-void TimeSerieMap::SetPixelTrace(bool on) { pixel_trace = on; }
-
-void TimeSerieMap::SetResultFormat(ResultFormat format) { result_format = format; }
-TimeSerieMap::ResultFormat TimeSerieMap::GetResultFormat() { return result_format; }
-
 const char* TimeSerieMap::ResultErrorPrefix() const {
     return RunResultFormat() == ResultFormat::Ida ? "IDA File error: " : "GeoTIFF File error: ";
 }
 
 TimeSerieMap::ResultFormat TimeSerieMap::RunResultFormat() const {
-    const ResultFormat format = result_format;
+    const ResultFormat format = options_.resultFormat;
     if (format != ResultFormat::Default) return format;
     return HasGdalImages() ? ResultFormat::GTiff : ResultFormat::Ida;
 }
-bool TimeSerieMap::GetPixelTrace() { return pixel_trace; }
-
-void TimeSerieMap::SetCheckpointSeconds(double seconds) {
-    checkpoint_seconds = std::max(seconds, 0.0);
+const WholeMapStatistics& TimeSerieMap::Run(const orvi::run::RunOptions& options) {
+    options_ = options;
+    ProcessAll();
+    return statistics_;
 }
 
-int TimeSerieMap::EffectiveThreadCount() {
-    int threads = thread_setting;
-    if (threads <= 0) {
-        unsigned cores = std::thread::hardware_concurrency();
-        threads = cores > 0 ? static_cast<int>(cores) : 1;
-    }
-    const int cap = memory_thread_cap;
-    return cap > 0 ? std::min(threads, cap) : threads;
+int TimeSerieMap::ThreadCount() const {
+    const int threads = options_.ThreadCount();
+    return memoryThreadCap_ > 0 ? std::min(threads, memoryThreadCap_) : threads;
 }

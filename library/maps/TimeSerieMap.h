@@ -22,16 +22,19 @@
 // whole-map run read the lines they need from the files, so memory does not
 // grow with the size of the images.
 //
-// The whole-map run works on worker threads across blocks of image lines (see
-// SetThreadCount, SetBlockLines); its result images, "tmp" and the trace
-// files are the same byte for byte whatever the number of threads and the
-// block size. Its phases: prepare (lock the folders, create the results under
+// The whole-map run works on worker threads across blocks of image lines, as
+// its options say (RunOptions: threads, block lines, pixel trace, result
+// format, checkpoints, resume, progress observer); its result images, "tmp"
+// and the trace files are the same byte for byte whatever the number of
+// threads and the block size; what it did is its report (GetStatistics).
+// Its phases: prepare (lock the folders, create the results under
 // temporary names, check or take a checkpoint), write "tmp", run the lines
 // (results and trace text written in line order as they finish, checkpoints
 // every few seconds), save (rename every result at once).
 #pragma once
 
 #include "maps/IDAmap.h"
+#include "maps/RunOptions.h"
 #include "matrix/Calcmat.h"
 #include "params/ParamSet.h"
 
@@ -166,24 +169,27 @@ public:
     // "Signal Moyen". Always 0.
     int MeanSignal(ParamSet* params);
 
+    // The options of the next WriteTempFile and ProcessAll (threads, block
+    // lines, pixel trace, result format, checkpoints, resume, who watches the
+    // progress); the defaults until set.
+    void SetRunOptions(const orvi::run::RunOptions& options) { options_ = options; }
+    const orvi::run::RunOptions& GetRunOptions() const { return options_; }
+    // ProcessAll with these options; its report.
+    const WholeMapStatistics& Run(const orvi::run::RunOptions& options);
+
     // Writes the temporary file: height x width records (line 1 first, column
     // 1 first within a line) of N bytes, the pixel's raw byte in maps 1..N
-    // (the reference map's Missing byte where a map does not cover it), under
-    // a "Save to Temporary file" progress dialog. 1 when complete; 0 when the
+    // (the reference map's Missing byte where a map does not cover it), as
+    // the progress stage "Save to Temporary file". 1 when complete; 0 when the
     // user cancelled (the part written stays) or when the file could not be
     // created or written (reported on trace_err; the part written is removed).
     // Also sets the run's grid from the reference map.
     int WriteTempFile(const char* fileName);
     // The whole-map run: the temporary file, the result maps, the pixel loop
-    // under a "Processing" progress dialog, then the result images. Cancelling
+    // as the progress stage "Processing", then the result images. Cancelling
     // (or a temporary file that fails) writes no result image. Always 0; what
     // happened is in GetStatistics(). Needs at least two maps.
     int ProcessAll();
-    // The next ProcessAll continues the interrupted run whose checkpoint
-    // lies beside its results, instead of starting afresh (which removes a
-    // stale checkpoint). It refuses, starting nothing, when there is no
-    // checkpoint or when the parameter file, the list or an image changed.
-    void RequestResume(bool resume) { resume_ = resume; }
     // The checkpoint file of a run with these parameters.
     static std::string CheckpointName(const ParamSet& params);
     // The names whose folders a run with these parameters locks: "tmp", the
@@ -203,7 +209,8 @@ public:
     // process loads the series (headers only); process 0 runs ProcessAll and
     // is the only one to lock, write "tmp", the results, the trace files and
     // checkpoints. The others call FollowRun with the series they loaded
-    // (null when they could not): it works the blocks of each phase that
+    // (null when they could not), given the options of process 0's run
+    // (SetRunOptions): it works the blocks of each phase that
     // process 0 hands out, sending their work back, until process 0 calls
     // EndFollowers. An image that some process cannot read (or reads
     // otherwise than process 0) stops the run with one message, on process 0.
@@ -230,43 +237,20 @@ public:
 
     const WholeMapStatistics& GetStatistics() const { return statistics_; }
 
-    // Worker threads of the whole-map run: 1 runs the pixel loop on the
-    // calling thread; 0 (the default) uses every core. Process-wide.
-    static void SetThreadCount(int threads);
-    static int GetThreadCount();
-    // The number of threads a run will use now (0 resolved to the cores,
-    // and after a run, lowered to what its memory limit left room for).
-    static int EffectiveThreadCount();
-    // Lines per block of the whole-map run's pipeline; 0 (the default)
-    // chooses from the line size. Results do not depend on it.
-    static void SetBlockLines(int lines);
-    static int BlockLinesFor(int width, int dates);
-    // The per-pixel text of "stdout.txt" (the detection's rejected
-    // candidates, "Detection failure.", "Too much missing"); on by default.
-    // Off, the run writes none of it (its other lines and "stderr.txt" stay)
-    // and still counts everything. Process-wide.
-    static void SetPixelTrace(bool on);
-    static bool GetPixelTrace();
-    // Seconds between two checkpoints of the pixel loop (default 5; 0: after
-    // every block).
-    static void SetCheckpointSeconds(double seconds);
-    // The format of the result images. Default: IDA for an IDA series,
-    // GeoTIFF for a GDAL series. GeoTIFF and COG results are named
-    // GenericFileName + quantity + ".tif"; for an IDA series they hold the
-    // values its IDA results would hold, georeferenced from the IDA header.
-    // A GDAL series cannot write IDA results. Process-wide.
-    enum class ResultFormat { Default, Ida, GTiff, Cog };
-    static void SetResultFormat(ResultFormat format);
-    static ResultFormat GetResultFormat();
-
 private:
+    using ResultFormat = orvi::run::ResultFormat;
+
     struct LineContext;
     struct ResultPlan;
     struct RunState;
 
     void MakeResultPlans(RunState& run);
     bool PrepareRun(RunState& run);
-    bool OrderPhase(const std::string& phase);
+    // Process 0: orders the other processes to work a phase (cluster/RunOrders.h)
+    // with this process's fingerprint of the series. False (reported once,
+    // as an input error) when one read the series otherwise: then no process
+    // works the phase.
+    bool OrderPhase(const std::string& order);
     std::string Fingerprint() const;
     std::string CompareFingerprint(const std::string& leader) const;
     void FollowLines(int firstLine);
@@ -280,6 +264,13 @@ private:
     bool TakeCheckpoint(RunState& run, bool tmpComplete, bool saving);
     int Finish(RunState& run, WholeMapStatistics::Outcome outcome);
 
+    orvi::ProgressObserver& Progress() { return options_.progress ? *options_.progress : noProgress_; }
+    // The threads of this run: the options' count, lowered to what a memory
+    // limit leaves room for (FitThreadsToMemory).
+    int ThreadCount() const;
+    int BlockLinesFor(int width, int dates) const {
+        return orvi::run::BlockLinesFor(width, dates, options_.blockLines);
+    }
     // The index of the map whose header the results copy.
     int TemplateIndex() const;
     int CompareFormats(bool withUnloaded);
@@ -310,14 +301,12 @@ private:
     std::vector<std::string> loadErrors_;  // per map: why it did not load
     std::string formatDifference_;
     std::string gridDifference_;
-    bool resume_ = false;
+    orvi::run::RunOptions options_;
+    int memoryThreadCap_ = 0;  // 0: the memory does not limit the threads
+    orvi::NoProgress noProgress_;
     int height_ = 0;
     int width_ = 0;
     int formatConsistent_ = 0;
     WholeMapStatistics statistics_;
 };
 
-// The statistics of the last whole-map run of the process (any series), kept
-// after the series is gone, for the command line's summary.
-const WholeMapStatistics& LastWholeMapStatistics();
-void ResetLastWholeMapStatistics();

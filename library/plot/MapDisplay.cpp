@@ -17,7 +17,7 @@ void AddColourBar(Figure& figure, const IDAmap& map) {
 }
 
 int Pick(IDAmap& map, double* x, double* y, bool marked) {
-    Figure figure(map.GetParent(), 1);
+    Figure figure(static_cast<orvi::platform::WindowHandle>(map.GetParent()), 1);
     figure.SetContextMenu(kPickMenu);
     figure.SetMaxZoom(kMapMaxZoom);
     figure.SetGeoTransform(map.xref - map.dx * map.xcenter, map.yref + map.dy * map.ycenter, map.dx,
@@ -32,7 +32,7 @@ int Pick(IDAmap& map, double* x, double* y, bool marked) {
 matrix MapDisplayColourMap(const IDAmap& map) { return ValueColourMap(map.Lower, map.Upper); }
 
 int PlotMap(IDAmap& map) {
-    Figure figure(map.GetParent(), 1);
+    Figure figure(static_cast<orvi::platform::WindowHandle>(map.GetParent()), 1);
     figure.SetMaxZoom(kMapMaxZoom);
     AddColourBar(figure, map);
     figure.ShowImage(map.Pixels(), MapDisplayColourMap(map));

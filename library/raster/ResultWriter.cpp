@@ -1,5 +1,6 @@
 #include "raster/ResultWriter.h"
 
+#include "io/FileIo.h"
 #include "raster/Gdal.h"
 
 #include <cpl_string.h>
@@ -30,12 +31,6 @@ void SyncFile(const std::string& path) {
     if (fd < 0) return;
     ::fsync(fd);
     ::close(fd);
-}
-
-void SyncFolderOf(const std::string& path) {
-    fs::path folder = fs::path(path).parent_path();
-    if (folder.empty()) folder = ".";
-    SyncFile(folder.string());
 }
 
 bool DriverCan(GDALDriverH driver, const char* capability) {
@@ -241,7 +236,7 @@ bool RasterResultWriter::Commit(std::string* error) {
         done_ = true;
         return false;
     }
-    SyncFolderOf(request_.path);
+    io::SyncFolderOf(request_.path);
     done_ = true;
     return true;
 }

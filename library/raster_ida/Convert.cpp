@@ -1,11 +1,10 @@
 #include "raster_ida/Convert.h"
 
+#include "io/FileIo.h"
 #include "maps/DecodedImage.h"
 #include "maps/IDAmap.h"
-#include "maps/IdaRaster.h"
 #include "raster/Gdal.h"
 #include "raster/ResultWriter.h"
-#include "trace/TraceStream.h"
 
 #include <cpl_string.h>
 #include <gdal.h>
@@ -39,15 +38,8 @@ bool WriteIda(const DecodedImage& image, const std::string& in, const std::strin
     report->m = coding.m;
     report->b = coding.b;
     report->note = coding.note;
-    TraceCapture capture;
-    int saved;
-    {
-        TraceCapture::Scope scope(capture);
-        saved = map.SaveMap(out.c_str());
-    }
-    if (!saved) {
-        std::string reason = capture.err_text();
-        while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+    std::string reason;
+    if (!map.Save(out, reason)) {
         *error = "cannot write " + out + ": " + reason;
         return false;
     }
@@ -105,8 +97,8 @@ std::string OutputFormatFor(const std::string& outName) {
 
 void RemoveConversionTemporaries(const std::string& out) {
     const std::filesystem::path path(out);
-    RemoveLeftoversOfThisProcess(out, "." + path.stem().string() + ".partial-", '-');  // TemporaryNameFor
-    RemoveLeftoversOfThisProcess(out, path.filename().string() + ".part", '_');        // ReplacingFile
+    orvi::io::RemoveLeftoversOfThisProcess(out, "." + path.stem().string() + ".partial-", '-');  // TemporaryNameFor
+    orvi::io::RemoveLeftoversOfThisProcess(out, path.filename().string() + ".part", '_');        // ReplacingFile
 }
 
 bool ConvertRaster(const std::string& in, const std::string& out, const ConvertOptions& options,

@@ -4,7 +4,7 @@
 #include "ConsoleSession.h"
 #include "FigureOutput.h"
 
-#include "maps/RunCommands.h"
+#include "entry/RunCommands.h"
 #include "season/Detection.h"
 #include "season/QuantityText.h"
 

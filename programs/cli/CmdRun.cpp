@@ -4,10 +4,11 @@
 #include "ConsoleSession.h"
 
 #include "cluster/Cluster.h"
-#include "maps/RunCommands.h"
+#include "entry/RunCommands.h"
 #include "maps/TimeSerieMap.h"
 #include "params/ParamSet.h"
 #include "platform/Popups.h"
+#include "progress/DialogProgress.h"
 #include "progress/ProgDlg.h"
 #include "trace/TraceStream.h"
 
@@ -87,7 +88,7 @@ struct RunOptions {
     bool pixelTrace = true;
     int blockLines = 0;
     double checkpointSeconds = 5.0;
-    TimeSerieMap::ResultFormat format = TimeSerieMap::ResultFormat::Default;
+    orvi::run::ResultFormat format = orvi::run::ResultFormat::Default;
     bool unreadableMissing = false;  // --unreadable=missing
 };
 
@@ -101,13 +102,25 @@ void ApplySeriesChecks(const RunOptions& run) {
 }
 
 // "IDA", "GTiff" or "COG" in any case ("GeoTIFF" too).
-bool ParseResultFormat(std::string text, TimeSerieMap::ResultFormat& format) {
+bool ParseResultFormat(std::string text, orvi::run::ResultFormat& format) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (text == "ida") format = TimeSerieMap::ResultFormat::Ida;
-    else if (text == "gtiff" || text == "geotiff") format = TimeSerieMap::ResultFormat::GTiff;
-    else if (text == "cog") format = TimeSerieMap::ResultFormat::Cog;
+    if (text == "ida") format = orvi::run::ResultFormat::Ida;
+    else if (text == "gtiff" || text == "geotiff") format = orvi::run::ResultFormat::GTiff;
+    else if (text == "cog") format = orvi::run::ResultFormat::Cog;
     else return false;
     return true;
+}
+
+// The whole-map run's options from the command's: threads from --threads.
+orvi::run::RunOptions WholeMapOptions(const CommonOptions& options, const RunOptions& run) {
+    orvi::run::RunOptions given;
+    given.threads = options.threads;
+    given.blockLines = run.blockLines;
+    given.pixelTrace = run.pixelTrace;
+    given.resultFormat = run.format;
+    given.checkpointSeconds = run.checkpointSeconds;
+    given.resume = run.resume;
+    return given;
 }
 
 // Takes --resume, --pixel-trace=on|off, --block-lines N and
@@ -186,9 +199,6 @@ int FollowRun(const CommonOptions& options, const RunOptions& run, const std::st
     trace_err.open("/dev/stderr");
     std::string message;
     session.Enter(options, message);  // a folder it cannot enter shows as a series it cannot load
-    TimeSerieMap::SetPixelTrace(run.pixelTrace);
-    TimeSerieMap::SetBlockLines(run.blockLines);
-    TimeSerieMap::SetResultFormat(run.format);
     // Process 0 decides on the series: an image only this process cannot read
     // is named by the check of every image against process 0's, not refused
     // here as a series that cannot be loaded.
@@ -197,7 +207,8 @@ int FollowRun(const CommonOptions& options, const RunOptions& run, const std::st
     ApplySeriesChecks(followed);
     std::error_code error;
     std::filesystem::path absolute = std::filesystem::absolute(paramFile, error);
-    FollowWholeMap((error ? std::filesystem::path(paramFile) : absolute).string().c_str());
+    FollowWholeMap((error ? std::filesystem::path(paramFile) : absolute).string().c_str(),
+                   WholeMapOptions(options, run));
     return kExitOk;
 }
 
@@ -218,7 +229,7 @@ int Fail(const std::string& message, int code = kExitFailure) {
 // "not enough memory for 4 threads of ...: try --threads 2", and whether the
 // run can be resumed.
 std::string OutOfMemoryMessage(const WholeMapStatistics& result) {
-    const int threads = TimeSerieMap::EffectiveThreadCount();
+    const int threads = result.threadsRun;
     std::string text = result.problem;
     text += threads > 1 ? ": try --threads " + std::to_string(threads / 2)
                         : ": free memory, or raise the limit";
@@ -269,16 +280,15 @@ int RunRun(const std::vector<std::string>& given) {
     }
     if (opened && !ReportParamFileNotes("run", args[0], notes, message)) return Fail(message);
 
-    TimeSerieMap::SetPixelTrace(run.pixelTrace);
-    TimeSerieMap::SetBlockLines(run.blockLines);
-    TimeSerieMap::SetCheckpointSeconds(run.checkpointSeconds);
-    TimeSerieMap::SetResultFormat(run.format);
     ApplySeriesChecks(run);
+    DialogProgress progress;  // the console's bar or lines, and Ctrl-C
+    orvi::run::RunOptions wholeMap = WholeMapOptions(options, run);
+    wholeMap.progress = &progress;
     auto started = std::chrono::steady_clock::now();
-    RunWholeMap(paramFile.string().c_str(), run.resume ? WholeMapStart::Resume : WholeMapStart::Fresh);
+    const RunReport report = RunWholeMap(paramFile.string().c_str(),
+                                         run.resume ? WholeMapStart::Resume : WholeMapStart::Fresh, wholeMap);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
-    const RunReport& report = LastRunReport();
     if (!report.paramFileRead) return Fail("cannot read the parameter file " + args[0]);
     switch (report.stage) {
         case RunReport::Stage::NotRun:
@@ -363,8 +373,8 @@ int RunRun(const std::vector<std::string>& given) {
     const std::string processes =
         finished.processes > 1 ? ", " + std::to_string(finished.processes) + " processes" : "";
     std::printf("orvi run: %d x %d pixels, %d dates, %d thread%s%s, %.2f s\n", finished.width,
-                finished.height, finished.dates, TimeSerieMap::EffectiveThreadCount(),
-                TimeSerieMap::EffectiveThreadCount() == 1 ? "" : "s", processes.c_str(), seconds);
+                finished.height, finished.dates, finished.threadsRun,
+                finished.threadsRun == 1 ? "" : "s", processes.c_str(), seconds);
     std::printf("  images written            %d\n", finished.imagesWritten);
     std::printf("  pixels processed          %ld\n", finished.pixelsProcessed);
     std::printf("  seasons found             %ld\n", finished.seasonsFound);

@@ -178,7 +178,6 @@ bool ConsoleSession::Enter(const CommonOptions& options, std::string& message) {
         message = "cannot work in folder " + options.folder;
         return false;
     }
-    TimeSerieMap::SetThreadCount(options.threads);
     return true;
 }
 
@@ -222,8 +221,8 @@ int LoadTestSeries(const char* commandName, const std::string& paramFile, Series
         return fail("cannot read the parameter file " + paramFile);
     std::string message;
     if (!ReportParamFileNotes(commandName, paramFile, notes, message)) return fail(message);
-    series = LoadSeries(params, command);
-    const RunReport& report = LastRunReport();
+    RunReport report;
+    series = LoadSeries(params, command, &report);
     if (report.listCount == 0)
         return fail("cannot read the image list '" + params.ListFileName +
                     "' named by the parameter file, or it is empty");

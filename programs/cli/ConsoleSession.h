@@ -4,7 +4,7 @@
 // printed as warnings.
 #pragma once
 
-#include "maps/RunCommands.h"
+#include "entry/RunCommands.h"
 #include "maps/RunLock.h"
 #include "params/ParamSet.h"
 
@@ -43,8 +43,8 @@ extern const char* const kFolderOptionHelp;
 // are told that the command line fixed the folder.
 void TakeParamFileFolder(CommonOptions& options, std::string& paramFile);
 
-// For the lifetime of the object: changes to the -C folder (Enter), sets the
-// thread count and installs the Ctrl-C handler; the destructor puts the
+// For the lifetime of the object: changes to the -C folder (Enter) and
+// installs the Ctrl-C handler; the destructor puts the
 // previous handler back. The console progress views, popups and settings
 // store are installed once at start-up (entry/ConsoleServices.h).
 //

@@ -11,10 +11,11 @@
 #include "RasterBinding.h"
 #include "StackDetection.h"
 
-#include "maps/TimeSerieMap.h"
 #include "matrix/Calcmat.h"
 #include "params/SeasonQuantities.h"
 #include "season/Detection.h"
+#include "season/PixelRule.h"
+#include "season/Preparation.h"
 #include "trace/TraceStream.h"
 #include "version/Version.h"
 
@@ -37,7 +38,7 @@ namespace {
 
 // Most dates a profile may have: the profile matrix holds dates x 15 values
 // and its size must fit the matrix library's 32-bit element count.
-constexpr long long kMaxDates = INT_MAX / TimeSerieMap::kSignalColumns;
+constexpr long long kMaxDates = INT_MAX / kSignalColumns;
 
 std::string DtypeName(const py::dtype& dtype) {
     return py::str(static_cast<const py::handle&>(dtype)).cast<std::string>();
@@ -96,7 +97,7 @@ py::tuple DetectProfile(const py::object& daysObject, const py::object& valuesOb
 
     // The profile as a signal file of two columns is read: 15 columns, the
     // working ones at 0.
-    matrix signal(static_cast<int>(n), TimeSerieMap::kSignalColumns);
+    matrix signal(static_cast<int>(n), kSignalColumns);
     signal.fill(0.0);
     for (py::ssize_t k = 0; k < n; ++k) {
         signal(static_cast<int>(k + 1), 1) = days.data()[k];
@@ -281,7 +282,7 @@ PYBIND11_MODULE(_orvi, module) {
     module.attr("QUANTITIES") = py::tuple(names);
     module.attr("_QUANTITY_ROWS") = py::tuple(rows);
     module.attr("MISSING_VALUE") = MISSING_VALUE;
-    module.attr("MAX_MISSING") = TimeSerieMap::kMaxMissing;
+    module.attr("MAX_MISSING") = kMaxMissingDates;
 
     module.def("_detect_profile", &DetectProfile, py::arg("days"), py::arg("values"), py::arg("params"));
     module.def("_detect_stack", &DetectStack, py::arg("values"), py::arg("days"), py::arg("params"),

@@ -1,8 +1,8 @@
 #include "StackDetection.h"
 
-#include "maps/TimeSerieMap.h"
 #include "raster/SampleCoding.h"
 #include "season/Detection.h"
+#include "season/Preparation.h"
 #include "trace/TraceStream.h"
 
 #include <algorithm>
@@ -141,7 +141,7 @@ void Work(SharedRun& run) {
         const StackView& s = run.stack;
         const int n = static_cast<int>(s.dates);
         const Decoder decode(run.decoding, s.type);
-        matrix profile(n, TimeSerieMap::kSignalColumns);
+        matrix profile(n, kSignalColumns);
         std::vector<double> line(static_cast<size_t>(s.columns) * static_cast<size_t>(n));
         SeasonQuantities quantities;
         bool filled = false;

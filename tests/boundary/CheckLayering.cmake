@@ -3,16 +3,25 @@ cmake_minimum_required(VERSION 3.25)
 #
 # A folder library/U is the unit orvi_U; library/U/qt is orvi_U_qt;
 # library/platform/headless belongs to orvi_platform, library/resources to
-# orvi_gui, library/entry to the shared library Orvi. The core is every unit
-# but platform, gui, entry and resources, without its qt/ folder.
+# orvi_gui, library/entry to the shared library Orvi. A file X.cpp (and its
+# X.h) that the declared links give a library of its own
+# (file_target_FOLDER/X) belongs to that library instead. The core is every
+# unit but platform, gui, entry and resources, without its qt/ folder.
 #
 # Fails (exit 1, one line per fault) when
 #  - a core file includes a Qt header or a header of gui/, entry/ or */qt/;
+#  - a unit that has no user interface (the series, the run, the detection,
+#    the formats, the file helpers, the cluster) includes a header of
+#    progress/ (its dialogs) or platform/ (its popups and windows), or its
+#    target links orvi_progress or orvi_platform: such a unit reports through
+#    the observers it is given;
 #  - a file includes a header of another unit whose target its own target
 #    does not link directly.
 include("${DECLARED}")
 
 set(non_core platform gui entry resources)
+set(no_ui_units io maps run season raster raster_ida cluster)
+set(ui_units progress platform)
 
 function(target_of folder out)
   if(folder STREQUAL "entry")
@@ -29,6 +38,16 @@ function(target_of folder out)
   set(${out} ${t} PARENT_SCOPE)
 endfunction()
 
+# The target of the file FOLDER/NAME (without extension).
+function(target_of_file folder name out)
+  if(DEFINED "file_target_${folder}/${name}")
+    set(${out} "${file_target_${folder}/${name}}" PARENT_SCOPE)
+  else()
+    target_of("${folder}" t)
+    set(${out} ${t} PARENT_SCOPE)
+  endif()
+endfunction()
+
 file(GLOB_RECURSE files RELATIVE "${LIBRARY_DIR}" "${LIBRARY_DIR}/*.h" "${LIBRARY_DIR}/*.cpp")
 list(SORT files)
 set(faults "")
@@ -39,20 +58,25 @@ foreach(file IN LISTS files)
   if(top IN_LIST non_core OR folder MATCHES "/qt$")
     set(core FALSE)
   endif()
-  target_of("${folder}" own)
+  get_filename_component(name "${file}" NAME_WE)
+  target_of_file("${folder}" "${name}" own)
   file(STRINGS "${LIBRARY_DIR}/${file}" includes REGEX "^[ \t]*#[ \t]*include")
   foreach(line IN LISTS includes)
     if(line MATCHES "#[ \t]*include[ \t]*<(Q[A-Za-z]*|qt[^>]*)>?")
       if(core)
         string(APPEND faults "${file}: core file includes Qt header <${CMAKE_MATCH_1}>\n")
       endif()
-    elseif(line MATCHES "#[ \t]*include[ \t]*\"([a-z_]+(/[a-z_]+)*)/[A-Za-z0-9_]+\\.h\"")
+    elseif(line MATCHES "#[ \t]*include[ \t]*\"([a-z_]+(/[a-z_]+)*)/([A-Za-z0-9_]+)\\.h\"")
       set(inc_folder "${CMAKE_MATCH_1}")
+      set(inc_name "${CMAKE_MATCH_3}")
       string(REGEX MATCH "^[^/]+" inc_top "${inc_folder}")
       if(core AND (inc_top STREQUAL "gui" OR inc_top STREQUAL "entry" OR inc_folder MATCHES "/qt$"))
         string(APPEND faults "${file}: core file includes the GUI header of ${inc_folder}/\n")
       endif()
-      target_of("${inc_folder}" theirs)
+      if(top IN_LIST no_ui_units AND inc_top IN_LIST ui_units)
+        string(APPEND faults "${file}: a unit without user interface includes ${inc_top}/\n")
+      endif()
+      target_of_file("${inc_folder}" "${inc_name}" theirs)
       if(NOT theirs STREQUAL own)
         if(NOT DEFINED "links_${own}")
           string(APPEND faults "${file}: its unit ${own} is not a known target\n")
@@ -60,6 +84,14 @@ foreach(file IN LISTS files)
           string(APPEND faults "${file}: includes ${inc_folder}/ but ${own} does not link ${theirs}\n")
         endif()
       endif()
+    endif()
+  endforeach()
+endforeach()
+
+foreach(unit IN LISTS no_ui_units)
+  foreach(ui IN LISTS ui_units)
+    if(DEFINED "links_orvi_${unit}" AND "orvi_${ui}" IN_LIST "links_orvi_${unit}")
+      string(APPEND faults "orvi_${unit} links orvi_${ui}: a unit without user interface may not\n")
     endif()
   endforeach()
 endforeach()

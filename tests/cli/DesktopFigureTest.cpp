@@ -1,7 +1,7 @@
 // The desktop's "Test on X,Y" and `orvi point` on the same pixel of a copy of
 // the bundled example: the result figure lists the eight values as the
 // command line prints them, with their units.
-#include "maps/RunCommands.h"
+#include "entry/RunCommands.h"
 #include "plot/MapDisplay.h"
 #include "plot/MapPicture.h"
 #include "plot/SignalDisplay.h"

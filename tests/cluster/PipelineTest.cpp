@@ -4,6 +4,7 @@
 // it took.
 #include "cluster/BlockPipeline.h"
 #include "cluster/Cluster.h"
+#include "cluster/RunOrders.h"
 
 #include <gtest/gtest.h>
 
@@ -162,6 +163,55 @@ TEST(Cluster, BroadcastAndGatherCarryTexts) {
     for (int p = 0; p < cluster::Size(); ++p)
         EXPECT_EQ(all[static_cast<size_t>(p)],
                   p == 1 ? "" : "text of " + std::to_string(p) + std::string(5000, 'x'));
+}
+
+TEST(RunOrders, OrdersNameTheirPhase) {
+    using Kind = cluster::PhaseOrder::Kind;
+    struct Case {
+        std::string order;
+        Kind kind;
+        int firstLine;
+    };
+    for (const Case& c : {Case{cluster::TempFileOrder(), Kind::TempFile, 0},
+                          Case{cluster::LinesOrder(37), Kind::Lines, 37},
+                          Case{cluster::LinesOrder(1), Kind::Lines, 1}, Case{"end", Kind::Other, 0},
+                          Case{"lines", Kind::Other, 0}}) {
+        const cluster::PhaseOrder parsed = cluster::ParseOrder(c.order);
+        EXPECT_EQ(parsed.kind, c.kind) << c.order;
+        EXPECT_EQ(parsed.firstLine, c.firstLine) << c.order;
+    }
+}
+
+// A phase that one process complains about is worked by none, and process 0
+// hears the first complaint; a phase nobody complains about is worked by all.
+TEST(RunOrders, FollowersWorkAPhaseOnlyWhenNoneComplains) {
+    if (cluster::Rank() == 0) {
+        const std::string refused = cluster::OrderPhase(cluster::LinesOrder(5), "refuse");
+        const std::string accepted = cluster::OrderPhase(cluster::TempFileOrder(), "same");
+        cluster::EndFollowers();
+        const std::vector<std::string> worked = cluster::Gather("");
+        const int others = cluster::Size() - 2;  // complaints after the first
+        std::string expected = cluster::Size() == 1 ? "" : "process 1 refuses";
+        if (others > 0)
+            expected += " (and " + std::to_string(others) + " other process" + (others == 1 ? "" : "es") +
+                        " could not read the series either)";
+        EXPECT_EQ(refused, expected);
+        EXPECT_EQ(accepted, "");
+        for (size_t p = 1; p < worked.size(); ++p) EXPECT_EQ(worked[p], "tmp;") << "process " << p;
+    } else {
+        std::string worked;
+        cluster::FollowOrders(
+            [](const std::string& fingerprint) {
+                return fingerprint == "refuse" ? "process " + std::to_string(cluster::Rank()) + " refuses"
+                                               : std::string();
+            },
+            [&worked](const cluster::PhaseOrder& order) {
+                worked += order.kind == cluster::PhaseOrder::Kind::TempFile
+                              ? std::string("tmp;")
+                              : "lines " + std::to_string(order.firstLine) + ";";
+            });
+        cluster::Gather(worked);
+    }
 }
 
 }  // namespace

@@ -259,7 +259,6 @@ TEST_F(EntryTest, ProcessAllPointsWritesThePixelTraceOnlyWhenItemIsChecked) {
         const std::string text = TraceOut();
         EXPECT_FALSE(text.empty());
         EXPECT_EQ(pixelText(text), on);
-        EXPECT_TRUE(TimeSerieMap::GetPixelTrace());
     }
 }
 

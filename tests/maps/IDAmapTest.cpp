@@ -273,7 +273,7 @@ TEST_F(IDAmapTest, CopyKeepsEverythingButTheFileName) {
     ASSERT_EQ(source.LoadMap("in.img"), 1);
     source.SetFileName("source.img");
     int window = 0;  // any address stands for a window here
-    auto parent = reinterpret_cast<orvi::platform::WindowHandle>(&window);
+    void* parent = &window;
     source.SetParent(parent);
 
     IDAmap copy(source);
@@ -358,7 +358,7 @@ TEST_F(IDAmapTest, MissingFileIsReportedAndChangesNothing) {
     IDAmap map;
     ASSERT_EQ(map.LoadMap("in.img"), 1);
     int window = 0;
-    map.SetParent(reinterpret_cast<orvi::platform::WindowHandle>(&window));
+    map.SetParent(&window);
     EXPECT_EQ(map.LoadMap("absent.img"), 0);
     EXPECT_EQ(TraceErr(), "IDA File error: open absent.img failure in LoadMap()\n");
     EXPECT_EQ(map.IsLoaded(), 1);
@@ -395,6 +395,20 @@ TEST_P(BadImage, IsRefusedAndLeavesTheMapNotLoaded) {
     EXPECT_EQ(TraceErr(), GetParam().message);
 }
 
+// The form that traces nothing hands back the line LoadMap traces, for the
+// caller to place in its own message.
+TEST_P(BadImage, QuietLoadReturnsTheTracedLine) {
+    WriteFile("bad.img", GetParam().content);
+    for (const bool withPixels : {true, false}) {
+        IDAmap map;
+        std::string message;
+        EXPECT_FALSE(map.Load("bad.img", withPixels, message)) << GetParam().what;
+        EXPECT_EQ(map.IsLoaded(), 0);
+        EXPECT_EQ(message + "\n", GetParam().message);
+    }
+    EXPECT_EQ(TraceErr(), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Table, BadImage,
     ::testing::Values(
@@ -422,6 +436,17 @@ TEST_F(IDAmapTest, UnwritableFolderIsReported) {
               "IDA File error: open nowhere/out.img failure in SaveMap()\n"
               "IDA File error: open plain/out.img failure in SaveMap()\n"
               "IDA File error: open  failure in SaveMap()\n");
+}
+
+TEST_F(IDAmapTest, QuietSaveReturnsTheTracedLine) {
+    IDAmap map;
+    std::string message;
+    EXPECT_FALSE(map.Save("nowhere/out.img", message));
+    EXPECT_EQ(message, "IDA File error: open nowhere/out.img failure in SaveMap()");
+    EXPECT_EQ(map.GetFileName(), "nowhere/out.img");
+    ASSERT_TRUE(map.Save("out.img", message)) << message;
+    EXPECT_EQ(ReadFile("out.img").size(), 513u);
+    EXPECT_EQ(TraceErr(), "");
 }
 
 // A file-size limit makes writes fail like a full disk: SaveMap reports it and

@@ -2,7 +2,7 @@
 // the format warning, the cancel per image, the tests on the mean and on
 // picked pixels, the test from a signal file, the whole-map run of a parameter
 // file, and the same results for any number of threads on the example.
-#include "maps/RunCommands.h"
+#include "entry/RunCommands.h"
 #include "params/WorkingFolderScope.h"
 
 #include "ExampleWriter.h"
@@ -41,6 +41,10 @@ struct ShownSignal {
 
 class RunCommandsTest : public InTempFolder {
 protected:
+    // The options of the commands' whole-map runs, and what the last command found.
+    orvi::run::RunOptions options_;
+    RunReport report_;
+
     void SetUp() override {
         InTempFolder::SetUp();
         orvi::platform::InstallSettings(
@@ -52,7 +56,6 @@ protected:
     void TearDown() override {
         SetSignalDisplayHook(nullptr);
         IDAmap::SetDisplay(nullptr, nullptr);
-        TimeSerieMap::SetThreadCount(0);
         orvi::platform::InstallSettings(nullptr);
         InTempFolder::TearDown();
     }
@@ -77,7 +80,7 @@ TEST_F(RunCommandsTest, LoadingShowsItsProgressAndTheTraceText) {
     ParamSet set = ThreeImages({"1.img", "absent.img", "3.img"});
     ScriptedPopups popups;
     RecordingViews views;
-    std::unique_ptr<TimeSerieMap> series = LoadSeries(set, SeriesCommand::WholeMap);
+    std::unique_ptr<TimeSerieMap> series = LoadSeries(set, SeriesCommand::WholeMap, &report_);
     ASSERT_NE(series, nullptr);
     EXPECT_EQ(series->GetCount(), 3);
     EXPECT_EQ(series->LoadedCount(), 2);
@@ -107,7 +110,7 @@ TEST_F(RunCommandsTest, LoadingShowsItsProgressAndTheTraceText) {
 
     // The tests count from 0 to n.
     RecordingViews views2;
-    LoadSeries(set, SeriesCommand::Mean);
+    LoadSeries(set, SeriesCommand::Mean, &report_);
     const DialogRecord* mean = views2.Find("Loading IDAmap");
     ASSERT_NE(mean, nullptr);
     EXPECT_EQ(mean->lower, 0);
@@ -118,19 +121,19 @@ TEST_F(RunCommandsTest, LoadingShowsItsProgressAndTheTraceText) {
 TEST_F(RunCommandsTest, UnreadableImagesBoxNamesTheImageUsedWhenTheFirstFailed) {
     ParamSet set = ThreeImages({"absent.img", "2.img", "3.img"});
     ScriptedPopups popups;
-    std::unique_ptr<TimeSerieMap> series = LoadSeries(set, SeriesCommand::Point);
+    std::unique_ptr<TimeSerieMap> series = LoadSeries(set, SeriesCommand::Point, &report_);
     ASSERT_NE(series, nullptr);
     ASSERT_EQ(popups.MessageCalls().size(), 1u);
     EXPECT_EQ(popups.MessageCalls()[0].text,
               "1 of 3 listed images cannot be read:\nimage 1 (absent.img): open absent.img failure\n"
               "Their dates will count as missing values.\nThe first image could not be loaded: the grid "
               "and the value coding of image 2 (2.img) are used.\nGo on?");
-    EXPECT_EQ(LastRunReport().referenceIndex, 1);
+    EXPECT_EQ(report_.referenceIndex, 1);
 
     ScriptedPopups quiet;
-    LoadSeries(ThreeImages(), SeriesCommand::Point);
+    LoadSeries(ThreeImages(), SeriesCommand::Point, &report_);
     EXPECT_TRUE(quiet.MessageCalls().empty());
-    EXPECT_TRUE(LastRunReport().formatConsistent);
+    EXPECT_TRUE(report_.formatConsistent);
 }
 
 // Only what could differ is compared: a date the list declares "missing" has
@@ -145,9 +148,9 @@ TEST_F(RunCommandsTest, FormatWarningOnlyForImagesThatDiffer) {
                           Case{{}, false}, Case{{"1.img", "gone.img", "3.img"}, true}}) {
         ParamSet set = ThreeImages(c.entries);
         ScriptedPopups popups;
-        LoadSeries(set, SeriesCommand::Mean);
+        LoadSeries(set, SeriesCommand::Mean, &report_);
         EXPECT_EQ(popups.MessageCalls().size(), c.asked ? 1u : 0u) << c.entries.size();
-        EXPECT_TRUE(LastRunReport().formatConsistent);
+        EXPECT_TRUE(report_.formatConsistent);
         if (c.asked) {
             EXPECT_EQ(popups.MessageCalls()[0].title, kUnreadableImagesTitle);
             EXPECT_NE(popups.MessageCalls()[0].text.find("image 2 (gone.img): open gone.img failure"),
@@ -177,14 +180,14 @@ TEST_F(RunCommandsTest, UnreadableImagesAreAskedAboutOrRefusedOrTakenAsMissing) 
         SetSeriesChecks(checks);
         ScriptedPopups popups;
         popups.AnswerMessage(c.answer);
-        std::unique_ptr<TimeSerieMap> series = LoadSeries(set, SeriesCommand::WholeMap);
+        std::unique_ptr<TimeSerieMap> series = LoadSeries(set, SeriesCommand::WholeMap, &report_);
         SetSeriesChecks(SeriesChecks());
         EXPECT_EQ(popups.MessageCalls().size(), c.boxes);
         EXPECT_EQ(series != nullptr, c.loaded);
         if (series) {
             EXPECT_EQ(series->LoadedCount(), 2);
         }
-        const RunReport& report = LastRunReport();
+        const RunReport& report = report_;
         EXPECT_EQ(report.stage, c.loaded ? RunReport::Stage::Loaded : RunReport::Stage::Unreadable);
         EXPECT_EQ(report.unreadableImages, std::vector<std::string>{"image 2 (gone.img): open gone.img failure"});
     }
@@ -201,7 +204,7 @@ TEST_F(RunCommandsTest, FormatWarningNamesTheImageThatDiffersAndHow) {
                                    ") differs from image 1: size 3 x 2 against 4 x 2";
     {
         ScriptedPopups popups;
-        ASSERT_NE(LoadSeries(set, SeriesCommand::Mean), nullptr);
+        ASSERT_NE(LoadSeries(set, SeriesCommand::Mean, &report_), nullptr);
         ASSERT_EQ(popups.MessageCalls().size(), 1u);
         EXPECT_EQ(popups.MessageCalls()[0].title, kFormatWarningTitle);
         EXPECT_EQ(popups.MessageCalls()[0].text, std::string(kFormatWarningText) + "\nFirst difference: " + difference + ".");
@@ -210,11 +213,11 @@ TEST_F(RunCommandsTest, FormatWarningNamesTheImageThatDiffersAndHow) {
     strict.refuseOtherGrid = true;
     SetSeriesChecks(strict);
     ScriptedPopups popups;
-    EXPECT_EQ(LoadSeries(set, SeriesCommand::WholeMap), nullptr);
+    EXPECT_EQ(LoadSeries(set, SeriesCommand::WholeMap, &report_), nullptr);
     SetSeriesChecks(SeriesChecks());
     EXPECT_TRUE(popups.MessageCalls().empty());
-    EXPECT_EQ(LastRunReport().stage, RunReport::Stage::OtherGrid);
-    EXPECT_EQ(LastRunReport().gridDifference, difference);
+    EXPECT_EQ(report_.stage, RunReport::Stage::OtherGrid);
+    EXPECT_EQ(report_.gridDifference, difference);
 
     // Another value coding is no other grid: the warning only.
     ImageSpec coded;
@@ -222,7 +225,7 @@ TEST_F(RunCommandsTest, FormatWarningNamesTheImageThatDiffersAndHow) {
     WriteImage("3.img", coded, {12, 22, 32, 42, 52, 62});
     SetSeriesChecks(strict);
     ScriptedPopups warned;
-    EXPECT_NE(LoadSeries(set, SeriesCommand::WholeMap), nullptr);
+    EXPECT_NE(LoadSeries(set, SeriesCommand::WholeMap, &report_), nullptr);
     SetSeriesChecks(SeriesChecks());
     ASSERT_EQ(warned.MessageCalls().size(), 1u);
     EXPECT_NE(warned.MessageCalls()[0].text.find(") differs from image 1: value coding (m, b, Lower, Upper) 1, 0, 1, 254 "
@@ -234,7 +237,7 @@ TEST_F(RunCommandsTest, FormatWarningNamesTheImageThatDiffersAndHow) {
 TEST_F(RunCommandsTest, ListNamingAnImageTwiceIsWarnedAbout) {
     ParamSet set = ThreeImages({"1.img", "2.img", "./1.img", "missing", "missing", "3.img"});
     ScriptedPopups popups;
-    LoadSeries(set, SeriesCommand::Mean);
+    LoadSeries(set, SeriesCommand::Mean, &report_);
     ASSERT_EQ(popups.MessageCalls().size(), 1u);
     EXPECT_EQ(popups.MessageCalls()[0].title, kRepeatedImagesTitle);
     EXPECT_EQ(popups.MessageCalls()[0].text, "./1.img is listed twice (entries 1 and 3).");
@@ -253,8 +256,8 @@ TEST_F(RunCommandsTest, ProcessAllPointsEndsWithAWordOnWhatWasDone) {
     // their onsets come before it, where the time coding cannot hold them.
     set.SeasonBeginMin = 150;
     ScriptedPopups popups;
-    ProcessAllPoints(&set);
-    const WholeMapStatistics& run = LastRunReport().wholeMap;
+    ProcessAllPoints(&set, options_, &report_);
+    const WholeMapStatistics& run = report_.wholeMap;
     ASSERT_EQ(run.outcome, WholeMapStatistics::Outcome::Completed);
     ASSERT_FALSE(popups.MessageCalls().empty());
     const orvi::platform::headless::PopupCall word = popups.MessageCalls().back();
@@ -273,8 +276,8 @@ TEST_F(RunCommandsTest, ProcessAllPointsEndsWithAWordOnWhatWasDone) {
     // the end is told with the information icon.
     ASSERT_TRUE(set.Load("sahel.ini"));
     ScriptedPopups clean;
-    ProcessAllPoints(&set);
-    ASSERT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Completed);
+    ProcessAllPoints(&set, options_, &report_);
+    ASSERT_EQ(report_.wholeMap.outcome, WholeMapStatistics::Outcome::Completed);
     ASSERT_EQ(clean.MessageCalls().size(), 1u);
     EXPECT_EQ(clean.MessageCalls()[0].text.find("warning"), std::string::npos) << clean.MessageCalls()[0].text;
     EXPECT_EQ(clean.MessageCalls()[0].icon, orvi::platform::Icon::Information);
@@ -289,18 +292,18 @@ TEST_F(RunCommandsTest, ProcessAllPointsOffersToResume) {
         {
             RecordingViews views("Processing", 1);
             ScriptedPopups quiet;
-            ProcessAllPoints(&set);
+            ProcessAllPoints(&set, options_, &report_);
         }
-        ASSERT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Cancelled);
+        ASSERT_EQ(report_.wholeMap.outcome, WholeMapStatistics::Outcome::Cancelled);
         ASSERT_TRUE(CanResume(set));
         ScriptedPopups popups;
         popups.AnswerMessage(answer);
-        ProcessAllPoints(&set);
+        ProcessAllPoints(&set, options_, &report_);
         ASSERT_GE(popups.MessageCalls().size(), 2u);
         EXPECT_NE(popups.MessageCalls()[0].text.find("An interrupted run of " + (folder_ / "p.ini").string() +
                                                      " can be resumed"),
                   std::string::npos);
-        const WholeMapStatistics& run = LastRunReport().wholeMap;
+        const WholeMapStatistics& run = report_.wholeMap;
         EXPECT_EQ(run.outcome, WholeMapStatistics::Outcome::Completed);
         EXPECT_EQ(run.resumedAfterLine, answer == orvi::platform::Answer::Yes ? 1 : -1);
         EXPECT_FALSE(CanResume(set));
@@ -310,9 +313,9 @@ TEST_F(RunCommandsTest, ProcessAllPointsOffersToResume) {
 TEST_F(RunCommandsTest, CancelWhileLoadingStopsTheWholeMapRun) {
     ParamSet set = ThreeImages();
     RecordingViews views("Loading IDAmap", 1);  // pressed while image 1 loads
-    ProcessAllPoints(&set);
-    EXPECT_EQ(LastRunReport().stage, RunReport::Stage::LoadCancelled);
-    EXPECT_EQ(LastRunReport().loadedCount, 1);
+    ProcessAllPoints(&set, options_, &report_);
+    EXPECT_EQ(report_.stage, RunReport::Stage::LoadCancelled);
+    EXPECT_EQ(report_.loadedCount, 1);
     EXPECT_EQ(CurrentProgDlg, nullptr);
     EXPECT_EQ(views.Find("Save to Temporary file"), nullptr);
     EXPECT_FALSE(Exists("tmp"));
@@ -325,9 +328,9 @@ TEST_F(RunCommandsTest, CancelWhileLoadingStopsTheWholeMapRun) {
 TEST_F(RunCommandsTest, CancelWhileLoadingDoesNotStopTheTests) {
     ParamSet set = ThreeImages();
     RecordingViews views("Loading IDAmap", 0);
-    TestOnMean(&set);
-    EXPECT_EQ(LastRunReport().stage, RunReport::Stage::Loaded);
-    EXPECT_EQ(LastRunReport().loadedCount, 3);
+    TestOnMean(&set, &report_);
+    EXPECT_EQ(report_.stage, RunReport::Stage::Loaded);
+    EXPECT_EQ(report_.loadedCount, 3);
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.front().title, "Signal Moyen");
 }
@@ -338,8 +341,8 @@ TEST_F(RunCommandsTest, ShortListsDoNothingAndSayWhy) {
     ParamSet one = ThreeImages({"1.img"});
     {
         ScriptedPopups popups;
-        ProcessAllPoints(&one);
-        EXPECT_EQ(LastRunReport().stage, RunReport::Stage::ListTooShort);
+        ProcessAllPoints(&one, options_, &report_);
+        EXPECT_EQ(report_.stage, RunReport::Stage::ListTooShort);
         ASSERT_EQ(popups.MessageCalls().size(), 1u);
         EXPECT_EQ(popups.MessageCalls()[0].text, "The image list " + (folder_ / "series.lst").string() +
                                                      " names 1 image; at least 2 are needed.");
@@ -354,7 +357,7 @@ TEST_F(RunCommandsTest, ShortListsDoNothingAndSayWhy) {
         "The image list " + (folder_ / "absent.lst").string() + " cannot be read: it does not exist.";
     {
         ScriptedPopups popups;
-        TestOnXY(&absent);
+        TestOnXY(&absent, &report_);
         ASSERT_EQ(popups.MessageCalls().size(), 1u);
         EXPECT_EQ(popups.MessageCalls()[0].text, absentText);
         EXPECT_EQ(popups.MessageCalls()[0].title, "Test on X,Y");
@@ -371,7 +374,7 @@ TEST_F(RunCommandsTest, ShortListsDoNothingAndSayWhy) {
     for (const Case& c : {Case{&absent, absentText},
                           Case{&empty, "The image list " + (folder_ / "empty.lst").string() + " names no image."}}) {
         ScriptedPopups popups;
-        TestOnMean(c.set);
+        TestOnMean(c.set, &report_);
         ASSERT_EQ(popups.MessageCalls().size(), 1u) << c.text;
         EXPECT_EQ(popups.MessageCalls()[0].text, c.text);
         EXPECT_EQ(popups.MessageCalls()[0].title, "Test on Mean");
@@ -383,9 +386,9 @@ TEST_F(RunCommandsTest, TooFewLoadedImagesAreNotRunAndSaySo) {
     ParamSet set = ThreeImages({"1.img", "absent.img", "missing"});
     ScriptedPopups popups;
     popups.AnswerMessage(orvi::platform::Answer::Yes);  // go on without absent.img
-    ProcessAllPoints(&set);
-    EXPECT_EQ(LastRunReport().stage, RunReport::Stage::TooFewImages);
-    EXPECT_EQ(LastRunReport().loadedCount, 1);
+    ProcessAllPoints(&set, options_, &report_);
+    EXPECT_EQ(report_.stage, RunReport::Stage::TooFewImages);
+    EXPECT_EQ(report_.loadedCount, 1);
     EXPECT_FALSE(Exists("tmp"));
     EXPECT_NE(TraceErr().find("1 of 3 images could be loaded"), std::string::npos);
     ASSERT_EQ(popups.MessageCalls().size(), 2u);
@@ -426,7 +429,7 @@ TEST_F(RunCommandsTest, TestOnMeanShowsTheMeanProfile) {
     set.SampleRate = 8;
     set.DayOfImage = 2;
     ParamSet before = set;
-    TestOnMean(&set);
+    TestOnMean(&set, &report_);
     EXPECT_EQ(set, before);
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.front().figure, SignalDisplay::kPreparation);
@@ -449,7 +452,7 @@ TEST_F(RunCommandsTest, TestOnXYProcessesEachPickedPixelUntilTheWindowIsClosed) 
         *y = picks == 1 ? 1.2 : 2.0;
         return 1;
     });
-    TestOnXY(&set);
+    TestOnXY(&set, &report_);
     EXPECT_EQ(picks, 3);
     std::vector<const ShownSignal*> preparations;
     for (const ShownSignal& s : shown)
@@ -503,19 +506,19 @@ TEST_F(RunCommandsTest, TestFromFileProcessesTheChosenSignalFile) {
 TEST_F(RunCommandsTest, RunWholeMapStoresTheParameterFileAsRecent) {
     ParamSet set = ThreeImages();
     set.Save("p.ini");
-    RunWholeMap("p.ini");
-    EXPECT_TRUE(LastRunReport().paramFileRead);
-    EXPECT_EQ(LastRunReport().stage, RunReport::Stage::Loaded);
-    EXPECT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Completed);
-    EXPECT_EQ(LastRunReport().wholeMap.imagesWritten, 8);
+    report_ = RunWholeMap("p.ini", WholeMapStart::Fresh, options_);
+    EXPECT_TRUE(report_.paramFileRead);
+    EXPECT_EQ(report_.stage, RunReport::Stage::Loaded);
+    EXPECT_EQ(report_.wholeMap.outcome, WholeMapStatistics::Outcome::Completed);
+    EXPECT_EQ(report_.wholeMap.imagesWritten, 8);
     EXPECT_TRUE(Exists("r_PlateauEndTime.img"));
     // Remembered by its full name.
     EXPECT_EQ(orvi::platform::CurrentSettings().ReadString("Settings", "Recent", "?"),
               (folder_ / "p.ini").string());
 
-    RunWholeMap("absent.ini");
-    EXPECT_FALSE(LastRunReport().paramFileRead);
-    EXPECT_EQ(LastRunReport().stage, RunReport::Stage::ListTooShort);
+    report_ = RunWholeMap("absent.ini", WholeMapStart::Fresh, options_);
+    EXPECT_FALSE(report_.paramFileRead);
+    EXPECT_EQ(report_.stage, RunReport::Stage::ListTooShort);
     EXPECT_EQ(orvi::platform::CurrentSettings().ReadString("Settings", "Recent", "?"),
               (folder_ / "absent.ini").string());
     EXPECT_NE(TraceErr().find("Error on parameter file : absent.ini not found"), std::string::npos);
@@ -562,11 +565,11 @@ TEST_F(RunCommandsTest, CommandsWorkInTheParameterFilesFoldersWhateverTheCurrent
         ASSERT_TRUE(LoadInWorkingFolder(set, "../project/p.ini")) << label;
         shown.clear();
         ScriptedPopups popups;
-        TestOnMean(&set);
+        TestOnMean(&set, &report_);
         ASSERT_FALSE(shown.empty()) << label;
         EXPECT_EQ(shown.front().signal(1, 2), 35.0) << label;
-        ProcessAllPoints(&set);
-        EXPECT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Completed) << label;
+        ProcessAllPoints(&set, options_, &report_);
+        EXPECT_EQ(report_.wholeMap.outcome, WholeMapStatistics::Outcome::Completed) << label;
         EXPECT_TRUE(fs::exists(c.work / "r_OnsetTime.img")) << label;
         EXPECT_TRUE(fs::exists(c.work / "stdout.txt")) << label;
         ASSERT_FALSE(popups.MessageCalls().empty()) << label;
@@ -600,10 +603,10 @@ TEST_F(RunCommandsTest, AFileDialogMovingTheCurrentFolderDoesNotMoveTheRuns) {
     ASSERT_EQ(fs::current_path(), folder_ / "signals");
     ASSERT_FALSE(shown.empty());
     shown.clear();
-    TestOnMean(&set);
+    TestOnMean(&set, &report_);
     EXPECT_FALSE(shown.empty());
-    ProcessAllPoints(&set);
-    EXPECT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Completed);
+    ProcessAllPoints(&set, options_, &report_);
+    EXPECT_EQ(report_.wholeMap.outcome, WholeMapStatistics::Outcome::Completed);
     EXPECT_TRUE(fs::exists(folder_ / "r_OnsetTime.img"));
     // The signal test's trace text went to the parameter file's folder too.
     EXPECT_EQ(FilesIn("."), std::vector<std::string>{"profile.sig"});
@@ -635,18 +638,18 @@ TEST_F(RunCommandsTest, AFolderHeldByAnotherRunIsToldBeforeResumingIsOffered) {
     {
         RecordingViews views("Processing", 1);
         ScriptedPopups quiet;
-        ProcessAllPoints(&set);
+        ProcessAllPoints(&set, options_, &report_);
     }
     ASSERT_TRUE(CanResume(set));
     // Another process's run holds the folder.
     const int other = ::open(".", O_RDONLY | O_DIRECTORY);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     ScriptedPopups popups;
-    ProcessAllPoints(&set);
+    ProcessAllPoints(&set, options_, &report_);
     ASSERT_EQ(popups.MessageCalls().size(), 1u) << popups.MessageCalls().back().text;
     EXPECT_EQ(popups.MessageCalls()[0].text, "Another run is working in the folder " + folder_.string() +
                                                  ".\nWait until it ends, or run in another folder.");
-    EXPECT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Busy);
+    EXPECT_EQ(report_.wholeMap.outcome, WholeMapStatistics::Outcome::Busy);
     ::close(other);
     EXPECT_TRUE(CanResume(set));
 }
@@ -659,16 +662,16 @@ TEST_F(RunCommandsTest, ARefusedResumeShowsNothingOfAnEarlierRun) {
     {
         RecordingViews views("Processing", 1);
         ScriptedPopups quiet;
-        ProcessAllPoints(&set);
+        ProcessAllPoints(&set, options_, &report_);
     }
-    ASSERT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Cancelled);
-    ASSERT_GT(LastRunReport().wholeMap.linesDone, 0);
+    ASSERT_EQ(report_.wholeMap.outcome, WholeMapStatistics::Outcome::Cancelled);
+    ASSERT_GT(report_.wholeMap.linesDone, 0);
     WriteList("series.lst", {"1.img", "3.img", "2.img"});  // the list changed since
     ScriptedPopups popups;
     popups.AnswerMessage(orvi::platform::Answer::Yes);
-    ProcessAllPoints(&set);
-    EXPECT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::ResumeRefused);
-    EXPECT_EQ(LastRunReport().wholeMap.linesDone, 0);
+    ProcessAllPoints(&set, options_, &report_);
+    EXPECT_EQ(report_.wholeMap.outcome, WholeMapStatistics::Outcome::ResumeRefused);
+    EXPECT_EQ(report_.wholeMap.linesDone, 0);
     ASSERT_EQ(popups.MessageCalls().size(), 2u);
     const orvi::platform::headless::PopupCall word = popups.MessageCalls()[1];
     EXPECT_EQ(word.text.rfind("The run stopped: ", 0), 0u) << word.text;
@@ -689,10 +692,10 @@ TEST_F(RunCommandsTest, ExampleResultsDoNotDependOnTheThreadCount) {
                 entry.path().filename() != "tmp")
                 fs::copy_file(entry.path(), work / entry.path().filename());
         fs::current_path(work);
-        TimeSerieMap::SetThreadCount(threads);
-        RunWholeMap("sahel.ini");
+        options_.threads = threads;
+        report_ = RunWholeMap("sahel.ini", WholeMapStart::Fresh, options_);
         FlushTraces();
-        ASSERT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Completed);
+        ASSERT_EQ(report_.wholeMap.outcome, WholeMapStatistics::Outcome::Completed);
         std::vector<std::string> files;
         for (const char* name : {"tmp", "stdout.txt", "stderr.txt"}) files.push_back(ReadFile(name));
         for (const std::string& name : FilesIn("results")) files.push_back(ReadFile("results/" + name));

@@ -1,6 +1,7 @@
 // The series: format check, profiles, and the whole-map run with its result
 // images, trace lines, missing-data rule, cancellation and failures.
 #include "maps/TimeSerieMap.h"
+#include "progress/DialogProgress.h"
 
 #include "ExampleWriter.h"
 #include "SeriesTestSupport.h"
@@ -12,6 +13,7 @@
 #include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace series_test;
@@ -25,7 +27,6 @@ namespace {
 class TimeSerieMapTest : public InTempFolder {
 protected:
     void TearDown() override {
-        TimeSerieMap::SetThreadCount(0);
         InTempFolder::TearDown();
     }
 };
@@ -86,6 +87,14 @@ INSTANTIATE_TEST_SUITE_P(
             if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;
     });
+
+// Options of a run on `threads` threads watched by `progress`.
+orvi::run::RunOptions Options(int threads, orvi::ProgressObserver* progress = nullptr) {
+    orvi::run::RunOptions options;
+    options.threads = threads;
+    options.progress = progress;
+    return options;
+}
 
 TEST_F(TimeSerieMapTest, CheckFormatRefusesOtherSizesAndFailedLoads) {
     ImageSpec setup;
@@ -212,7 +221,6 @@ TEST_F(TimeSerieMapTest, TwoByThreeSeriesWritesOneResultOfTheSecondImagesHeader)
     EXPECT_EQ(stats.pixelsProcessed, 6);
     EXPECT_EQ(stats.detectionFailures, 6);
     EXPECT_EQ(stats.imagesWritten, 1);
-    EXPECT_EQ(LastWholeMapStatistics().imagesWritten, 1);
 }
 
 // A small copy of the example series: every zone in a few pixels.
@@ -238,7 +246,7 @@ TEST_F(TimeSerieMapTest, EveryResultPixelCodesTheDetectionOfItsProfile) {
     SmallExample example;
     TimeSerieMap series;
     example.Load(series);
-    TimeSerieMap::SetThreadCount(1);
+    series.SetRunOptions(Options(1));
     series.ProcessAll();
     ASSERT_EQ(series.GetStatistics().outcome, WholeMapStatistics::Outcome::Completed);
     ASSERT_EQ(series.GetStatistics().imagesWritten, orvi::kSeasonQuantityCount);
@@ -427,9 +435,10 @@ TEST_P(CancelRun, LeavesNoResultImage) {
     SmallExample example;
     TimeSerieMap series;
     example.Load(series);
-    TimeSerieMap::SetThreadCount(c.threads);
     {
         RecordingViews views(c.phase, c.afterPosition);
+        DialogProgress progress;
+        series.SetRunOptions(Options(c.threads, &progress));
         series.ProcessAll();
         const DialogRecord* dialog = views.Find(c.phase);
         ASSERT_NE(dialog, nullptr);
@@ -478,14 +487,62 @@ TEST_F(TimeSerieMapTest, CancelledTracesAreTheSameForAnyThreadCount) {
         std::remove("stdout.txt");
         TimeSerieMap series;
         example.Load(series);
-        TimeSerieMap::SetThreadCount(threads);
         RecordingViews views("Processing", 7);
+        DialogProgress progress;
+        series.SetRunOptions(Options(threads, &progress));
         series.ProcessAll();
         traces.push_back(TraceOut());
     }
     EXPECT_FALSE(traces[0].empty());
     EXPECT_EQ(traces[1], traces[0]);
     EXPECT_EQ(traces[2], traces[0]);
+}
+
+// The run knows its watcher only as an observer: each stage begins and ends,
+// positions arrive in order, and a stop request ends the run as a cancel.
+TEST_F(TimeSerieMapTest, ObserverSeesEachStageAndStopsTheRun) {
+    struct Stage {
+        std::string title;
+        int upper = 0;
+        std::vector<int> positions;
+        bool ended = false;
+    };
+    class Observer : public orvi::ProgressObserver {
+    public:
+        std::vector<Stage> stages;
+        void Begin(const std::string& title, int, int upper, const std::string& step) override {
+            EXPECT_EQ(step, "Line");
+            stages.push_back({title, upper, {}, false});
+        }
+        bool Advance(int position) override {
+            stages.back().positions.push_back(position);
+            return stages.back().title == "Processing" && position >= 3;
+        }
+        bool StopRequested() override { return false; }
+        void End() override { stages.back().ended = true; }
+    };
+    SmallExample example;
+    TimeSerieMap series;
+    example.Load(series);
+    Observer observer;
+    series.SetRunOptions(Options(1, &observer));
+    series.ProcessAll();
+    EXPECT_EQ(series.GetStatistics().outcome, WholeMapStatistics::Outcome::Cancelled);
+    EXPECT_EQ(series.GetStatistics().phase, WholeMapStatistics::Phase::Pixels);
+    ASSERT_EQ(observer.stages.size(), 2u);
+    EXPECT_EQ(observer.stages[0].title, "Save to Temporary file");
+    EXPECT_EQ(observer.stages[1].title, "Processing");
+    for (const Stage& stage : observer.stages) {
+        EXPECT_TRUE(stage.ended) << stage.title;
+        EXPECT_EQ(stage.upper, series.GetHeight());
+        EXPECT_TRUE(std::is_sorted(stage.positions.begin(), stage.positions.end())) << stage.title;
+        EXPECT_EQ(stage.positions.front(), 0) << stage.title;
+    }
+    EXPECT_EQ(observer.stages[0].positions.back(), series.GetHeight());
+    EXPECT_EQ(observer.stages[1].positions.back(), 3);
+    EXPECT_EQ(series.GetStatistics().linesDone, 2);  // the stop came at line 3
+    for (const std::string& name : FilesIn("results"))
+        EXPECT_TRUE(name.size() < 4 || name.compare(name.size() - 4, 4, ".img") != 0) << name;
 }
 
 // --- Failures -------------------------------------------------------------------
@@ -496,7 +553,7 @@ TEST_F(TimeSerieMapTest, TmpThatCannotBeCreatedEndsTheRunWithoutResults) {
     for (int threads : {1, 2}) {
         TimeSerieMap series;
         example.Load(series);
-        TimeSerieMap::SetThreadCount(threads);
+        series.SetRunOptions(Options(threads));
         series.ProcessAll();
         EXPECT_EQ(series.GetStatistics().outcome, WholeMapStatistics::Outcome::TempFileError);
     }
@@ -525,14 +582,55 @@ TEST_F(TimeSerieMapTest, UnwritableResultFolderStopsTheRunBeforeAnyWork) {
 
 // --- Threads --------------------------------------------------------------------
 
-TEST_F(TimeSerieMapTest, ThreadSettingResolvesToTheCores) {
-    TimeSerieMap::SetThreadCount(3);
-    EXPECT_EQ(TimeSerieMap::GetThreadCount(), 3);
-    EXPECT_EQ(TimeSerieMap::EffectiveThreadCount(), 3);
-    TimeSerieMap::SetThreadCount(0);
-    EXPECT_GE(TimeSerieMap::EffectiveThreadCount(), 1);
-    TimeSerieMap::SetThreadCount(-4);
-    EXPECT_EQ(TimeSerieMap::GetThreadCount(), 0);
+TEST_F(TimeSerieMapTest, ThreadOptionResolvesToTheCores) {
+    const unsigned found = std::thread::hardware_concurrency();
+    const int cores = found > 0 ? static_cast<int>(found) : 1;
+    struct Case {
+        int asked;
+        int used;
+    };
+    for (const Case c : {Case{3, 3}, Case{1, 1}, Case{0, cores}, Case{-4, cores}}) {
+        orvi::run::RunOptions options;
+        options.threads = c.asked;
+        EXPECT_EQ(options.ThreadCount(), c.used) << c.asked;
+    }
+}
+
+TEST_F(TimeSerieMapTest, BlockLinesComeFromTheOptionOrTheLineSize) {
+    struct Case {
+        int width, dates, setting, lines;
+    };
+    for (const Case c : {Case{1000, 36, 7, 7},       // given
+                         Case{1000, 36, 0, 29},      // 1 MiB of 36 000-byte lines
+                         Case{10, 2, 0, 64},         // short lines: at most 64
+                         Case{40000, 400, 0, 1}}) {  // long lines: at least 1
+        EXPECT_EQ(orvi::run::BlockLinesFor(c.width, c.dates, c.setting), c.lines)
+            << c.width << " x " << c.dates << ", setting " << c.setting;
+    }
+}
+
+// Two series in one process run with their own options: nothing of one
+// run's options reaches the other.
+TEST_F(TimeSerieMapTest, EachRunHasItsOwnOptions) {
+    SmallExample example;
+    TimeSerieMap quiet, traced;
+    example.Load(quiet);
+    example.Load(traced);
+    orvi::run::RunOptions off = Options(2);
+    off.pixelTrace = false;
+    quiet.SetRunOptions(off);
+    traced.SetRunOptions(Options(1));
+    quiet.ProcessAll();
+    const std::string quietText = TraceOut();
+    std::remove("stdout.txt");
+    traced.ProcessAll();
+    const std::string tracedText = TraceOut();
+    ASSERT_EQ(quiet.GetStatistics().outcome, WholeMapStatistics::Outcome::Completed);
+    ASSERT_EQ(traced.GetStatistics().outcome, WholeMapStatistics::Outcome::Completed);
+    EXPECT_EQ(quiet.GetStatistics().threadsRun, 2);
+    EXPECT_EQ(traced.GetStatistics().threadsRun, 1);
+    EXPECT_LT(quietText.size(), tracedText.size());
+    EXPECT_TRUE(quiet.GetRunOptions().pixelTrace == false && traced.GetRunOptions().pixelTrace);
 }
 
 }  // namespace

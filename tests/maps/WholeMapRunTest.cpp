@@ -2,7 +2,7 @@
 // thread count, the folder lock, "tmp" never written through a link, earlier
 // results kept when a run fails or processes nothing, and resume after a
 // cancel or a kill at points of every phase.
-#include "maps/RunCommands.h"
+#include "entry/RunCommands.h"
 #include "maps/RunLock.h"
 #include "maps/TimeSerieMap.h"
 #include "params/SeasonQuantities.h"
@@ -165,10 +165,6 @@ protected:
     }
     void TearDown() override {
         fs::current_path(folder_);
-        TimeSerieMap::SetThreadCount(0);
-        TimeSerieMap::SetBlockLines(0);
-        TimeSerieMap::SetPixelTrace(true);
-        TimeSerieMap::SetCheckpointSeconds(5.0);
         InTempFolder::TearDown();
     }
 
@@ -192,22 +188,31 @@ protected:
     // An uninterrupted run on one thread, in ./reference.
     RunBytes Reference() {
         EnterCopy("reference");
-        TimeSerieMap::SetThreadCount(1);
-        RunWholeMap("small.ini");
-        EXPECT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Completed);
+        options_.threads = 1;
+        Run("small.ini");
+        EXPECT_EQ(report_.wholeMap.outcome, WholeMapStatistics::Outcome::Completed);
         RunBytes bytes = ReadRunBytes();
         EXPECT_FALSE(bytes.results[0].empty());
         return bytes;
     }
 
+    // The whole-map run of `ini` with the test's options; its report stays
+    // in report_.
+    const RunReport& Run(const char* ini, WholeMapStart start = WholeMapStart::Fresh) {
+        report_ = RunWholeMap(ini, start, options_);
+        return report_;
+    }
+
     orvi::example::ExampleSetup setup_;
+    orvi::run::RunOptions options_;
+    RunReport report_;
 };
 
 // --- Same bytes however the run is cut ------------------------------------------
 
 TEST_F(WholeMapRunTest, BlockSizeAndThreadsDoNotChangeAByte) {
     const RunBytes reference = Reference();
-    const WholeMapStatistics counted = LastRunReport().wholeMap;
+    const WholeMapStatistics counted = report_.wholeMap;
     EXPECT_EQ(counted.pixelsProcessed + counted.pixelsSkipped,
               static_cast<long>(setup_.shape.width) * setup_.shape.height);
     struct Case {
@@ -216,13 +221,13 @@ TEST_F(WholeMapRunTest, BlockSizeAndThreadsDoNotChangeAByte) {
     };
     for (Case c : {Case{1, 1}, Case{7, 1}, Case{1, 3}, Case{7, 2}, Case{0, 2}, Case{0, 4}}) {
         EnterCopy("b" + std::to_string(c.blockLines) + "t" + std::to_string(c.threads));
-        TimeSerieMap::SetBlockLines(c.blockLines);
-        TimeSerieMap::SetThreadCount(c.threads);
-        RunWholeMap("small.ini");
+        options_.blockLines = c.blockLines;
+        options_.threads = c.threads;
+        Run("small.ini");
         EXPECT_TRUE(ReadRunBytes() == reference)
             << "block lines " << c.blockLines << ", threads " << c.threads;
         // The summary counts every pixel once, whatever the blocks.
-        const WholeMapStatistics& run = LastRunReport().wholeMap;
+        const WholeMapStatistics& run = report_.wholeMap;
         EXPECT_EQ(run.pixelsProcessed, counted.pixelsProcessed) << "block lines " << c.blockLines;
         EXPECT_EQ(run.pixelsSkipped, counted.pixelsSkipped) << "block lines " << c.blockLines;
         EXPECT_EQ(run.seasonsFound, counted.seasonsFound) << "block lines " << c.blockLines;
@@ -241,8 +246,8 @@ TEST_F(WholeMapRunTest, SecondRunInTheFolderIsRefusedAndTouchesNothing) {
     const int other = ::open(".", O_RDONLY | O_DIRECTORY);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     const std::vector<std::string> before = FilesIn(".");
-    RunWholeMap("small.ini");
-    const RunReport& report = LastRunReport();
+    Run("small.ini");
+    const RunReport& report = report_;
     EXPECT_EQ(report.wholeMap.outcome, WholeMapStatistics::Outcome::Busy);
     EXPECT_EQ(report.wholeMap.busyFolder, ".");
     EXPECT_EQ(report.loadedCount, 0);  // refused before loading
@@ -250,8 +255,8 @@ TEST_F(WholeMapRunTest, SecondRunInTheFolderIsRefusedAndTouchesNothing) {
     EXPECT_EQ(ReadFile("results/small_OnsetTime.img"), "earlier result");
     ::close(other);
     // Once the other run is gone, the folder is free again.
-    RunWholeMap("small.ini");
-    EXPECT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Completed);
+    Run("small.ini");
+    EXPECT_EQ(report_.wholeMap.outcome, WholeMapStatistics::Outcome::Completed);
 }
 
 TEST_F(WholeMapRunTest, LockIsSharedWithinTheProcessAndRefusedToOthers) {
@@ -279,8 +284,8 @@ TEST_F(WholeMapRunTest, TmpIsCreatedFreshNeverThroughALink) {
     const std::string image = orvi::example::ImageName(setup_, 1);
     const std::string imageBytes = ReadFile(image);
     fs::create_symlink("victim.txt", "tmp");
-    TimeSerieMap::SetThreadCount(2);
-    RunWholeMap("small.ini");
+    options_.threads = 2;
+    Run("small.ini");
     EXPECT_EQ(ReadFile("victim.txt"), "not pixel data");
     EXPECT_FALSE(fs::is_symlink("tmp"));
     fs::remove("tmp");
@@ -288,7 +293,7 @@ TEST_F(WholeMapRunTest, TmpIsCreatedFreshNeverThroughALink) {
     trace_out.close();
     std::remove("stdout.txt");
     std::remove("stderr.txt");
-    RunWholeMap("small.ini");
+    Run("small.ini");
     EXPECT_EQ(ReadFile(image), imageBytes);
     EXPECT_EQ(fs::hard_link_count("tmp"), 1u);
     EXPECT_TRUE(ReadRunBytes() == reference);
@@ -302,8 +307,8 @@ TEST_F(WholeMapRunTest, RunThatProcessesNoPixelKeepsEarlierResults) {
     for (int date = 1; date <= setup_.shape.dates; ++date)
         entries.push_back(date % 5 == 0 ? orvi::example::ImageName(setup_, date) : "missing");
     WriteList("small.lst", entries);
-    RunWholeMap("small.ini");
-    const WholeMapStatistics& run = LastRunReport().wholeMap;
+    Run("small.ini");
+    const WholeMapStatistics& run = report_.wholeMap;
     EXPECT_EQ(run.outcome, WholeMapStatistics::Outcome::NothingProcessed);
     EXPECT_EQ(run.pixelsProcessed, 0);
     EXPECT_EQ(run.pixelsSkipped, setup_.shape.width * setup_.shape.height);
@@ -342,13 +347,13 @@ TEST_P(FullDiskRun, KeepsEarlierResultsAndTheCheckpoint) {
             limit.rlim_cur = 600;
             ::setrlimit(RLIMIT_FSIZE, &limit);
         });
-        TimeSerieMap::SetThreadCount(2);
-        TimeSerieMap::SetBlockLines(1);  // "tmp" written line by line, not at once
-        RunWholeMap("small.ini");
+        options_.threads = 2;
+        options_.blockLines = 1;  // "tmp" written line by line, not at once
+        Run("small.ini");
     }
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &saved), 0);
     std::signal(SIGXFSZ, previousHandler);
-    const WholeMapStatistics& run = LastRunReport().wholeMap;
+    const WholeMapStatistics& run = report_.wholeMap;
     EXPECT_EQ(run.outcome, full.outcome);
     EXPECT_NE(run.problem.find(full.problem), std::string::npos) << run.problem;
     EXPECT_TRUE(run.checkpointKept);
@@ -358,10 +363,10 @@ TEST_P(FullDiskRun, KeepsEarlierResultsAndTheCheckpoint) {
         EXPECT_TRUE(name == "small_OnsetTime.img" || name.find(".img.running") != std::string::npos ||
                     name.find(".orvi-checkpoint") != std::string::npos)
             << name;
-    TimeSerieMap::SetThreadCount(1);
-    RunWholeMap("small.ini", WholeMapStart::Resume);
-    EXPECT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Completed)
-        << LastRunReport().wholeMap.problem;
+    options_.threads = 1;
+    Run("small.ini", WholeMapStart::Resume);
+    EXPECT_EQ(report_.wholeMap.outcome, WholeMapStatistics::Outcome::Completed)
+        << report_.wholeMap.problem;
     EXPECT_TRUE(ReadRunBytes() == reference);
 }
 
@@ -374,12 +379,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(WholeMapRunTest, PixelTraceOffWritesNoPixelLineAndCountsTheSame) {
     const RunBytes reference = Reference();
-    const WholeMapStatistics counted = LastRunReport().wholeMap;
+    const WholeMapStatistics counted = report_.wholeMap;
     EnterCopy("quiet");
-    TimeSerieMap::SetPixelTrace(false);
-    RunWholeMap("small.ini");
+    options_.pixelTrace = false;
+    Run("small.ini");
     const RunBytes quiet = ReadRunBytes();
-    const WholeMapStatistics& run = LastRunReport().wholeMap;
+    const WholeMapStatistics& run = report_.wholeMap;
     EXPECT_EQ(quiet.results, reference.results);
     EXPECT_EQ(quiet.tmp, reference.tmp);
     EXPECT_EQ(run.pixelsSkipped, counted.pixelsSkipped);
@@ -405,8 +410,8 @@ TEST_F(WholeMapRunTest, ValuesTheResultCodingCannotHoldAreCounted) {
     bytes[168] = static_cast<char>(200);
     bytes[169] = static_cast<char>(10);
     WriteFile(second, bytes);
-    RunWholeMap("small.ini");
-    const WholeMapStatistics& run = LastRunReport().wholeMap;
+    Run("small.ini");
+    const WholeMapStatistics& run = report_.wholeMap;
     ASSERT_EQ(run.outcome, WholeMapStatistics::Outcome::Completed);
     ASSERT_EQ(run.resultNames.size(), std::size(kSeasonQuantityTable));
     EXPECT_GT(run.seasonsFound, 0);
@@ -428,7 +433,7 @@ TEST_F(WholeMapRunTest, ValuesTheResultCodingCannotHoldAreCounted) {
 // the summary counts those pixels, also across a resumed run.
 TEST_F(WholeMapRunTest, FilledPixelsAreTracedOnceAndCounted) {
     const RunBytes reference = Reference();
-    const long filled = LastRunReport().wholeMap.pixelsFilled;
+    const long filled = report_.wholeMap.pixelsFilled;
     long lines = 0;
     for (size_t at = 0; (at = reference.out.find(" missing dates filled.\n", at)) != std::string::npos; ++at)
         ++lines;
@@ -436,38 +441,38 @@ TEST_F(WholeMapRunTest, FilledPixelsAreTracedOnceAndCounted) {
     EXPECT_EQ(lines, filled);
 
     EnterCopy("cancelled");
-    TimeSerieMap::SetCheckpointSeconds(0);
-    TimeSerieMap::SetBlockLines(2);
+    options_.checkpointSeconds = 0;
+    options_.blockLines = 2;
     {
         RecordingViews views("Processing", 7);
-        RunWholeMap("small.ini");
+        Run("small.ini");
     }
-    ASSERT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Cancelled);
-    RunWholeMap("small.ini", WholeMapStart::Resume);
-    EXPECT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Completed);
-    EXPECT_EQ(LastRunReport().wholeMap.pixelsFilled, filled);
+    ASSERT_EQ(report_.wholeMap.outcome, WholeMapStatistics::Outcome::Cancelled);
+    Run("small.ini", WholeMapStart::Resume);
+    EXPECT_EQ(report_.wholeMap.outcome, WholeMapStatistics::Outcome::Completed);
+    EXPECT_EQ(report_.wholeMap.pixelsFilled, filled);
 }
 
 TEST_F(WholeMapRunTest, CancelledRunResumesToTheSameBytes) {
     const RunBytes reference = Reference();
     EnterCopy("cancelled");
-    TimeSerieMap::SetCheckpointSeconds(0);
-    TimeSerieMap::SetBlockLines(2);
-    TimeSerieMap::SetThreadCount(2);
+    options_.checkpointSeconds = 0;
+    options_.blockLines = 2;
+    options_.threads = 2;
     {
         RecordingViews views("Processing", 5);
-        RunWholeMap("small.ini");
+        Run("small.ini");
     }
-    const WholeMapStatistics& cancelled = LastRunReport().wholeMap;
+    const WholeMapStatistics& cancelled = report_.wholeMap;
     ASSERT_EQ(cancelled.outcome, WholeMapStatistics::Outcome::Cancelled);
     EXPECT_EQ(cancelled.linesDone, 5);
     EXPECT_TRUE(cancelled.checkpointKept);
     ParamSet set;
     set.Load("small.ini");
     EXPECT_TRUE(CanResume(set));
-    TimeSerieMap::SetThreadCount(1);
-    RunWholeMap("small.ini", WholeMapStart::Resume);
-    const WholeMapStatistics& resumed = LastRunReport().wholeMap;
+    options_.threads = 1;
+    Run("small.ini", WholeMapStart::Resume);
+    const WholeMapStatistics& resumed = report_.wholeMap;
     EXPECT_EQ(resumed.outcome, WholeMapStatistics::Outcome::Completed);
     EXPECT_EQ(resumed.resumedAfterLine, 5);
     EXPECT_TRUE(ReadRunBytes() == reference);
@@ -493,11 +498,11 @@ TEST_P(KilledRun, ResumesToTheSameBytes) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        TimeSerieMap::SetCheckpointSeconds(0);
-        TimeSerieMap::SetBlockLines(3);
-        TimeSerieMap::SetThreadCount(2);
+        options_.checkpointSeconds = 0;
+        options_.blockLines = 3;
+        options_.threads = 2;
         ActionViews views(point.dialog, point.position, [] { ::raise(SIGKILL); });
-        RunWholeMap("small.ini");
+        Run("small.ini");
         ::_exit(0);  // the kill point was not reached
     }
     int status = 0;
@@ -508,10 +513,10 @@ TEST_P(KilledRun, ResumesToTheSameBytes) {
         EXPECT_TRUE(name.find(".img.running") != std::string::npos ||
                     name.find(".orvi-checkpoint") != std::string::npos)
             << name;
-    TimeSerieMap::SetThreadCount(1);
-    RunWholeMap("small.ini", WholeMapStart::Resume);
-    EXPECT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Completed)
-        << LastRunReport().wholeMap.problem;
+    options_.threads = 1;
+    Run("small.ini", WholeMapStart::Resume);
+    EXPECT_EQ(report_.wholeMap.outcome, WholeMapStatistics::Outcome::Completed)
+        << report_.wholeMap.problem;
     EXPECT_TRUE(ReadRunBytes() == reference);
 }
 
@@ -538,25 +543,25 @@ TEST_P(KilledWhileRenaming, NextRunCompletesTheSet) {
     EnterCopy("renaming");
     for (const orvi::SeasonQuantity& q : kSeasonQuantityTable)
         WriteFile("results/small_" + std::string(q.resultSuffix) + ".img", "earlier");
-    ASSERT_TRUE(KillAtResultRename(kill.rename, [] {
-        TimeSerieMap::SetThreadCount(2);
-        RunWholeMap("small.ini");
+    ASSERT_TRUE(KillAtResultRename(kill.rename, [this] {
+        options_.threads = 2;
+        Run("small.ini");
     })) << "the run was not killed at rename " << kill.rename;
     int renamed = 0;
     for (const orvi::SeasonQuantity& q : kSeasonQuantityTable)
         renamed += ReadFile("results/small_" + std::string(q.resultSuffix) + ".img") != "earlier";
     ASSERT_EQ(renamed, kill.rename - 1);
-    TimeSerieMap::SetThreadCount(1);
+    options_.threads = 1;
     if (kill.resume) {
-        RunWholeMap("small.ini", WholeMapStart::Resume);
-        EXPECT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Completed)
-            << LastRunReport().wholeMap.problem;
+        Run("small.ini", WholeMapStart::Resume);
+        EXPECT_EQ(report_.wholeMap.outcome, WholeMapStatistics::Outcome::Completed)
+            << report_.wholeMap.problem;
         EXPECT_TRUE(ReadRunBytes() == reference);
     } else {
         // Cancelled while it writes "tmp": the killed run's set is complete already.
         RecordingViews views("Save to Temporary file", 2);
-        RunWholeMap("small.ini");
-        EXPECT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Cancelled);
+        Run("small.ini");
+        EXPECT_EQ(report_.wholeMap.outcome, WholeMapStatistics::Outcome::Cancelled);
         EXPECT_EQ(ReadRunBytes().results, reference.results);
     }
     for (const std::string& name : FilesIn("results"))
@@ -575,16 +580,16 @@ TEST_F(WholeMapRunTest, RunCancelledWhileWritingTmpResumes) {
     EnterCopy("tmp-cancelled");
     {
         RecordingViews views("Save to Temporary file", 5);
-        RunWholeMap("small.ini");
+        Run("small.ini");
     }
-    const WholeMapStatistics& cancelled = LastRunReport().wholeMap;
+    const WholeMapStatistics& cancelled = report_.wholeMap;
     ASSERT_EQ(cancelled.outcome, WholeMapStatistics::Outcome::Cancelled);
     EXPECT_EQ(cancelled.phase, WholeMapStatistics::Phase::TempFile);
     EXPECT_TRUE(cancelled.checkpointKept);
     EXPECT_EQ(FilesIn("results"), std::vector<std::string>{"small_.orvi-checkpoint"});
-    RunWholeMap("small.ini", WholeMapStart::Resume);
-    EXPECT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Completed)
-        << LastRunReport().wholeMap.problem;
+    Run("small.ini", WholeMapStart::Resume);
+    EXPECT_EQ(report_.wholeMap.outcome, WholeMapStatistics::Outcome::Completed)
+        << report_.wholeMap.problem;
     EXPECT_TRUE(ReadRunBytes() == reference);
 }
 
@@ -643,14 +648,14 @@ TEST_F(WholeMapRunTest, ResumeIsRefusedWhenWhatTheRunDependsOnChanged) {
         EnterCopy(std::string("refused-") + std::to_string(&change - changes.data()));
         {
             RecordingViews views("Processing", 6);
-            RunWholeMap("small.ini");
+            Run("small.ini");
         }
-        ASSERT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Cancelled);
+        ASSERT_EQ(report_.wholeMap.outcome, WholeMapStatistics::Outcome::Cancelled);
         change.apply(setup_);
         const RunBytes before = ReadRunBytes();
         const std::vector<std::string> left = FilesIn("results");
-        RunWholeMap("small.ini", WholeMapStart::Resume);
-        const WholeMapStatistics& run = LastRunReport().wholeMap;
+        Run("small.ini", WholeMapStart::Resume);
+        const WholeMapStatistics& run = report_.wholeMap;
         EXPECT_EQ(run.outcome, WholeMapStatistics::Outcome::ResumeRefused) << change.what;
         EXPECT_NE(run.problem.find(change.said), std::string::npos) << run.problem;
         // Nothing started: the trace files, "tmp" and the unfinished run stay.
@@ -664,7 +669,7 @@ TEST_F(WholeMapRunTest, FreshRunRemovesAStaleCheckpointAndTemporaries) {
     EnterCopy("stale");
     {
         RecordingViews views("Processing", 4);
-        RunWholeMap("small.ini");
+        Run("small.ini");
     }
     ASSERT_TRUE(fs::exists("results/small_.orvi-checkpoint"));
     // A save killed long ago left a part file of a process that is gone.
@@ -673,8 +678,8 @@ TEST_F(WholeMapRunTest, FreshRunRemovesAStaleCheckpointAndTemporaries) {
     trace_err.close();
     std::remove("stdout.txt");
     std::remove("stderr.txt");
-    RunWholeMap("small.ini");
-    EXPECT_EQ(LastRunReport().wholeMap.resumedAfterLine, -1);
+    Run("small.ini");
+    EXPECT_EQ(report_.wholeMap.resumedAfterLine, -1);
     EXPECT_TRUE(ReadRunBytes() == reference);
     EXPECT_EQ(FilesIn("results").size(), 8u);
 }

@@ -3,7 +3,7 @@
 // each by size, modification time, change time and inode. A change refuses
 // the resume and replaces nothing; no change resumes.
 #include "GdalFixtures.h"
-#include "maps/RunCommands.h"
+#include "entry/RunCommands.h"
 #include "maps/TimeSerieMap.h"
 #include "progress/ProgDlg.h"
 #include "support/TestFolder.h"
@@ -192,16 +192,17 @@ TEST_F(ResumeOfGdalDates, AnyChangeOfTheFilesADateIsReadFromRefusesTheResume) {
         trace_err.close();
         WriteParameters(WriteSeries());
         WriteFile("results/s_MaxTime.tif", "earlier result");
+        RunReport report;
         {
             CancelAtLine4 cancel;
-            RunWholeMap("series.ini");
+            report = RunWholeMap("series.ini", WholeMapStart::Fresh);
         }
-        ASSERT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Cancelled)
-            << change.what << ": " << LastRunReport().wholeMap.problem;
+        ASSERT_EQ(report.wholeMap.outcome, WholeMapStatistics::Outcome::Cancelled)
+            << change.what << ": " << report.wholeMap.problem;
         change.apply();
         const std::vector<std::string> left = FilesIn("results");
-        RunWholeMap("series.ini", WholeMapStart::Resume);
-        const WholeMapStatistics& run = LastRunReport().wholeMap;
+        report = RunWholeMap("series.ini", WholeMapStart::Resume);
+        const WholeMapStatistics& run = report.wholeMap;
         if (std::string(change.said).empty()) {
             EXPECT_EQ(run.outcome, WholeMapStatistics::Outcome::Completed) << change.what << ": " << run.problem;
             EXPECT_EQ(run.resumedAfterLine, 4) << change.what;

@@ -21,11 +21,11 @@
 #include "entry/DesktopServices.h"
 #include "gui/DlgFile.h"
 #include "gui/ParamDlg.h"
-#include "maps/RunCommands.h"
+#include "entry/RunCommands.h"
 #include "platform/Popups.h"
 #include "platform/qt/QtWindow.h"
 #include "plot/Figure.h"
-#include "plot/ShowResults.h"
+#include "entry/ShowResults.h"
 #include "plot/qt/QtWinGraph.h"
 #include "ui_ParamDlg3001.h"
 

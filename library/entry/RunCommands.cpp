@@ -1,4 +1,4 @@
-#include "maps/RunCommands.h"
+#include "entry/RunCommands.h"
 
 #include "imagelist/ImageList.h"
 #include "params/Path.h"
@@ -9,6 +9,7 @@
 #include "platform/Popups.h"
 #include "platform/Settings.h"
 #include "raster/Georeference.h"
+#include "progress/DialogProgress.h"
 #include "progress/ProgDlg.h"
 #include "season/Detection.h"
 #include "season/SignalFile.h"
@@ -22,11 +23,6 @@
 #include <string>
 
 namespace {
-
-RunReport& Report() {
-    static RunReport report;
-    return report;
-}
 
 // Clears CurrentProgDlg however the loading ends.
 class CurrentDialogScope {
@@ -101,8 +97,6 @@ std::string RepeatedImagesText(const ParamSet& set, const ImageList& list) {
 
 }  // namespace
 
-const RunReport& LastRunReport() { return Report(); }
-
 void SetSeriesChecks(const SeriesChecks& checks) {
     std::lock_guard<std::mutex> lock(ChecksMutex());
     Checks() = checks;
@@ -113,8 +107,9 @@ SeriesChecks GetSeriesChecks() {
     return Checks();
 }
 
-std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand command) {
-    RunReport& report = Report();
+std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand command, RunReport* out) {
+    RunReport discarded;
+    RunReport& report = out ? *out : discarded;
     const std::string paramFile = report.paramFile;
     const bool paramFileRead = report.paramFileRead;
     report = RunReport();
@@ -231,14 +226,15 @@ std::string ShortListText(const ParamSet& set, int needed) {
 }
 
 // The images that could not be loaded, one line each, after a first line.
-std::string WithUnreadable(std::string text) {
-    for (const std::string& line : LastRunReport().unreadableImages) text += "\n" + line;
+std::string WithUnreadable(std::string text, const RunReport& report) {
+    for (const std::string& line : report.unreadableImages) text += "\n" + line;
     return text;
 }
 
 // "No image of the list /w/series.lst could be loaded:" and the reasons.
-std::string NoImageText(const ParamSet& set) {
-    return WithUnreadable("No image of the list " + AbsoluteName(set.ListFileName) + " could be loaded:");
+std::string NoImageText(const ParamSet& set, const RunReport& report) {
+    return WithUnreadable("No image of the list " + AbsoluteName(set.ListFileName) + " could be loaded:",
+                          report);
 }
 
 }  // namespace
@@ -274,21 +270,25 @@ int TestFromFile(ParamSet* params) {
     return 0;
 }
 
-int TestOnMean(ParamSet* params) {
+int TestOnMean(ParamSet* params) { return TestOnMean(params, nullptr); }
+
+int TestOnMean(ParamSet* params, RunReport* out) {
+    RunReport discarded;
+    RunReport& report = out ? *out : discarded;
     ParamSet set = CommandSet(*params);
     WorkingFolderScope folder(set);
     if (!folder.ok()) {
         Tell(folder.error(), kTestOnMeanTitle);
         return 0;
     }
-    std::unique_ptr<TimeSerieMap> series = LoadSeries(set, SeriesCommand::Mean);
+    std::unique_ptr<TimeSerieMap> series = LoadSeries(set, SeriesCommand::Mean, &report);
     if (!series) return 0;
     if (series->GetCount() == 0) {
         Tell(ShortListText(set, 1), kTestOnMeanTitle);
         return 0;
     }
     if (series->LoadedCount() == 0) {
-        Tell(NoImageText(set), kTestOnMeanTitle);
+        Tell(NoImageText(set, report), kTestOnMeanTitle);
         return 0;
     }
     while (series->MeanSignal(&set) == 1) {
@@ -296,21 +296,25 @@ int TestOnMean(ParamSet* params) {
     return 0;
 }
 
-int TestOnXY(ParamSet* params) {
+int TestOnXY(ParamSet* params) { return TestOnXY(params, nullptr); }
+
+int TestOnXY(ParamSet* params, RunReport* out) {
+    RunReport discarded;
+    RunReport& report = out ? *out : discarded;
     ParamSet set = CommandSet(*params);
     WorkingFolderScope folder(set);
     if (!folder.ok()) {
         Tell(folder.error(), kTestOnXYTitle);
         return 0;
     }
-    std::unique_ptr<TimeSerieMap> series = LoadSeries(set, SeriesCommand::Point);
+    std::unique_ptr<TimeSerieMap> series = LoadSeries(set, SeriesCommand::Point, &report);
     if (!series) {
-        if (LastRunReport().stage == RunReport::Stage::ListTooShort)
+        if (report.stage == RunReport::Stage::ListTooShort)
             Tell(ShortListText(set, 1), kTestOnXYTitle);
         return 0;
     }
     if (series->LoadedCount() == 0) {
-        Tell(NoImageText(set), kTestOnXYTitle);
+        Tell(NoImageText(set, report), kTestOnXYTitle);
         return 0;
     }
     while (series->SignalAtPoint(&set) != 0) {
@@ -326,9 +330,9 @@ constexpr const char* kProcessAllTitle = "Process All points";
 // which mean longitude and latitude; coordinates that cannot be degrees get no
 // coordinate system. The warning names the series' reference image (the
 // images of a consistent series share their placement).
-std::string ResultCoordinateWarning(const TimeSerieMap& series, const ImageList& list) {
-    using Format = TimeSerieMap::ResultFormat;
-    const Format format = TimeSerieMap::GetResultFormat();
+std::string ResultCoordinateWarning(const TimeSerieMap& series, const ImageList& list,
+                                    orvi::run::ResultFormat format) {
+    using Format = orvi::run::ResultFormat;
     if (series.HasGdalImages() || (format != Format::GTiff && format != Format::Cog)) return "";
     const int reference = series.ReferenceIndex();
     if (reference < 0 || reference >= list.GetCount()) return "";
@@ -342,8 +346,7 @@ std::string ResultCoordinateWarning(const TimeSerieMap& series, const ImageList&
 
 // A run refused because another one holds one of its folders; the box
 // names the folder by its absolute path.
-void ReportBusy(const ParamSet& set, const std::string& busy, bool interactive) {
-    RunReport& report = Report();
+void ReportBusy(const ParamSet& set, const std::string& busy, bool interactive, RunReport& report) {
     report.stage = RunReport::Stage::Loaded;
     report.listFile = set.ListFileName;
     report.wholeMap = WholeMapStatistics();
@@ -361,17 +364,15 @@ void ReportBusy(const ParamSet& set, const std::string& busy, bool interactive) 
 // in them is refused before it loads anything.
 // loadText: what reading the parameter file wrote to the trace streams,
 // kept back until the folders are this run's (a refused run writes nothing).
-void RunAllPoints(const ParamSet& set, WholeMapStart start, bool interactive,
-                  TraceCapture* loadText = nullptr) {
-    ResetLastWholeMapStatistics();
-    RunReport& report = Report();
+void RunAllPoints(const ParamSet& set, WholeMapStart start, const orvi::run::RunOptions& given,
+                  bool interactive, RunReport& report, TraceCapture* loadText = nullptr) {
     report.coordinateWarning.clear();
     // What an earlier run did is not this attempt's.
     report.wholeMap = WholeMapStatistics();
     RunLock lock;
     std::string busy, error;
     if (!lock.Acquire(TimeSerieMap::RunFileNames(set), busy, error) && !busy.empty()) {
-        ReportBusy(set, busy, interactive);
+        ReportBusy(set, busy, interactive, report);
         return;
     }
     // A resume checks its checkpoint before anything is loaded; the text the
@@ -405,7 +406,7 @@ void RunAllPoints(const ParamSet& set, WholeMapStart start, bool interactive,
     {
         std::optional<TraceCapture::Scope> held;
         if (start == WholeMapStart::Resume) held.emplace(loadingText);
-        series = LoadSeries(set, SeriesCommand::WholeMap);
+        series = LoadSeries(set, SeriesCommand::WholeMap, &report);
     }
     bool resume = start == WholeMapStart::Resume;
     if (resume && checkpoint.loading) {
@@ -434,10 +435,15 @@ void RunAllPoints(const ParamSet& set, WholeMapStart start, bool interactive,
                   << " images could be loaded; the whole map needs at least 2\n";
         return;
     }
-    series->RequestResume(resume);
-    series->ProcessAll();
-    report.wholeMap = series->GetStatistics();
-    report.coordinateWarning = ResultCoordinateWarning(*series, ImageList(set.ListFileName.c_str()));
+    // Without an observer of the caller's, the run shows the progress
+    // dialogs of whatever view the program installed.
+    DialogProgress dialogs;
+    orvi::run::RunOptions options = given;
+    options.resume = resume;
+    if (!options.progress) options.progress = &dialogs;
+    report.wholeMap = series->Run(options);
+    report.coordinateWarning =
+        ResultCoordinateWarning(*series, ImageList(set.ListFileName.c_str()), options.resultFormat);
 }
 
 }  // namespace
@@ -455,8 +461,7 @@ namespace {
 
 // The box at the end of Process All points: what the run did, with the
 // warning icon when something needs the user's attention.
-void TellHowTheRunEnded() {
-    const RunReport& report = Report();
+void TellHowTheRunEnded(const RunReport& report) {
     const WholeMapStatistics& run = report.wholeMap;
     using Outcome = WholeMapStatistics::Outcome;
     const bool clean = (run.outcome == Outcome::Completed && run.imagesFailed == 0 &&
@@ -468,11 +473,15 @@ void TellHowTheRunEnded() {
 
 }  // namespace
 
-int ProcessAllPoints(ParamSet* params) {
+int ProcessAllPoints(ParamSet* params) { return ProcessAllPoints(params, orvi::run::RunOptions()); }
+
+int ProcessAllPoints(ParamSet* params, const orvi::run::RunOptions& options, RunReport* out) {
+    RunReport discarded;
+    RunReport& report = out ? *out : discarded;
+    report = RunReport();
     ParamSet set = CommandSet(*params);
     WorkingFolderScope folder(set);
     if (!folder.ok()) {
-        Report() = RunReport();
         Tell(folder.error(), kProcessAllTitle);
         return 0;
     }
@@ -481,8 +490,7 @@ int ProcessAllPoints(ParamSet* params) {
         RunLock probe;
         std::string busy, error;
         if (!probe.Acquire(TimeSerieMap::RunFileNames(set), busy, error) && !busy.empty()) {
-            ResetLastWholeMapStatistics();
-            ReportBusy(set, busy, true);
+            ReportBusy(set, busy, true, report);
             return 0;
         }
     }
@@ -495,18 +503,18 @@ int ProcessAllPoints(ParamSet* params) {
             kProcessAllTitle, orvi::platform::Buttons::YesNo);
         if (answer == orvi::platform::Answer::Yes) start = WholeMapStart::Resume;
     }
-    RunAllPoints(set, start, true);
-    const RunReport& report = Report();
+    RunAllPoints(set, start, options, true, report);
     switch (report.stage) {
     case RunReport::Stage::ListTooShort: Tell(ShortListText(set, 2), kProcessAllTitle); break;
     case RunReport::Stage::TooFewImages:
         Tell(WithUnreadable(std::to_string(report.loadedCount) + " of " + std::to_string(report.listCount) +
                             " images of the list " + AbsoluteName(set.ListFileName) +
-                            " could be loaded; the whole map needs at least 2."),
+                            " could be loaded; the whole map needs at least 2.",
+                            report),
              kProcessAllTitle);
         break;
     case RunReport::Stage::Loaded:
-        if (report.wholeMap.outcome != WholeMapStatistics::Outcome::Busy) TellHowTheRunEnded();
+        if (report.wholeMap.outcome != WholeMapStatistics::Outcome::Busy) TellHowTheRunEnded(report);
         break;
     case RunReport::Stage::NotRun:
     case RunReport::Stage::LoadCancelled:
@@ -589,9 +597,12 @@ std::string DescribeWholeMapRun(const WholeMapStatistics& run) {
     return text;
 }
 
-int RunWholeMap(const char* paramFile) { return RunWholeMap(paramFile, WholeMapStart::Fresh); }
+int RunWholeMap(const char* paramFile) {
+    RunWholeMap(paramFile, WholeMapStart::Fresh);
+    return 0;
+}
 
-void FollowWholeMap(const char* paramFile) {
+void FollowWholeMap(const char* paramFile, const orvi::run::RunOptions& options) {
     ParamSet set;
     std::unique_ptr<TimeSerieMap> series;
     {
@@ -600,10 +611,12 @@ void FollowWholeMap(const char* paramFile) {
         set.Load(paramFile);  // as process 0: a file that cannot be read leaves the defaults
         series = LoadSeries(set, SeriesCommand::WholeMap);
     }
+    if (series) series->SetRunOptions(options);
     TimeSerieMap::FollowRun(series.get());
 }
 
-int RunWholeMap(const char* paramFile, WholeMapStart start) {
+RunReport RunWholeMap(const char* paramFile, WholeMapStart start, const orvi::run::RunOptions& options) {
+    RunReport report;
     ParamSet set;
     std::string name;
     if (paramFile) {
@@ -611,18 +624,17 @@ int RunWholeMap(const char* paramFile, WholeMapStart start) {
     } else {
         name = orvi::platform::CurrentSettings().ReadString("Settings", "Recent", "New");
     }
-    Report() = RunReport();
-    Report().paramFile = name;
+    report.paramFile = name;
     TraceCapture loadText;
     {
         TraceCapture::Scope held(loadText);
-        Report().paramFileRead = set.Load(name.c_str()) != 0;
+        report.paramFileRead = set.Load(name.c_str()) != 0;
     }
     set = CommandSet(set);
     {
         WorkingFolderScope folder(set);
         if (folder.ok()) {
-            RunAllPoints(set, start, false, &loadText);
+            RunAllPoints(set, start, options, false, report, &loadText);
         } else {
             loadText.replay();
             trace_err << folder.error() << "\n";
@@ -631,5 +643,5 @@ int RunWholeMap(const char* paramFile, WholeMapStart start) {
     // Remembered by its absolute name: a program started in another folder
     // finds the same file again.
     orvi::platform::CurrentSettings().WriteString("Settings", "Recent", set.FileName);
-    return 0;
+    return report;
 }

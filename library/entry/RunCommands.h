@@ -9,6 +9,7 @@
 // caller's set is never changed. Every command returns 0.
 #pragma once
 
+#include "maps/RunOptions.h"
 #include "maps/TimeSerieMap.h"
 #include "params/ParamSet.h"
 
@@ -16,56 +17,7 @@
 #include <string>
 #include <vector>
 
-// A run command: bound to a slot of the parameter dialog's Run menu.
-using RunCommand = int (*)(ParamSet* params);
-
-// "Test from &File": asks for a signal file (".sig") and processes its
-// profile with display on, under the file's name.
-int TestFromFile(ParamSet* params);
-// "Test on &Mean": loads the series and processes the profile of the image
-// means with display on.
-int TestOnMean(ParamSet* params);
-// "Test on &X,Y": loads the series, then lets the user pick pixels on the
-// first image and processes each picked profile with display on.
-int TestOnXY(ParamSet* params);
-// "Process &All points": loads the series (cancellable per image) and runs
-// the whole map, writing the result images. When an interrupted run of the
-// same parameter file left a checkpoint, a Yes/No box offers to resume it
-// (Yes resumes, No starts afresh). A message box says how the run ended:
-// images written and where, the counts, and the values a result image could
-// not hold; a run refused because another one holds the folder says so.
-int ProcessAllPoints(ParamSet* params);
-
-// The whole-map run of a parameter file with no dialog: loads the file into a
-// new set (a file that cannot be read leaves the defaults, reported on
-// trace_err), runs ProcessAllPoints on it, then writes the set's FileName to
-// "Settings"/"Recent" of the current settings store. A null name takes the
-// name stored under "Recent" (default "New"). Returns 0.
-int RunWholeMap(const char* paramFile);
-// The same, continuing the interrupted run of the parameter file from its
-// checkpoint (Resume) or starting afresh (Fresh, which removes a stale
-// checkpoint). Shows no message box of its own.
-enum class WholeMapStart { Fresh, Resume };
-int RunWholeMap(const char* paramFile, WholeMapStart start);
-
-// The part of a process other than 0 in the distributed whole-map run of a
-// parameter file: loads the parameter file and the series without a word
-// (process 0 traces them), then works what process 0 hands out until it
-// ends the run (TimeSerieMap::FollowRun).
-void FollowWholeMap(const char* paramFile);
-
-// A few lines telling what a whole-map run did, for the end of the dialog's
-// run and for summaries: the images written and their folder, the counts,
-// and a warning per result image whose value coding could not hold some (or
-// all) of the detected values.
-std::string DescribeWholeMapRun(const WholeMapStatistics& run);
-// The warnings about values a result image could not hold, one line each
-// ("" when every detected value was stored).
-std::string UnstoredValueWarnings(const WholeMapStatistics& run);
-// True when an interrupted run of the parameter file `set` left a checkpoint.
-bool CanResume(const ParamSet& set);
-
-// What the last run command (or RunWholeMap) found, for the command line.
+// What a run command (or RunWholeMap) found, for the command line and the tests.
 struct RunReport {
     enum class Stage {
         NotRun,         // nothing started yet
@@ -97,7 +49,63 @@ struct RunReport {
     // coordinates cannot be degrees, naming the image; "" otherwise.
     std::string coordinateWarning;
 };
-const RunReport& LastRunReport();
+
+// A run command: bound to a slot of the parameter dialog's Run menu.
+using RunCommand = int (*)(ParamSet* params);
+
+// "Test from &File": asks for a signal file (".sig") and processes its
+// profile with display on, under the file's name.
+int TestFromFile(ParamSet* params);
+// "Test on &Mean": loads the series and processes the profile of the image
+// means with display on. What the loading found goes to *report.
+int TestOnMean(ParamSet* params);
+int TestOnMean(ParamSet* params, RunReport* report);
+// "Test on &X,Y": loads the series, then lets the user pick pixels on the
+// first image and processes each picked profile with display on.
+int TestOnXY(ParamSet* params);
+int TestOnXY(ParamSet* params, RunReport* report);
+// "Process &All points": loads the series (cancellable per image) and runs
+// the whole map, writing the result images. When an interrupted run of the
+// same parameter file left a checkpoint, a Yes/No box offers to resume it
+// (Yes resumes, No starts afresh). A message box says how the run ended:
+// images written and where, the counts, and the values a result image could
+// not hold; a run refused because another one holds the folder says so.
+// The run takes the options given (the default ones without); a null
+// progress observer shows the progress dialogs of the view the program
+// installed. What happened goes to *report.
+int ProcessAllPoints(ParamSet* params);
+int ProcessAllPoints(ParamSet* params, const orvi::run::RunOptions& options, RunReport* report = nullptr);
+
+// The whole-map run of a parameter file with no dialog: loads the file into a
+// new set (a file that cannot be read leaves the defaults, reported on
+// trace_err), runs ProcessAllPoints on it, then writes the set's FileName to
+// "Settings"/"Recent" of the current settings store. A null name takes the
+// name stored under "Recent" (default "New"). Returns 0.
+int RunWholeMap(const char* paramFile);
+// The same with the run's options, continuing the interrupted run of the
+// parameter file from its checkpoint (Resume) or starting afresh (Fresh,
+// which removes a stale checkpoint); options.resume is set from `start`.
+// Shows no message box of its own. Returns what happened.
+enum class WholeMapStart { Fresh, Resume };
+RunReport RunWholeMap(const char* paramFile, WholeMapStart start, const orvi::run::RunOptions& options = {});
+
+// The part of a process other than 0 in the distributed whole-map run of a
+// parameter file: loads the parameter file and the series without a word
+// (process 0 traces them), then works what process 0 hands out until it
+// ends the run (TimeSerieMap::FollowRun), with the options of process 0's run.
+void FollowWholeMap(const char* paramFile, const orvi::run::RunOptions& options);
+
+// A few lines telling what a whole-map run did, for the end of the dialog's
+// run and for summaries: the images written and their folder, the counts,
+// and a warning per result image whose value coding could not hold some (or
+// all) of the detected values.
+std::string DescribeWholeMapRun(const WholeMapStatistics& run);
+// The warnings about values a result image could not hold, one line each
+// ("" when every detected value was stored).
+std::string UnstoredValueWarnings(const WholeMapStatistics& run);
+// True when an interrupted run of the parameter file `set` left a checkpoint.
+bool CanResume(const ParamSet& set);
+
 
 // The series loading shared by TestOnMean, TestOnXY and ProcessAllPoints:
 // reads the set's image list and, when it has enough entries for the command,
@@ -105,7 +113,8 @@ const RunReport& LastRunReport();
 // receives the trace text meanwhile), checks the format and warns through a
 // message box when it is not consistent. Returns the series, or null when the
 // list is too short (TestOnXY then writes "Cancel detect\n" to trace_out) or
-// the loading of a whole-map run was cancelled. Updates LastRunReport().
+// the loading of a whole-map run was cancelled. What it found goes to
+// *report (its paramFile and paramFileRead are kept).
 enum class SeriesCommand { Mean, Point, WholeMap };
 
 // What LoadSeries does with listed images that cannot be loaded, and with
@@ -123,7 +132,8 @@ struct SeriesChecks {
 };
 void SetSeriesChecks(const SeriesChecks& checks);
 SeriesChecks GetSeriesChecks();
-std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand command);
+std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand command,
+                                         RunReport* report = nullptr);
 
 // The texts of the format warning.
 inline constexpr const char* kFormatWarningText = "IDA serie error...";

@@ -1,6 +1,6 @@
-#include "maps/StagingFile.h"
+#include "io/StagingFile.h"
 
-#include "maps/IdaRaster.h"
+#include "io/FileIo.h"
 #include "params/Path.h"
 
 #include <fcntl.h>
@@ -8,13 +8,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
 
-namespace {
-
-std::string ErrnoText(int error) { return std::system_category().message(error); }
-
-}  // namespace
+namespace orvi::io {
 
 StagingFile::StagingFile(std::string name, std::string header, long long lineBytes, int lines)
     : name_(std::move(name)), header_(std::move(header)), lineBytes_(lineBytes), lines_(lines) {}
@@ -133,3 +128,5 @@ void StagingFile::Remove() {
     if (owned_) ::unlink(name_.c_str());
     owned_ = false;
 }
+
+}  // namespace orvi::io

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace orvi::io {
+
 class StagingFile {
 public:
     StagingFile(std::string name, std::string header, long long lineBytes, int lines);
@@ -44,3 +46,5 @@ private:
     int fd_ = -1;
     bool owned_ = false;
 };
+
+}  // namespace orvi::io

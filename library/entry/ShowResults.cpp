@@ -1,7 +1,7 @@
-#include "plot/ShowResults.h"
+#include "entry/ShowResults.h"
 
 #include "maps/DecodedImage.h"
-#include "maps/RunCommands.h"
+#include "entry/RunCommands.h"
 #include "maps/TimeSerieMap.h"
 #include "params/WorkFolder.h"
 #include "params/WorkingFolderScope.h"
@@ -47,8 +47,7 @@ std::string ResultFolder(const ParamSet& set) {
 }
 
 // Why the series of the set gives no profile, after LoadSeries.
-std::string SeriesProblem(const ParamSet& set, const TimeSerieMap* series) {
-    const RunReport& report = LastRunReport();
+std::string SeriesProblem(const ParamSet& set, const TimeSerieMap* series, const RunReport& report) {
     const std::string list = AbsoluteName(set.ListFileName);
     // A cancelled loading, or unreadable images the user chose not to go on
     // without, were answered already.
@@ -147,8 +146,9 @@ int ShowResults(ParamSet* params) {
     while ((again ? PickMapPointAgain(map, &x, &y) : PickMapPoint(map, &x, &y)) != 0) {
         again = true;
         if (!series) {
-            series = LoadSeries(set, SeriesCommand::Point);
-            const std::string problem = SeriesProblem(set, series.get());
+            RunReport report;
+            series = LoadSeries(set, SeriesCommand::Point, &report);
+            const std::string problem = SeriesProblem(set, series.get(), report);
             if (!series || !problem.empty() || series->LoadedCount() == 0) {
                 if (!problem.empty()) Tell(problem);
                 return 0;
