@@ -84,11 +84,7 @@ const Command kRunCommand = {"run", "process every pixel of a series and write t
 const CommandRegistration kRegistration(kRunCommand);
 
 struct RunOptions {
-    bool resume = false;
-    bool pixelTrace = true;
-    int blockLines = 0;
-    double checkpointSeconds = 5.0;
-    orvi::run::ResultFormat format = orvi::run::ResultFormat::Default;
+    orvi::run::RunOptions wholeMap;  // all but threads, which the common options hold
     bool unreadableMissing = false;  // --unreadable=missing
 };
 
@@ -113,13 +109,8 @@ bool ParseResultFormat(std::string text, orvi::run::ResultFormat& format) {
 
 // The whole-map run's options from the command's: threads from --threads.
 orvi::run::RunOptions WholeMapOptions(const CommonOptions& options, const RunOptions& run) {
-    orvi::run::RunOptions given;
+    orvi::run::RunOptions given = run.wholeMap;
     given.threads = options.threads;
-    given.blockLines = run.blockLines;
-    given.pixelTrace = run.pixelTrace;
-    given.resultFormat = run.format;
-    given.checkpointSeconds = run.checkpointSeconds;
-    given.resume = run.resume;
     return given;
 }
 
@@ -142,15 +133,15 @@ bool TakeRunOptions(std::vector<std::string>& args, RunOptions& options, std::st
         };
         std::string text;
         if (arg == "--resume") {
-            options.resume = true;
+            options.wholeMap.resume = true;
         } else if (value("--pixel-trace", text)) {
             if (text != "on" && text != "off") {
                 message = "--pixel-trace takes on or off, not '" + text + "'";
                 return false;
             }
-            options.pixelTrace = text == "on";
+            options.wholeMap.pixelTrace = text == "on";
         } else if (value("--format", text)) {
-            if (!ParseResultFormat(text, options.format)) {
+            if (!ParseResultFormat(text, options.wholeMap.resultFormat)) {
                 message = "--format takes IDA, GTiff or COG, not '" + text + "'";
                 return false;
             }
@@ -161,15 +152,15 @@ bool TakeRunOptions(std::vector<std::string>& args, RunOptions& options, std::st
             }
             options.unreadableMissing = true;
         } else if (value("--block-lines", text)) {
-            if (!ParseInt(text, 1, 32767, options.blockLines)) {
+            if (!ParseInt(text, 1, 32767, options.wholeMap.blockLines)) {
                 message = "--block-lines needs a whole number from 1 to 32767, not '" + text + "'";
                 return false;
             }
         } else if (value("--checkpoint-seconds", text)) {
             char* end = nullptr;
-            options.checkpointSeconds = std::strtod(text.c_str(), &end);
-            if (text.empty() || *end != '\0' || !(options.checkpointSeconds >= 0) ||
-                options.checkpointSeconds > 86400) {
+            options.wholeMap.checkpointSeconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !(options.wholeMap.checkpointSeconds >= 0) ||
+                options.wholeMap.checkpointSeconds > 86400) {
                 message = "--checkpoint-seconds needs a number of seconds, not '" + text + "'";
                 return false;
             }
@@ -286,7 +277,7 @@ int RunRun(const std::vector<std::string>& given) {
     wholeMap.progress = &progress;
     auto started = std::chrono::steady_clock::now();
     const RunReport report = RunWholeMap(paramFile.string().c_str(),
-                                         run.resume ? WholeMapStart::Resume : WholeMapStart::Fresh, wholeMap);
+                                         run.wholeMap.resume ? WholeMapStart::Resume : WholeMapStart::Fresh, wholeMap);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     if (!report.paramFileRead) return Fail("cannot read the parameter file " + args[0]);
