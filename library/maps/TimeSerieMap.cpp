@@ -388,7 +388,7 @@ matrix TimeSerieMap::GetSignal(int x, int y) const {
     std::vector<double> line;
     std::string error;
     for (int k = 1; k <= n; ++k) {
-        signal(k, 1) = static_cast<double>(k - 1) * params.SampleRate + params.DayOfImage;
+        signal(k, 1) = calendar.Day(k, params.SampleRate, params.DayOfImage);
         signal(k, 2) = MISSING_VALUE;
         if (!MapCovers(k - 1, x, y)) continue;
         if (const auto& raster = rasters_[static_cast<size_t>(k - 1)]) {
@@ -461,7 +461,7 @@ matrix TimeSerieMap::MeanProfile(const ParamSet& dates) const {
     const int n = GetCount();
     matrix signal(n, kSignalColumns);
     for (int k = 1; k <= n; ++k) {
-        signal(k, 1) = static_cast<double>(k - 1) * dates.SampleRate + dates.DayOfImage;
+        signal(k, 1) = calendar.Day(k, dates.SampleRate, dates.DayOfImage);
         signal(k, 2) = MapMean(k - 1);
     }
     return signal;
@@ -791,7 +791,7 @@ struct TimeSerieMap::LineContext {
         // writes column 1, so it is filled once; every byte is decoded
         // through a table of the reference map's 256 values.
         for (int k = 1; k <= n; ++k)
-            profile(k, 1) = static_cast<double>(k - 1) * params.SampleRate + params.DayOfImage;
+            profile(k, 1) = series.calendar.Day(k, params.SampleRate, params.DayOfImage);
         for (int c = 0; c < 256; ++c) decoded[static_cast<size_t>(c)] = ref.ByteToValue(c);
     }
 

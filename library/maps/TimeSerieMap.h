@@ -1,7 +1,9 @@
 // The series of IDA images of one run, one map per date in list order, and
 // the whole-map run that writes the result images.
 //
-// Map k (from 1) is dated (k - 1) * SampleRate + DayOfImage. Every profile the
+// Map k (from 1) is dated (k - 1) * SampleRate + DayOfImage, or by the
+// calendar dates of the list when it has some (see params/SeriesCalendar.h,
+// the member calendar). Every profile the
 // series builds is a SignalMatrix of N rows x 15 columns: column 1 the date,
 // column 2 the value (MISSING_VALUE where missing).
 //
@@ -34,6 +36,7 @@
 #include "maps/IDAmap.h"
 #include "matrix/Calcmat.h"
 #include "params/ParamSet.h"
+#include "params/SeriesCalendar.h"
 
 #include <memory>
 #include <string>
@@ -116,6 +119,9 @@ public:
 
     // The run's parameters; the run command assigns its own set here.
     ParamSet params;
+    // The days of the dates: from the list's calendar dates when it has
+    // some, else from SampleRate and DayOfImage (the default).
+    orvi::SeriesCalendar calendar;
 
     // Appends the map of fileName: its header is read and checked (IDAmap::
     // LoadHeader), its pixels stay in the file. A file that cannot be loaded

@@ -8,6 +8,7 @@
 #include "maps/RunLock.h"
 #include "matrix/Calcmat.h"
 #include "params/ParamSet.h"
+#include "trace/TraceStream.h"
 
 #include <atomic>
 #include <functional>
@@ -93,6 +94,23 @@ private:
     std::mutex quitMutex_;
     std::function<void()> quitCleanup_;
     std::thread quitWatcher_;
+};
+
+// For its lifetime, keeps what the library writes to its trace streams out
+// of the trace files: the commands that run no detection (info, convert)
+// leave no "stdout.txt" or "stderr.txt". When it ends, the text written to
+// trace_err is printed on standard error, "orvi NAME: " before each line.
+class NoTraceFiles {
+public:
+    explicit NoTraceFiles(std::string commandName);
+    ~NoTraceFiles();
+    NoTraceFiles(const NoTraceFiles&) = delete;
+    NoTraceFiles& operator=(const NoTraceFiles&) = delete;
+
+private:
+    std::string commandName_;
+    TraceCapture capture_;
+    std::unique_ptr<TraceCapture::Scope> scope_;
 };
 
 // "Name = value" lines of the eight quantities of a SeasonResult, -9999 for a
