@@ -258,10 +258,10 @@ TEST_F(CliDates, RunCreatesAMissingResultsFolder) {
     EXPECT_EQ(again.out.find("created the results folder"), std::string::npos) << again.out;
 
     WriteFile("blocked", "a file where the folder would go");
-    WriteParams("q.ini", "s.lst", "blocked/r_", "");
+    WriteParams("q.ini", "s.lst", "blocked/new/r_", "");
     const CliRun refused = Orvi("run q.ini");
     EXPECT_EQ(refused.status, 1);
-    EXPECT_NE(refused.err.find("cannot create the results folder blocked"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("cannot create the results folder blocked/new"), std::string::npos) << refused.err;
 }
 
 TEST_F(CliDates, InfoAndConvertLeaveNoTraceFiles) {

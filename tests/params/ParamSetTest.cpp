@@ -594,7 +594,9 @@ TEST(MaxMissingRule, CountOrPercentageOfTheDates) {
     };
     for (const Case& c : cases) {
         ParamSet set;
-        if (c.text) ASSERT_TRUE(ParseMaxMissing(c.text, set)) << c.text;
+        if (c.text) {
+            ASSERT_TRUE(ParseMaxMissing(c.text, set)) << c.text;
+        }
         EXPECT_EQ(MaxMissingDates(set, c.dates), c.allowed) << (c.text ? c.text : "unset") << " of " << c.dates;
     }
     ParamSet set;

@@ -48,7 +48,9 @@ TEST(IsoDate, TextsAndTheirDaysSinceTheEpoch) {
         SCOPED_TRACE(c.text);
         double days = -1.0;
         EXPECT_EQ(ParseIsoDate(c.text, days), c.ok);
-        if (c.ok) EXPECT_DOUBLE_EQ(days, c.days);
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(days, c.days);
+        }
     }
     EXPECT_EQ(orvi::IsoDayText(19378.75), "2023-01-21");
 }
