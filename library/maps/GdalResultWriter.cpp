@@ -1,12 +1,15 @@
 #include "maps/GdalResultWriter.h"
 
 #include "maps/IdaRaster.h"
+#include "params/SeasonQuantities.h"
+#include "params/SeriesCalendar.h"
 #include "raster/Gdal.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -23,10 +26,44 @@ std::string StagingHeader(const orvi::raster::ResultRequest& request) {
     return header;
 }
 
+std::mutex& DayOneMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::string& DayOneDate() {
+    static std::string date;
+    return date;
+}
+
+// The request, with the metadata of a time quantity's days when the series
+// has calendar dates.
+orvi::raster::ResultRequest WithDayOne(orvi::raster::ResultRequest request) {
+    const std::string date = GdalResultWriter::DayOne();
+    double epochDay = 0.0;
+    if (date.empty() || !orvi::ParseIsoDate(date, epochDay)) return request;
+    for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable) {
+        if (request.description != quantity.name || !quantity.isTime) continue;
+        request.metadata.emplace_back("day_one", date);
+        request.metadata.emplace_back("units", "days since " + orvi::IsoDayText(epochDay - 1.0));
+    }
+    return request;
+}
+
 }  // namespace
 
+void GdalResultWriter::SetDayOne(const std::string& date) {
+    std::lock_guard<std::mutex> lock(DayOneMutex());
+    DayOneDate() = date;
+}
+
+std::string GdalResultWriter::DayOne() {
+    std::lock_guard<std::mutex> lock(DayOneMutex());
+    return DayOneDate();
+}
+
 GdalResultWriter::GdalResultWriter(orvi::raster::ResultRequest request)
-    : request_(std::move(request)),
+    : request_(WithDayOne(std::move(request))),
       file_(request_.path + kTemporarySuffix, StagingHeader(request_),
             static_cast<long long>(request_.georef.width) * 4, request_.georef.height) {}
 

@@ -46,6 +46,15 @@ public:
     // mebibyte of values.
     static int WindowColumns(int width);
 
+    // The calendar day that is day 1 of the series being run ("2023-01-01"),
+    // or "" for a series without dates. While set, the results of time
+    // quantities made afterwards carry it in their band metadata:
+    // "day_one" = the date and "units" = "days since" the day before it, so
+    // that a day count of the band reads as its date. Process-wide; the run
+    // commands set it when they load a series.
+    static void SetDayOne(const std::string& date);
+    static std::string DayOne();
+
 private:
     orvi::raster::ResultRequest request_;
     StagingFile file_;

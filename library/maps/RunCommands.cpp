@@ -4,6 +4,7 @@
 #include "params/Path.h"
 #include "params/WorkFolder.h"
 #include "params/WorkingFolderScope.h"
+#include "maps/GdalResultWriter.h"
 #include "maps/RunCheckpoint.h"
 #include "maps/RunLock.h"
 #include "platform/Popups.h"
@@ -103,6 +104,7 @@ std::string RepeatedImagesText(const ParamSet& set, const ImageList& list) {
 // count from 1 January of the first date's year and the median spacing
 // becomes SampleRate. False (stage BadDates) when the dates cannot date it.
 bool DateTheSeries(const ImageList& list, const ParamSet& set, TimeSerieMap& series, RunReport& report) {
+    GdalResultWriter::SetDayOne("");
     std::string problem = list.DateError();
     if (problem.empty()) orvi::SeriesCalendar::FromDates(list.Dates(), list.Entries(), series.calendar, problem);
     if (!problem.empty()) {
@@ -113,6 +115,7 @@ bool DateTheSeries(const ImageList& list, const ParamSet& set, TimeSerieMap& ser
     }
     if (!series.calendar.IsDated()) return true;
     report.dayOrigin = series.calendar.Origin();
+    GdalResultWriter::SetDayOne(report.dayOrigin);
     const int spacing = series.calendar.MedianSpacing();
     if (spacing > 0 && spacing != set.SampleRate) {
         char median[32];

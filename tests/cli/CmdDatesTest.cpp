@@ -7,6 +7,7 @@
 
 #include "CliRunner.h"
 
+#include <gdal.h>
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -117,7 +118,36 @@ double PrintedValue(const std::string& out, const std::string& name) {
     return value;
 }
 
+// A band metadata item of a GeoTIFF result; "(none)" when it has none.
+std::string BandItem(const std::string& file, const char* name) {
+    GDALAllRegister();
+    GDALDatasetH dataset = GDALOpen(file.c_str(), GA_ReadOnly);
+    if (!dataset) return "(no file)";
+    const char* value = GDALGetMetadataItem(GDALGetRasterBand(dataset, 1), name, nullptr);
+    std::string text = value ? value : "(none)";
+    GDALClose(dataset);
+    return text;
+}
+
 class CliDates : public InTempFolder {};
+
+// GeoTIFF results of a dated series say, for the times, which day is day 1.
+TEST_F(CliDates, TimeResultsOfADatedSeriesNameTheirDayOne) {
+    using namespace std::chrono;
+    const Series series = WriteSeries(sys_days{2023y / January / 5}, 10, 36);
+    WriteList("dated.lst", series, true);
+    WriteList("plain.lst", series, false);
+    WriteParams("dated.ini", "dated.lst", "d_", "");
+    WriteParams("plain.ini", "plain.lst", "u_", "");
+    ASSERT_EQ(Orvi("run --format GTiff dated.ini").status, 0);
+    ASSERT_EQ(Orvi("run --format GTiff plain.ini").status, 0);
+    EXPECT_EQ(BandItem("d_MaxTime.tif", "day_one"), "2023-01-01");
+    EXPECT_EQ(BandItem("d_MaxTime.tif", "units"), "days since 2022-12-31");
+    EXPECT_EQ(BandItem("d_OnsetTime.tif", "day_one"), "2023-01-01");
+    EXPECT_EQ(BandItem("d_MaxLevel.tif", "day_one"), "(none)");
+    EXPECT_EQ(BandItem("u_MaxTime.tif", "day_one"), "(none)");
+    EXPECT_EQ(BandItem("u_MaxTime.tif", "units"), "(none)");
+}
 
 // Dates ten days apart from 5 January give the days SampleRate 10 and
 // DayOfImage 5 give: the results are the same bytes, whatever SampleRate the
