@@ -26,7 +26,7 @@ struct ResultRequest {
     Georeference georef;          // size, transform and coordinate system
     std::string description;      // the band's description (the quantity's name)
     // The band's metadata items (name, value), in order; none by default.
-    std::vector<std::pair<std::string, std::string>> metadata;
+    std::vector<std::pair<std::string, std::string>> metadata = {};
     int threads = 1;              // threads that may compress (the bytes do not depend on it)
 };
 
