@@ -95,6 +95,33 @@ std::string RepeatedImagesText(const ParamSet& set, const ImageList& list) {
     return text;
 }
 
+// Dates the series by the list's calendar dates, when it has some: the days
+// count from 1 January of the first date's year and the median spacing
+// becomes SampleRate. False (stage BadDates) when the dates cannot date it.
+bool DateTheSeries(const ImageList& list, const ParamSet& set, TimeSerieMap& series, RunReport& report) {
+    std::string problem = list.DateError();
+    if (problem.empty()) orvi::SeriesCalendar::FromDates(list.Dates(), list.Entries(), series.calendar, problem);
+    if (!problem.empty()) {
+        report.stage = RunReport::Stage::BadDates;
+        report.datesProblem = "the image list " + set.ListFileName + ": " + problem;
+        trace_err << "Image list error: " << report.datesProblem << "\n";
+        return false;
+    }
+    if (!series.calendar.IsDated()) return true;
+    report.dayOrigin = series.calendar.Origin();
+    const int spacing = series.calendar.MedianSpacing();
+    if (spacing > 0 && spacing != set.SampleRate) {
+        char median[32];
+        std::snprintf(median, sizeof median, "%g", series.calendar.MedianSpacingDays());
+        report.sampleRateNote = std::string("the dates of the list are ") + median +
+                                " days apart (median): the detection uses SampleRate " + std::to_string(spacing) +
+                                " instead of the parameter file's " + std::to_string(set.SampleRate);
+        trace_out << "Note: " << report.sampleRateNote << "\n";
+        series.params.SampleRate = spacing;
+    }
+    return true;
+}
+
 }  // namespace
 
 void SetSeriesChecks(const SeriesChecks& checks) {
@@ -120,6 +147,7 @@ std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand comm
     ImageList list(set.ListFileName.c_str());
     const int n = list.GetCount();
     report.listCount = n;
+    report.maxMissing = MaxMissingDates(set, n);
     auto series = std::make_unique<TimeSerieMap>();
     series->params = set;
 
@@ -129,6 +157,7 @@ std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand comm
         if (command == SeriesCommand::Point) trace_out << "Cancel detect\n";
         return nullptr;
     }
+    if (!DateTheSeries(list, set, *series, report)) return nullptr;
 
     // The whole-map run counts from 1 to n + 1, the tests from 0 to n.
     const int shift = command == SeriesCommand::WholeMap ? 1 : 0;
@@ -282,7 +311,10 @@ int TestOnMean(ParamSet* params, RunReport* out) {
         return 0;
     }
     std::unique_ptr<TimeSerieMap> series = LoadSeries(set, SeriesCommand::Mean, &report);
-    if (!series) return 0;
+    if (!series) {
+        if (report.stage == RunReport::Stage::BadDates) Tell(report.datesProblem, kTestOnMeanTitle);
+        return 0;
+    }
     if (series->GetCount() == 0) {
         Tell(ShortListText(set, 1), kTestOnMeanTitle);
         return 0;
@@ -291,6 +323,8 @@ int TestOnMean(ParamSet* params, RunReport* out) {
         Tell(NoImageText(set, report), kTestOnMeanTitle);
         return 0;
     }
+    // The series' parameters: a list with dates sets their SampleRate.
+    set = series->params;
     while (series->MeanSignal(&set) == 1) {
     }
     return 0;
@@ -311,12 +345,15 @@ int TestOnXY(ParamSet* params, RunReport* out) {
     if (!series) {
         if (report.stage == RunReport::Stage::ListTooShort)
             Tell(ShortListText(set, 1), kTestOnXYTitle);
+        else if (report.stage == RunReport::Stage::BadDates)
+            Tell(report.datesProblem, kTestOnXYTitle);
         return 0;
     }
     if (series->LoadedCount() == 0) {
         Tell(NoImageText(set, report), kTestOnXYTitle);
         return 0;
     }
+    set = series->params;
     while (series->SignalAtPoint(&set) != 0) {
     }
     return 0;
@@ -516,6 +553,7 @@ int ProcessAllPoints(ParamSet* params, const orvi::run::RunOptions& options, Run
     case RunReport::Stage::Loaded:
         if (report.wholeMap.outcome != WholeMapStatistics::Outcome::Busy) TellHowTheRunEnded(report);
         break;
+    case RunReport::Stage::BadDates: Tell(report.datesProblem, kProcessAllTitle); break;
     case RunReport::Stage::NotRun:
     case RunReport::Stage::LoadCancelled:
     case RunReport::Stage::Unreadable:
@@ -569,7 +607,7 @@ std::string DescribeWholeMapRun(const WholeMapStatistics& run) {
             break;
         case Outcome::NothingProcessed:
             text = "No pixel could be processed: every profile has more than " +
-                   std::to_string(TimeSerieMap::kMaxMissing) +
+                   std::to_string(run.maxMissing) +
                    " missing values. No result image was written; earlier results are untouched.\n";
             break;
         case Outcome::TempFileError:

@@ -27,6 +27,8 @@ struct RunReport {
         Unreadable,     // listed images cannot be read and the series was refused (or not
                         // gone on with): nothing was run
         OtherGrid,      // the dates are not on one grid and the series was refused
+        BadDates,       // the list's calendar dates cannot date the series (datesProblem):
+                        // nothing loaded
         Loaded,         // the series loaded and the command's work ran
     };
     Stage stage = Stage::NotRun;
@@ -43,6 +45,18 @@ struct RunReport {
     // The first image whose grid differs from the first one's, and how
     // (GridDifference of the series); "" when all are on one grid.
     std::string gridDifference;
+    // BadDates: why the list's dates cannot date the series, naming the list.
+    std::string datesProblem;
+    // A list with calendar dates: the day 1 of the profiles' days and of the
+    // results' times ("2023-01-01"); "" for a list without dates.
+    std::string dayOrigin;
+    // A list with calendar dates whose median spacing is not the parameter
+    // file's SampleRate: the sentence saying which SampleRate the detection
+    // uses; "" otherwise.
+    std::string sampleRateNote;
+    // The most missing dates a profile of the series may have and still be
+    // processed (MaxMissingDates of the set, for the list's length).
+    int maxMissing = kDefaultMaxMissing;
     WholeMapStatistics wholeMap; // ProcessAllPoints only
     // ProcessAllPoints only: a line saying that the GeoTIFF or COG results of
     // an IDA series have no coordinate system because its IDA header's
@@ -115,6 +129,11 @@ bool CanResume(const ParamSet& set);
 // list is too short (TestOnXY then writes "Cancel detect\n" to trace_out) or
 // the loading of a whole-map run was cancelled. What it found goes to
 // *report (its paramFile and paramFileRead are kept).
+// A list with calendar dates dates the series by them (the series' calendar)
+// and its median spacing becomes the series' SampleRate (series->params),
+// with a note on trace_out when the set's differs; dates that cannot date the
+// series (some entries without, malformed, not increasing) stop it before
+// any image is loaded (stage BadDates, the reason on trace_err).
 enum class SeriesCommand { Mean, Point, WholeMap };
 
 // What LoadSeries does with listed images that cannot be loaded, and with

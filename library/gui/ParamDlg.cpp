@@ -16,6 +16,9 @@
 
 #include <QCloseEvent>
 #include <QDate>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QRegularExpressionValidator>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -124,6 +127,7 @@ CParamDlg::CParamDlg(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
     }
     connect(ui.sampleRateSpin, &QSpinBox::textChanged, this, [this] { OnSamplingChanged(); });
     connect(ui.initialDateEdit, &QDateEdit::dateChanged, this, [this] { SetChanged(); });
+    AddAdvancedFields();
 
     ui.resultList->viewport()->installEventFilter(this);
     ui.resultList->installEventFilter(this);
@@ -131,6 +135,48 @@ CParamDlg::CParamDlg(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
 }
 
 CParamDlg::~CParamDlg() = default;
+
+void CParamDlg::AddAdvancedFields() {
+    auto* group = new QGroupBox(tr("Advanced"), this);
+    group->setObjectName("advancedGroup");
+    auto* form = new QFormLayout(group);
+    auto field = [&](const char* name, const char* label, const char* pattern, const char* tip) {
+        auto* edit = new QLineEdit(group);
+        edit->setObjectName(name);
+        edit->setValidator(new QRegularExpressionValidator(QRegularExpression(pattern), edit));
+        edit->setPlaceholderText(tr("not set"));
+        edit->setToolTip(tr(tip));
+        form->addRow(tr(label), edit);
+        connect(edit, &QLineEdit::textChanged, this, [this] { SetChanged(); });
+        return edit;
+    };
+    maxMissingEdit_ = field("maxMissingEdit", "Most missing dates (count or %):", "^(\\d{1,9}%?)?$",
+                            "A profile with more missing dates is not processed (default 3)");
+    seasonYearStartEdit_ = field("seasonYearStartEdit", "Season-year start (MM-DD):", "^(\\d{0,2}(-\\d{0,2})?)?$",
+                                 "Month and day a season-year begins");
+    seasonYearMarginEdit_ = field("seasonYearMarginEdit", "Season-year margin (days):", "^\\d{0,3}$",
+                                  "Days of the neighbouring season-years a season-year takes in");
+    layout()->addWidget(group);
+}
+
+void CParamDlg::PutAdvancedFields() {
+    maxMissingEdit_->setText(Q(MaxMissingText(params_)));
+    seasonYearStartEdit_->setText(Q(SeasonYearStartText(params_)));
+    seasonYearMarginEdit_->setText(params_.SeasonYearMargin < 0 ? QString() : QString::number(params_.SeasonYearMargin));
+}
+
+// An empty field unsets its setting; a text that is not a setting's value
+// leaves the setting unset too.
+void CParamDlg::TakeAdvancedFields() {
+    params_.MaxMissing = -1;
+    params_.MaxMissingIsPercent = 0;
+    ParseMaxMissing(maxMissingEdit_->text().trimmed().toStdString(), params_);
+    params_.SeasonYearStartMonth = params_.SeasonYearStartDay = 0;
+    ParseSeasonYearStart(seasonYearStartEdit_->text().trimmed().toStdString(), params_);
+    bool ok = false;
+    const int margin = seasonYearMarginEdit_->text().toInt(&ok);
+    params_.SeasonYearMargin = ok && margin >= 0 && margin <= 366 ? margin : -1;
+}
 
 void CParamDlg::SetPointTestCommand(RunCommand command) { point_test_command = command; }
 
@@ -248,6 +294,7 @@ void CParamDlg::PutFields() {
     ui.thresholdEndEdit->SetNumber(params_.ThresholdEnd);
     ui.missingValueEdit->SetNumber(params_.MissingValue);
     for (int i = 0; i < kResultCount; ++i) SetResultChecked(i, ResultFlag(i) != 0);
+    PutAdvancedFields();
     UpdatePlateauControls();
     fieldsChanged_ = false;
 }
@@ -278,6 +325,7 @@ void CParamDlg::TakeFields() {
     params_.ThresholdEnd = ui.thresholdEndEdit->GetNumber();
     params_.MissingValue = ui.missingValueEdit->GetNumber();
     for (int i = 0; i < kResultCount; ++i) ResultFlag(i) = IsResultChecked(i) ? 1 : 0;
+    TakeAdvancedFields();
     params_.Modified = 1;
 }
 

@@ -132,7 +132,16 @@ private:
     void StorePosition();
     void BrowseFolder(const char* title, class QLineEdit* edit);
 
+    // The "Advanced" group, below the dialog's own fields: the optional
+    // settings, empty when not set.
+    void AddAdvancedFields();
+    void PutAdvancedFields();
+    void TakeAdvancedFields();
+
     std::unique_ptr<Ui::ParamDlg3001> ui_;
+    class QLineEdit* maxMissingEdit_ = nullptr;
+    class QLineEdit* seasonYearStartEdit_ = nullptr;
+    class QLineEdit* seasonYearMarginEdit_ = nullptr;
     ParamSet params_;
     bool fieldsChanged_ = false;
     bool initialised_ = false;

@@ -2,6 +2,7 @@
 
 #include "params/InputFile.h"
 #include "params/Path.h"
+#include "params/SeriesCalendar.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,7 +18,7 @@ ImageList::ImageList(const char* listFileName) {
     listFileName_ = listFileName;
     windowTitle_ = listFileName_;
     listFolder_ = Path(listFileName_).GetDir();
-    if (!ReadListFile(listFileName_, entries_)) return;
+    if (!ReadListFile(listFileName_, entries_, dates_, dateError_)) return;
     TakeFolders();
 }
 
@@ -61,6 +62,7 @@ std::string ImageList::StatusText() const {
 void ImageList::AddFile(const std::string& path) {
     Path split(path);
     entries_.push_back(split.GetNameExt());
+    dates_.emplace_back();
     if (split.Exists()) imageFolder_ = split.GetDir();
 }
 
@@ -72,9 +74,11 @@ void ImageList::AddFiles(const std::vector<std::string>& paths) {
 void ImageList::AddMissing() {
     if (selection_ >= 0 && selection_ < GetCount()) {
         entries_.insert(entries_.begin() + selection_, kMissingEntry);
+        dates_.insert(dates_.begin() + selection_, std::string());
         ++selection_;
     } else {
         entries_.push_back(kMissingEntry);
+        dates_.emplace_back();
     }
     modified_ = 1;
 }
@@ -84,17 +88,40 @@ void ImageList::Delete() {
     if (n == 0) return;
     if (n == 1) {
         entries_.clear();
+        dates_.clear();
         selection_ = -1;
     } else if (selection_ >= 0 && selection_ < n) {
         entries_.erase(entries_.begin() + selection_);
+        dates_.erase(dates_.begin() + selection_);
         if (selection_ >= GetCount()) selection_ = GetCount() - 1;
     }
     modified_ = 1;
 }
 
 void ImageList::Sort() {
-    // std::string compares bytes as unsigned char, so "A" < "a" < "b".
-    std::sort(entries_.begin(), entries_.end());
+    std::vector<std::pair<std::string, std::string>> pairs;
+    for (size_t i = 0; i < entries_.size(); ++i) pairs.emplace_back(entries_[i], dates_[i]);
+    // Sorted by date when every entry has one that reads as a date; else by
+    // the entries' bytes (std::string compares them as unsigned char, so
+    // "A" < "a" < "b").
+    std::vector<double> days(pairs.size());
+    bool byDate = !pairs.empty();
+    for (size_t i = 0; i < pairs.size() && byDate; ++i) byDate = orvi::ParseIsoDate(pairs[i].second, days[i]);
+    if (byDate) {
+        std::vector<size_t> order(pairs.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return days[a] < days[b]; });
+        std::vector<std::pair<std::string, std::string>> sorted;
+        for (size_t i : order) sorted.push_back(std::move(pairs[i]));
+        pairs = std::move(sorted);
+    } else {
+        std::stable_sort(pairs.begin(), pairs.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+    }
+    for (size_t i = 0; i < pairs.size(); ++i) {
+        entries_[i] = std::move(pairs[i].first);
+        dates_[i] = std::move(pairs[i].second);
+    }
     selection_ = -1;
 }
 
@@ -104,6 +131,9 @@ void ImageList::Move(int from, int to) {
     std::string entry = std::move(entries_[static_cast<size_t>(from)]);
     entries_.erase(entries_.begin() + from);
     entries_.insert(entries_.begin() + to, std::move(entry));
+    std::string date = std::move(dates_[static_cast<size_t>(from)]);
+    dates_.erase(dates_.begin() + from);
+    dates_.insert(dates_.begin() + to, std::move(date));
     if (selection_ == from) selection_ = to;
     else if (selection_ >= 0) {
         if (from < selection_ && to >= selection_) --selection_;
@@ -112,12 +142,25 @@ void ImageList::Move(int from, int to) {
 }
 
 void ImageList::SetEntries(std::vector<std::string> entries) {
+    std::vector<std::string> dates(entries.size());
+    std::vector<bool> used(entries_.size(), false);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        for (size_t j = 0; j < entries_.size(); ++j) {
+            if (used[j] || entries_[j] != entries[i]) continue;
+            used[j] = true;
+            dates[i] = dates_[j];
+            break;
+        }
+    }
     entries_ = std::move(entries);
+    dates_ = std::move(dates);
     SetSelection(selection_);
 }
 
 void ImageList::Reset() {
     entries_.clear();
+    dates_.clear();
+    dateError_.clear();
     selection_ = -1;
     windowTitle_ = listFileName_;
 }
@@ -129,10 +172,16 @@ void ImageList::New() {
 
 int ImageList::Open(const std::string& path) {
     entries_.clear();
+    dates_.clear();
+    dateError_.clear();
     selection_ = -1;
     std::vector<std::string> entries;
-    if (!ReadListFile(path, entries)) return 0;
+    std::vector<std::string> dates;
+    std::string dateError;
+    if (!ReadListFile(path, entries, dates, dateError)) return 0;
     entries_ = std::move(entries);
+    dates_ = std::move(dates);
+    dateError_ = std::move(dateError);
     listFileName_ = path;
     windowTitle_ = Path(path).GetNameExt();
     listFolder_ = Path(path).GetDir();
@@ -150,6 +199,10 @@ int ImageList::WriteList() {
     for (size_t i = 0; i < entries_.size(); ++i) {
         std::fprintf(out, "%1d, ", static_cast<int>(i + 1));
         file.Write(entries_[i].data(), entries_[i].size());
+        if (i < dates_.size() && !dates_[i].empty()) {
+            file.Write(", ", 2);
+            file.Write(dates_[i].data(), dates_[i].size());
+        }
         file.Write("\n", 1);
     }
     if (!file.Commit()) return 0;
@@ -191,9 +244,75 @@ bool IsPlainList(const std::vector<std::string>& lines) {
     return std::none_of(lines.begin() + 1, lines.end(), IsNumberedLine);
 }
 
+std::string Trimmed(const std::string& text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return std::string();
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string WithoutTrailingBlanks(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.pop_back();
+    return text;
+}
+
+// Splits a date off the end of an entry's text: after the last comma, or in
+// a plain list after the last white space too. The text after the separator
+// is a date only when it has a date's shape; otherwise the whole text is the
+// entry, as it always was.
+void SplitDate(const std::string& text, bool plain, std::string& entry, std::string& date) {
+    entry = text;
+    date.clear();
+    const size_t comma = text.rfind(',');
+    if (comma != std::string::npos) {
+        const std::string field = Trimmed(text.substr(comma + 1));
+        if (orvi::LooksLikeIsoDate(field)) {
+            entry = text.substr(0, comma);
+            if (plain) entry = WithoutTrailingBlanks(entry);
+            date = field;
+            return;
+        }
+    }
+    if (!plain) return;
+    const std::string body = WithoutTrailingBlanks(text);
+    const size_t blank = body.find_last_of(" \t");
+    if (blank == std::string::npos) return;
+    const std::string field = body.substr(blank + 1);
+    const std::string before = WithoutTrailingBlanks(body.substr(0, blank));
+    if (before.empty() || !orvi::LooksLikeIsoDate(field)) return;
+    entry = before;
+    date = field;
+}
+
+// Checks the dates of the lines read: each one a date, and increasing. The
+// first fault, naming its line, else "".
+std::string CheckListDates(const std::vector<std::string>& dates, const std::vector<size_t>& lineNumbers) {
+    double previous = 0.0;
+    size_t previousIndex = dates.size();
+    for (size_t i = 0; i < dates.size(); ++i) {
+        if (dates[i].empty()) continue;
+        double day = 0.0;
+        const std::string line = "line " + std::to_string(lineNumbers[i]);
+        if (!orvi::ParseIsoDate(dates[i], day))
+            return line + ": \"" + dates[i] + "\" is not a date (YYYY-MM-DD, optionally with a time as 2023-01-21T06:30)";
+        if (previousIndex < dates.size() && !(day > previous))
+            return "the dates must increase, but " + line + " (" + dates[i] + ") does not come after line " +
+                   std::to_string(lineNumbers[previousIndex]) + " (" + dates[previousIndex] + ")";
+        previous = day;
+        previousIndex = i;
+    }
+    return std::string();
+}
+
 }  // namespace
 
 bool ImageList::ReadListFile(const std::string& path, std::vector<std::string>& entries) {
+    std::vector<std::string> dates;
+    std::string dateError;
+    return ReadListFile(path, entries, dates, dateError);
+}
+
+bool ImageList::ReadListFile(const std::string& path, std::vector<std::string>& entries,
+                             std::vector<std::string>& dates, std::string& dateError) {
     if (!AcceptInputFile(path)) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
@@ -203,12 +322,21 @@ bool ImageList::ReadListFile(const std::string& path, std::vector<std::string>& 
         lines.push_back(std::move(line));
     }
     if (lines.empty()) return false;
+    std::vector<size_t> lineNumbers;
+    auto take = [&](const std::string& text, bool plain, size_t lineNumber) {
+        std::string entry, date;
+        SplitDate(text, plain, entry, date);
+        entries.push_back(std::move(entry));
+        dates.push_back(std::move(date));
+        lineNumbers.push_back(lineNumber);
+    };
     if (IsPlainList(lines)) {
-        for (std::string& line : lines)
-            if (!IsBlank(line)) entries.push_back(std::move(line));
-        return true;
+        for (size_t i = 0; i < lines.size(); ++i)
+            if (!IsBlank(lines[i])) take(lines[i], true, i + 1);
+    } else {
+        for (size_t i = 1; i < lines.size(); ++i) take(EntryFromLine(lines[i]), false, i + 1);
     }
-    for (size_t i = 1; i < lines.size(); ++i) entries.push_back(EntryFromLine(lines[i]));
+    dateError = CheckListDates(dates, lineNumbers);
     return true;
 }
 

@@ -10,6 +10,18 @@
 // "ls *.tif > dates.lst" makes), is read too: each line that is not blank is
 // an entry, kept as written. Lists are always written in the format above.
 //
+// An entry may carry its calendar date (ISO 8601, "2023-01-21", optionally
+// with a time "2023-01-21T06:30"): in the list format as a third field,
+// "3, d03.tif, 2023-01-21"; in a plain list after the path, separated by a
+// comma or by white space, "d03.tif 2023-01-21". The last field of a line is
+// taken as a date only when it has the shape of one (four digits, '-', then
+// only digits and the signs of a time): "my d03.tif" and "a, b.tif" stay
+// names, and a name that itself ends with such a field needs the list format
+// with a date after it. A date-shaped field that is no date, and dates that
+// do not increase, make the list unreadable as a series (DateError names the
+// line). The dates are kept with their entries and written back; a list
+// without dates is written as it always was.
+//
 // ImageList holds the list and every editing operation of the image-list
 // dialog (add, add missing, delete, sort, reset, new, open, save) with no
 // window behind it; the run commands use it to read a list, and the dialog
@@ -52,6 +64,13 @@ public:
     // Folder part of the list file name.
     const std::string& GetListFolder() const { return listFolder_; }
     const std::vector<std::string>& Entries() const { return entries_; }
+    // The date text of each entry as the file gave it ("" for none), in
+    // entry order.
+    const std::vector<std::string>& Dates() const { return dates_; }
+    // Why the dates of the file read last cannot date a series: "line 4:
+    // "2023-02-30" is not a date (YYYY-MM-DD, optionally with a time)", or
+    // the first pair of dates that does not increase; "" when they can.
+    const std::string& DateError() const { return dateError_; }
     // The title the dialog shows: the list file name, or after Open and
     // SaveAs the name part of the file.
     const std::string& GetWindowTitle() const { return windowTitle_; }
@@ -83,12 +102,14 @@ public:
     // emptied whatever is selected; with several entries and no selection
     // nothing is deleted. Modified whenever the list was not empty.
     void Delete();
-    // Byte-wise ascending sort (upper case first); no selection afterwards;
-    // the modified flag is not changed.
+    // Byte-wise ascending sort (upper case first), each entry keeping its
+    // date; a list whose every entry has a date is sorted by date instead. No
+    // selection afterwards; the modified flag is not changed.
     void Sort();
     // Moves entry from to position to (dragging); not a modification.
     void Move(int from, int to);
-    // Replaces the entries by those a view holds (the dialog's list box).
+    // Replaces the entries by those a view holds (the dialog's list box);
+    // an entry keeps the date of the first unused old entry of the same text.
     void SetEntries(std::vector<std::string> entries);
     // Empties the list; the list file name and the modified flag are kept,
     // the window title becomes the list file name.
@@ -103,7 +124,7 @@ public:
     // The modified flag is not changed.
     int Open(const std::string& path);
     // Writes the list file under the list file name ("Files, A" then
-    // "%1d, %s" per entry). The old file is replaced only once the new one is
+    // "%1d, %s" per entry, and ", DATE" after an entry that has a date). The old file is replaced only once the new one is
     // complete. Returns 1 and clears the modified flag when written; returns 0
     // and changes nothing when the file cannot be written.
     int WriteList();
@@ -127,6 +148,10 @@ public:
     // is skipped unread and each later line gives EntryFromLine. Any other
     // file is a plain list: every line that is not blank is an entry, whole.
     static bool ReadListFile(const std::string& path, std::vector<std::string>& entries);
+    // The same, also giving each entry's date text ("" for none) and, in
+    // dateError, why the dates cannot date a series ("" when they can).
+    static bool ReadListFile(const std::string& path, std::vector<std::string>& entries,
+                             std::vector<std::string>& dates, std::string& dateError);
 
 private:
     void TakeFolders();
@@ -136,6 +161,8 @@ private:
     std::string listFileName_;
     std::string windowTitle_;
     std::vector<std::string> entries_;
+    std::vector<std::string> dates_;  // one per entry, "" for none
+    std::string dateError_;
     int modified_ = 0;
     int selection_ = -1;
 };

@@ -367,7 +367,7 @@ matrix TimeSerieMap::GetSignal(int x, int y) const {
     std::vector<double> line;
     std::string error;
     for (int k = 1; k <= n; ++k) {
-        signal(k, 1) = static_cast<double>(k - 1) * params.SampleRate + params.DayOfImage;
+        signal(k, 1) = calendar.Day(k, params.SampleRate, params.DayOfImage);
         signal(k, 2) = MISSING_VALUE;
         if (!MapCovers(k - 1, x, y)) continue;
         if (const auto& raster = rasters_[static_cast<size_t>(k - 1)]) {
@@ -440,7 +440,7 @@ matrix TimeSerieMap::MeanProfile(const ParamSet& dates) const {
     const int n = GetCount();
     matrix signal(n, kSignalColumns);
     for (int k = 1; k <= n; ++k) {
-        signal(k, 1) = static_cast<double>(k - 1) * dates.SampleRate + dates.DayOfImage;
+        signal(k, 1) = calendar.Day(k, dates.SampleRate, dates.DayOfImage);
         signal(k, 2) = MapMean(k - 1);
     }
     return signal;
@@ -774,7 +774,7 @@ struct TimeSerieMap::LineContext {
         // writes column 1, so it is filled once; every byte is decoded
         // through a table of the reference map's 256 values.
         for (int k = 1; k <= n; ++k)
-            profile(k, 1) = static_cast<double>(k - 1) * params.SampleRate + params.DayOfImage;
+            profile(k, 1) = series.calendar.Day(k, params.SampleRate, params.DayOfImage);
         for (int c = 0; c < 256; ++c) decoded[static_cast<size_t>(c)] = ref.ByteToValue(c);
     }
 
@@ -1069,6 +1069,7 @@ void TimeSerieMap::MakeResultPlans(RunState& run) {
     height_ = ImageHeight(reference);
     width_ = ImageWidth(reference);
     statistics_.height = height_;
+    statistics_.maxMissing = MaxMissingDates(params, GetCount());
     statistics_.width = width_;
     statistics_.dates = GetCount();
     statistics_.processes = cluster::Size();
@@ -1099,6 +1100,7 @@ void TimeSerieMap::MakeResultPlans(RunState& run) {
             request.format = format == ResultFormat::Cog ? "COG" : "GTiff";
             request.georef = georef;
             request.description = quantity.name;
+            if (quantity.isTime) request.metadata = orvi::DayOneMetadata(calendar);
             request.threads = ThreadCount();
             plan.writer = std::make_unique<GdalResultWriter>(request);
         }
@@ -1574,7 +1576,7 @@ void TimeSerieMap::SaveResults(RunState& run) {
     statistics_.phase = WholeMapStatistics::Phase::Saving;
     if (statistics_.pixelsProcessed == 0) {
         trace_err << "Process all points: no pixel could be processed (every profile has more than "
-                  << kMaxMissing << " missing values); no result image was written\n";
+                  << statistics_.maxMissing << " missing values); no result image was written\n";
         statistics_.problem = "no pixel could be processed";
         Finish(run, WholeMapStatistics::Outcome::NothingProcessed);
         return;

@@ -1,7 +1,9 @@
 // The series of IDA images of one run, one map per date in list order, and
 // the whole-map run that writes the result images.
 //
-// Map k (from 1) is dated (k - 1) * SampleRate + DayOfImage. Every profile the
+// Map k (from 1) is dated (k - 1) * SampleRate + DayOfImage, or by the
+// calendar dates of the list when it has some (see params/SeriesCalendar.h,
+// the member calendar). Every profile the
 // series builds is a SignalMatrix of N rows x 15 columns: column 1 the date,
 // column 2 the value (MISSING_VALUE where missing).
 //
@@ -37,6 +39,7 @@
 #include "maps/RunOptions.h"
 #include "matrix/Calcmat.h"
 #include "params/ParamSet.h"
+#include "params/SeriesCalendar.h"
 
 #include <memory>
 #include <string>
@@ -74,7 +77,8 @@ struct WholeMapStatistics {
     long pixelsProcessed = 0;   // profiles given to the detection
     long seasonsFound = 0;      // of those, profiles with a season
     long detectionFailures = 0; // of those, profiles without a season
-    long pixelsSkipped = 0;     // profiles with more than 3 missing values
+    long pixelsSkipped = 0;     // profiles with more missing values than maxMissing
+    int maxMissing = kDefaultMaxMissing;  // the missing dates a profile may have (MaxMissing)
     long pixelsFilled = 0;      // processed profiles whose missing dates were filled
     int imagesWritten = 0;      // result images saved
     int imagesFailed = 0;       // result images that could not be saved
@@ -119,6 +123,9 @@ public:
 
     // The run's parameters; the run command assigns its own set here.
     ParamSet params;
+    // The days of the dates: from the list's calendar dates when it has
+    // some, else from SampleRate and DayOfImage (the default).
+    orvi::SeriesCalendar calendar;
 
     // Appends the map of fileName: its header is read and checked (IDAmap::
     // LoadHeader), its pixels stay in the file. A file that cannot be loaded

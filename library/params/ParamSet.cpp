@@ -30,7 +30,7 @@ std::string Upper(std::string text) {
     return text;
 }
 
-enum class ValueType { Real, Integer, Flag, String, Date };
+enum class ValueType { Real, Integer, Flag, String, Date, MaxMissing, MonthDay, Margin };
 
 // A keyword of a setting that is not a result flag.
 struct FixedKeyword {
@@ -71,6 +71,18 @@ constexpr FixedKeyword kTrailingKeywords[] = {
     {"INITIALDATE", ValueType::Date, FieldOf<&ParamSet::InitialDate>},
 };
 
+// The optional settings, tested before every other keyword. A file without
+// them is read as it always was. MaxMissing is written "MaxNoDataDates":
+// a reader without the optional settings takes any key holding "MISSING" for
+// the missing value, so a written "MaxMissing" would change what it reads.
+// "MaxMissing" itself is still read (tested before "MISSING").
+constexpr FixedKeyword kOptionalKeywords[] = {
+    {"MAXNODATADATES", ValueType::MaxMissing, FieldOf<&ParamSet::MaxMissing>},
+    {"MAXMISSING", ValueType::MaxMissing, FieldOf<&ParamSet::MaxMissing>},
+    {"SEASONYEARSTART", ValueType::MonthDay, FieldOf<&ParamSet::SeasonYearStartMonth>},
+    {"SEASONYEARMARGIN", ValueType::Margin, FieldOf<&ParamSet::SeasonYearMargin>},
+};
+
 // A keyword as Load tests it: the upper-case word and the field it sets.
 struct Keyword {
     explicit Keyword(const FixedKeyword& fixed) : word(fixed.word), type(fixed.type), field(fixed.field) {}
@@ -90,6 +102,7 @@ struct Keyword {
 const std::vector<Keyword>& Keywords() {
     static const std::vector<Keyword> keywords = [] {
         std::vector<Keyword> all;
+        for (const FixedKeyword& fixed : kOptionalKeywords) all.emplace_back(fixed);
         for (const FixedKeyword& fixed : kLeadingKeywords) all.emplace_back(fixed);
         for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable) all.emplace_back(quantity);
         for (const FixedKeyword& fixed : kTrailingKeywords) all.emplace_back(fixed);
@@ -99,7 +112,8 @@ const std::vector<Keyword>& Keywords() {
 }
 
 // Load reads at most this many keys: one per keyword and two more (30 with
-// the eight result flags); reading one fewer or more draws a warning.
+// the eight result flags); reading one fewer or more draws a warning. Each
+// optional setting found raises the limit by one.
 constexpr int kMaxKeys = static_cast<int>(std::size(kLeadingKeywords) + std::size(kTrailingKeywords)) +
                          orvi::kSeasonQuantityCount + 2;
 
@@ -290,7 +304,8 @@ void ReadValue(Cursor& cursor, const Keyword& keyword, const std::string& key, P
                std::vector<std::string>& doubtful) {
     void* field = keyword.Field(set);
     // A keyword at the very end of the file has no value: its field stays.
-    bool token = keyword.type == ValueType::Flag || keyword.type == ValueType::Date;
+    bool token = keyword.type == ValueType::Flag || keyword.type == ValueType::Date ||
+                 keyword.type == ValueType::MaxMissing || keyword.type == ValueType::MonthDay;
     if (cursor.OnlyWhiteLeft(token)) return;
     bool whole = true;
     const std::string word = cursor.Word();
@@ -316,6 +331,28 @@ void ReadValue(Cursor& cursor, const Keyword& keyword, const std::string& key, P
         case ValueType::String:
             *static_cast<std::string*>(field) = cursor.ReadString();
             break;
+        case ValueType::MaxMissing: {
+            const std::string text = cursor.ReadToken();
+            if (!ParseMaxMissing(text, set))
+                doubtful.push_back(key + " holds \"" + text +
+                                   "\", which is neither a count of dates (4) nor a percentage of them "
+                                   "(10%): not used");
+            break;
+        }
+        case ValueType::MonthDay: {
+            const std::string text = cursor.ReadToken();
+            if (!ParseSeasonYearStart(text, set))
+                doubtful.push_back(key + " holds \"" + text + "\", which is not a month and day (MM-DD): not used");
+            break;
+        }
+        case ValueType::Margin: {
+            const int32_t value = cursor.ReadInteger(&whole);
+            if (whole && value >= 0 && value <= 366)
+                set.SeasonYearMargin = value;
+            else
+                doubtful.push_back(key + " holds \"" + word + "\", which is not a number of days from 0 to 366: not used");
+            break;
+        }
         case ValueType::Date: {
             std::string token = cursor.ReadToken();
             trace_err << token << "\n";
@@ -365,6 +402,11 @@ void ParamSet::SetDefaults() {
     DayOfImage = 5;
     FirstDaysForLower = 30;
     InitialDate = ParseParamDate("01/01/2000");
+    MaxMissing = -1;
+    MaxMissingIsPercent = 0;
+    SeasonYearStartMonth = 0;
+    SeasonYearStartDay = 0;
+    SeasonYearMargin = -1;
     // Every result image is asked for.
     for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable) this->*quantity.flag = 1;
     Debug = 0;
@@ -389,12 +431,16 @@ int ParamSet::Load(const char* filename, ParamFileNotes* notes) {
     in.close();
 
     int count = 0;
+    int optionalFound = 0;
     std::string key;
-    while (count < kMaxKeys && cursor.NextKey(key)) {
+    while (count < kMaxKeys + optionalFound && cursor.NextKey(key)) {
         std::string upper = Upper(key);
         for (const Keyword& keyword : Keywords()) {
             const size_t at = upper.find(keyword.word);
             if (at != std::string::npos) {
+                if (keyword.type == ValueType::MaxMissing || keyword.type == ValueType::MonthDay ||
+                    keyword.type == ValueType::Margin)
+                    ++optionalFound;
                 // The keyword as the file spells it, without the text that an
                 // unread value or an unknown entry left in front of it.
                 const std::string spelled = key.substr(at, keyword.word.size());
@@ -406,7 +452,7 @@ int ParamSet::Load(const char* filename, ParamFileNotes* notes) {
         ++count;
     }
     ++count;
-    if (count >= kMaxKeys) trace_err << "too many or invalid parameters\n";
+    if (count >= kMaxKeys + optionalFound) trace_err << "too many or invalid parameters\n";
     for (const std::string& line : found.doubtfulNumbers)
         trace_err << "Warning on parameter file : " << FileName << " : " << line << "\n";
     if (found.parametersFound == 0)
@@ -444,6 +490,9 @@ void ParamSet::Save(const char* filename) {
         if (key.size() < kFlagKeyWidth) key.resize(kFlagKeyWidth, ' ');
         text << key << "= " << this->*quantity.flag << "\n";
     }
+    if (MaxMissing >= 0) text << "MaxNoDataDates   = " << MaxMissingText(*this) << "\n";
+    if (SeasonYearStartMonth > 0) text << "SeasonYearStart  = " << SeasonYearStartText(*this) << "\n";
+    if (SeasonYearMargin >= 0) text << "SeasonYearMargin = " << SeasonYearMargin << "\n";
     const std::string content = text.str();
 
     // Written under a temporary name and renamed when complete, so a failed
@@ -468,6 +517,9 @@ bool operator==(const ParamSet& a, const ParamSet& b) {
            a.ThresholdEnd == b.ThresholdEnd && a.HumpampMin == b.HumpampMin &&
            a.SampleRate == b.SampleRate && a.DayOfImage == b.DayOfImage &&
            a.FirstDaysForLower == b.FirstDaysForLower && a.InitialDate == b.InitialDate &&
+           a.MaxMissing == b.MaxMissing && a.MaxMissingIsPercent == b.MaxMissingIsPercent &&
+           a.SeasonYearStartMonth == b.SeasonYearStartMonth && a.SeasonYearStartDay == b.SeasonYearStartDay &&
+           a.SeasonYearMargin == b.SeasonYearMargin &&
            a.Debug == b.Debug && a.Version == b.Version && a.Modified == b.Modified &&
            a.FileName == b.FileName &&
            std::all_of(std::begin(orvi::kSeasonQuantityTable), std::end(orvi::kSeasonQuantityTable),
@@ -527,4 +579,51 @@ std::string FormatParamDate(const CalendarDate& date) {
         text += digits;
     }
     return text;
+}
+
+int MaxMissingDates(const ParamSet& params, int dates) {
+    if (params.MaxMissing < 0) return kDefaultMaxMissing;
+    if (!params.MaxMissingIsPercent) return params.MaxMissing;
+    return static_cast<int>(static_cast<long long>(params.MaxMissing) * std::max(0, dates) / 100);
+}
+
+std::string MaxMissingText(const ParamSet& params) {
+    if (params.MaxMissing < 0) return std::string();
+    return std::to_string(params.MaxMissing) + (params.MaxMissingIsPercent ? "%" : "");
+}
+
+bool ParseMaxMissing(const std::string& text, ParamSet& params) {
+    std::string digits = text;
+    const bool percent = !digits.empty() && digits.back() == '%';
+    if (percent) digits.pop_back();
+    if (digits.empty() || digits.size() > 9 || !std::all_of(digits.begin(), digits.end(), IsDigit)) return false;
+    const int value = std::stoi(digits);
+    if (percent && value > 100) return false;
+    params.MaxMissing = value;
+    params.MaxMissingIsPercent = percent ? 1 : 0;
+    return true;
+}
+
+std::string SeasonYearStartText(const ParamSet& params) {
+    if (params.SeasonYearStartMonth <= 0) return std::string();
+    char text[16];
+    std::snprintf(text, sizeof text, "%02d-%02d", static_cast<int>(params.SeasonYearStartMonth),
+                  static_cast<int>(params.SeasonYearStartDay));
+    return text;
+}
+
+bool ParseSeasonYearStart(const std::string& text, ParamSet& params) {
+    if (text.size() != 5 || text[2] != '-' || !IsDigit(text[0]) || !IsDigit(text[1]) || !IsDigit(text[3]) ||
+        !IsDigit(text[4]))
+        return false;
+    const int month = (text[0] - '0') * 10 + (text[1] - '0');
+    const int day = (text[3] - '0') * 10 + (text[4] - '0');
+    // 29 February exists: a leap year is asked.
+    if (!std::chrono::year_month_day{std::chrono::year{2000}, std::chrono::month{static_cast<unsigned>(month)},
+                        std::chrono::day{static_cast<unsigned>(day)}}
+             .ok())
+        return false;
+    params.SeasonYearStartMonth = month;
+    params.SeasonYearStartDay = day;
+    return true;
 }

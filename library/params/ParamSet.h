@@ -80,6 +80,19 @@ public:
     int32_t ProcPlateauLevel;
     int32_t ProcPlateauStartTime;
     int32_t ProcPlateauEndTime;
+    // Optional settings, written to the file only when set (so that a file
+    // without them is written as it always was):
+    // MaxMissing: how many missing dates a profile may have and still be
+    // processed, a count or (MaxMissingIsPercent) a percentage of the
+    // series' dates; -1 when not set (the rule of kDefaultMaxMissing dates).
+    int32_t MaxMissing;
+    int32_t MaxMissingIsPercent;
+    // SeasonYearStart: the month and day a season-year begins ("07-01"); 0
+    // and 0 when not set. SeasonYearMargin: days of the neighbouring
+    // season-years a season-year's profile takes in; -1 when not set.
+    int32_t SeasonYearStartMonth;
+    int32_t SeasonYearStartDay;
+    int32_t SeasonYearMargin;
     int32_t Debug;
     int32_t Version;
     int32_t Modified;
@@ -87,6 +100,24 @@ public:
 };
 
 bool operator==(const ParamSet& a, const ParamSet& b);
+
+// A profile with more missing dates than this is not processed, unless the
+// parameters set MaxMissing.
+constexpr int kDefaultMaxMissing = 3;
+// The most missing dates a profile of `dates` dates may have and still be
+// processed: MaxMissing, or its percentage of the dates (rounded down), or
+// kDefaultMaxMissing when it is not set.
+int MaxMissingDates(const ParamSet& params, int dates);
+// The text of MaxMissing as the file holds it ("4", "10%"); "" when not set.
+std::string MaxMissingText(const ParamSet& params);
+// Reads "4" or "10%" into the set's MaxMissing; false (the set unchanged)
+// for any other text, a negative count or a percentage above 100.
+bool ParseMaxMissing(const std::string& text, ParamSet& params);
+// "07-01" of SeasonYearStart; "" when not set.
+std::string SeasonYearStartText(const ParamSet& params);
+// Reads "MM-DD" (a month and a day that exists in a leap year) into
+// SeasonYearStart; false (the set unchanged) otherwise.
+bool ParseSeasonYearStart(const std::string& text, ParamSet& params);
 
 // Date of a parameter file: month/day/year with '/' between the numbers (as
 // written by Save), or year/month/day when the first number has four digits.

@@ -112,6 +112,7 @@ std::unique_ptr<RasterResultWriter> RasterResultWriter::Create(const ResultReque
     GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
     GDALSetRasterNoDataValue(band, kNodata);
     if (!request.description.empty()) GDALSetDescription(band, request.description.c_str());
+    for (const auto& [name, value] : request.metadata) GDALSetMetadataItem(band, name.c_str(), value.c_str(), nullptr);
     if (errors.HadError()) return fail(errors.LastError("the file cannot be set up"));
     return writer;
 }

@@ -15,6 +15,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace orvi::raster {
 
@@ -23,6 +25,8 @@ struct ResultRequest {
     std::string format = "GTiff"; // a GDAL driver's short name
     Georeference georef;          // size, transform and coordinate system
     std::string description;      // the band's description (the quantity's name)
+    // The band's metadata items (name, value), in order; none by default.
+    std::vector<std::pair<std::string, std::string>> metadata = {};
     int threads = 1;              // threads that may compress (the bytes do not depend on it)
 };
 

@@ -14,7 +14,7 @@ std::optional<matrix> DetectPixelSeason(matrix& profile, const ParamSet& params,
             if (*value == MISSING_VALUE) ++missing;
     }
     std::optional<matrix> result;  // returned in place on every path
-    if (missing > kMaxMissingDates) return result;
+    if (missing > MaxMissingDates(params, n)) return result;
     SignalMends mends;
     result.emplace(ProcessSignal(profile, params, 0, "", &mends));
     report.filled = mends.filled;

@@ -8,8 +8,9 @@
 
 #include <optional>
 
-// A profile with more missing dates than this is not processed.
-constexpr int kMaxMissingDates = 3;
+// A profile with more missing dates than this is not processed, unless the
+// parameters set another limit (MaxMissing, see MaxMissingDates).
+constexpr int kMaxMissingDates = kDefaultMaxMissing;
 
 enum class PixelOutcome {
     Skipped,   // too many missing dates: not processed

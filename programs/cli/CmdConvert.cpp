@@ -91,6 +91,8 @@ int RunConvert(const std::vector<std::string>& given) {
         std::fprintf(stderr, "orvi convert: %s\n", message.c_str());
         return kExitFailure;
     }
+    // A conversion runs no detection: no trace file is written.
+    const NoTraceFiles noTraceFiles("convert");
     // Stopped by a signal, a conversion leaves OUT as it was.
     session.OnQuit([out = names[1]] { orvi::raster::RemoveConversionTemporaries(out); });
     orvi::raster::ConvertReport report;

@@ -82,6 +82,8 @@ int RunInfo(const std::vector<std::string>& given) {
         std::fprintf(stderr, "orvi info: %s\n", message.c_str());
         return kExitFailure;
     }
+    // Describing an image runs no detection: no trace file is written.
+    const NoTraceFiles noTraceFiles("info");
 
     if (orvi::raster::DetectRasterKind(args[0]) == orvi::raster::RasterKind::Gdal)
         return DescribeGdalRaster(args[0], png_file);
@@ -94,7 +96,6 @@ int RunInfo(const std::vector<std::string>& given) {
         loaded = map.LoadMap(args[0].c_str());
     }
     const std::string reason = capture.err_text();
-    capture.replay();  // the trace files keep the load's messages, as in every run
     if (!loaded) {
         std::string shown = reason;
         while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();

@@ -42,6 +42,11 @@ const std::string kRunUsage = std::string(
     "(or SIGTERM, SIGHUP) stops the run at the next line without replacing any\n"
     "result image, and keeps what was done for --resume (a second Ctrl-C quits at\n"
     "once). The parameter file becomes the last-used one of the desktop program.\n"
+    "A results folder (the folder of GenericFileName) that does not exist is\n"
+    "created. An image list may give each date its calendar date (\"3, d03.tif,\n"
+    "2023-01-21\", or \"d03.tif 2023-01-21\" in a plain list): the days then count\n"
+    "from 1 January of the first date's year (day 1) and the median spacing of\n"
+    "the dates is the SampleRate the detection uses.\n"
     "\n") + kThreadsOptionHelp + kFolderOptionHelp +
     "  --resume         continue the interrupted run of P.ini (Ctrl-C, kill, power\n"
     "                   loss) from its checkpoint, GenericFileName.orvi-checkpoint;\n"
@@ -231,6 +236,28 @@ std::string OutOfMemoryMessage(const WholeMapStatistics& result) {
     return text;
 }
 
+// Creates the folder of GenericFileName (relative names from the current
+// folder, the run's working folder) when it does not exist; created names it
+// then. False with a message when it cannot be created.
+bool MakeResultsFolder(const std::string& paramFile, std::string& created, std::string& message) {
+    ParamSet probe;
+    {
+        TraceCapture quiet;
+        TraceCapture::Scope scope(quiet);
+        probe.Load(paramFile.c_str());
+    }
+    const std::filesystem::path folder = std::filesystem::path(probe.GenericFileName).parent_path();
+    std::error_code error;
+    if (folder.empty() || std::filesystem::exists(folder, error)) return true;
+    if (!std::filesystem::create_directories(folder, error) && error) {
+        message = "cannot create the results folder " + folder.string() + " (GenericFileName " +
+                  probe.GenericFileName + "): " + error.message() + "; nothing was started";
+        return false;
+    }
+    created = folder.string();
+    return true;
+}
+
 int RunRun(const std::vector<std::string>& given) {
     std::vector<std::string> args = given;
     CommonOptions options;
@@ -270,6 +297,8 @@ int RunRun(const std::vector<std::string>& given) {
         opened = probe.Load(paramFile.string().c_str(), &notes) != 0;
     }
     if (opened && !ReportParamFileNotes("run", args[0], notes, message)) return Fail(message);
+    std::string createdFolder;
+    if (opened && !MakeResultsFolder(paramFile.string(), createdFolder, message)) return Fail(message);
 
     ApplySeriesChecks(run);
     DialogProgress progress;  // the console's bar or lines, and Ctrl-C
@@ -306,11 +335,14 @@ int RunRun(const std::vector<std::string>& given) {
                         "runs the series with their dates as missing values)");
         case RunReport::Stage::OtherGrid:
             return Fail("the dates are not on one grid: " + report.gridDifference + "; nothing was started");
+        case RunReport::Stage::BadDates:
+            return Fail(report.datesProblem + "; nothing was started");
         case RunReport::Stage::Loaded:
             break;
     }
     for (const std::string& line : report.unreadableImages)
         std::fprintf(stderr, "orvi run: warning: %s; its date counts as missing\n", line.c_str());
+    if (!report.sampleRateNote.empty()) std::fprintf(stderr, "orvi run: note: %s\n", report.sampleRateNote.c_str());
 
     const WholeMapStatistics& result = report.wholeMap;
     if (result.threadsRun < result.threadsAsked)
@@ -350,7 +382,7 @@ int RunRun(const std::vector<std::string>& given) {
                         "--resume to start afresh)");
         case Outcome::NothingProcessed:
             return Fail("no pixel could be processed (every profile has more than " +
-                        std::to_string(TimeSerieMap::kMaxMissing) +
+                        std::to_string(report.maxMissing) +
                         " missing values; see the image list and stderr.txt); no result image was "
                         "written and earlier results are untouched");
         case Outcome::OutOfMemory:
@@ -383,7 +415,10 @@ int RunRun(const std::vector<std::string>& given) {
         std::printf("  process 0 time a block     %.1f us handing out and receiving\n",
                     1e6 * finished.coordinatorSeconds / static_cast<double>(std::max(1L, finished.blocks)));
     }
+    if (!createdFolder.empty()) std::printf("  created the results folder %s\n", createdFolder.c_str());
     for (const std::string& file : finished.resultFiles) std::printf("  wrote %s\n", file.c_str());
+    if (!report.dayOrigin.empty())
+        std::printf("  times are days of the list's dates: days count from %s = day 1\n", report.dayOrigin.c_str());
     if (finished.resumedAfterLine >= 0)
         std::printf("  resumed after line %ld of %d\n", finished.resumedAfterLine, finished.height);
     std::fflush(stdout);

@@ -210,6 +210,23 @@ bool ReportParamFileNotes(const char* commandName, const std::string& file,
 
 std::atomic<int>& ConsoleSession::CancelRequests() { return cancel_requests; }
 
+NoTraceFiles::NoTraceFiles(std::string commandName)
+    : commandName_(std::move(commandName)), scope_(std::make_unique<TraceCapture::Scope>(capture_)) {}
+
+NoTraceFiles::~NoTraceFiles() {
+    scope_.reset();
+    const std::string& text = capture_.err_text();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        const std::string line = text.substr(start, end - start);
+        if (line.find_first_not_of(" \r") != std::string::npos)
+            std::fprintf(stderr, "orvi %s: %s\n", commandName_.c_str(), line.c_str());
+        start = end + 1;
+    }
+}
+
 int LoadTestSeries(const char* commandName, const std::string& paramFile, SeriesCommand command,
                    ParamSet& params, std::unique_ptr<TimeSerieMap>& series) {
     auto fail = [commandName](const std::string& message) {
@@ -226,7 +243,12 @@ int LoadTestSeries(const char* commandName, const std::string& paramFile, Series
     if (report.listCount == 0)
         return fail("cannot read the image list '" + params.ListFileName +
                     "' named by the parameter file, or it is empty");
+    if (report.stage == RunReport::Stage::BadDates) return fail(report.datesProblem);
     if (!series) return fail("the image series could not be loaded");
+    // A list with dates sets the spacing the detection uses.
+    params.SampleRate = series->params.SampleRate;
+    if (!report.sampleRateNote.empty())
+        std::fprintf(stderr, "orvi %s: note: %s\n", commandName, report.sampleRateNote.c_str());
     if (series->LoadedCount() < 2)
         return fail("only " + std::to_string(series->LoadedCount()) + " of " +
                     std::to_string(series->GetCount()) +

@@ -7,6 +7,7 @@
 #include "entry/RunCommands.h"
 #include "maps/RunLock.h"
 #include "params/ParamSet.h"
+#include "trace/TraceStream.h"
 
 #include <atomic>
 #include <functional>
@@ -92,6 +93,23 @@ private:
     std::mutex quitMutex_;
     std::function<void()> quitCleanup_;
     std::thread quitWatcher_;
+};
+
+// For its lifetime, keeps what the library writes to its trace streams out
+// of the trace files: the commands that run no detection (info, convert)
+// leave no "stdout.txt" or "stderr.txt". When it ends, the text written to
+// trace_err is printed on standard error, "orvi NAME: " before each line.
+class NoTraceFiles {
+public:
+    explicit NoTraceFiles(std::string commandName);
+    ~NoTraceFiles();
+    NoTraceFiles(const NoTraceFiles&) = delete;
+    NoTraceFiles& operator=(const NoTraceFiles&) = delete;
+
+private:
+    std::string commandName_;
+    TraceCapture capture_;
+    std::unique_ptr<TraceCapture::Scope> scope_;
 };
 
 // Prints on standard error what Load noticed in the parameter file `file`:

@@ -274,11 +274,12 @@ def detect_stack(values, days=None, params=None, threads=0, *, scale=None, offse
 
     Returns a dict of eight 2-D arrays (lines, columns), one per quantity
     (orvi.QUANTITIES). Each pixel is handled as the whole-map run handles it:
-    a profile with more than orvi.MAX_MISSING (3) missing dates is not
-    processed, the others are detected on the given days (missing dates that
-    would reach the smoothed curve are first filled by linear interpolation
-    in time); the values are those
-    the whole-map run stores before its result images' byte coding, NaN where
+    a profile with more than orvi.MAX_MISSING (3) missing dates, or than
+    params.MaxMissing allows when it is set (a count, or a percentage of the
+    dates such as "10%"), is not processed, the others are detected on the
+    given days (missing dates that would reach the smoothed curve are first
+    filled by linear interpolation in time); the values are those the
+    whole-map run stores before its result images' byte coding, NaN where
     a quantity was not measured or the pixel was not processed.
     """
     return _detect_stack(values, days, params, threads, scale=scale, offset=offset,

@@ -102,6 +102,7 @@ const std::vector<const char*>& FieldOrder() {
             "FirstDaysForLower", "InitialDate",
         };
         for (const SeasonQuantity& quantity : kSeasonQuantityTable) names.push_back(quantity.paramKey);
+        names.insert(names.end(), {"MaxMissing", "SeasonYearStart", "SeasonYearMargin"});
         names.insert(names.end(), {"MissingValue", "Debug", "Version"});
         return names;
     }();
@@ -199,6 +200,17 @@ py::object GetField(const ParamSet& p, const std::string& name) {
     for (const TextField& f : kTextFields)
         if (name == f.name) return py::str(p.*f.member);
     if (name == "InitialDate") return DateObject(p.InitialDate);
+    // The optional settings: None when not set.
+    if (name == "MaxMissing") {
+        if (p.MaxMissing < 0) return py::none();
+        if (p.MaxMissingIsPercent) return py::str(MaxMissingText(p));
+        return py::int_(p.MaxMissing);
+    }
+    if (name == "SeasonYearStart") {
+        if (p.SeasonYearStartMonth <= 0) return py::none();
+        return py::str(SeasonYearStartText(p));
+    }
+    if (name == "SeasonYearMargin") return p.SeasonYearMargin < 0 ? py::object(py::none()) : py::int_(p.SeasonYearMargin);
     throw py::attribute_error("Params has no parameter " + name);
 }
 
@@ -225,6 +237,36 @@ void SetField(ParamSet& p, const std::string& name, const py::handle& value) {
         }
     if (name == "InitialDate") {
         p.InitialDate = DateValue(value);
+        return;
+    }
+    if (name == "MaxMissing") {
+        if (value.is_none()) {
+            p.MaxMissing = -1;
+            p.MaxMissingIsPercent = 0;
+            return;
+        }
+        if (py::isinstance<py::str>(value)) {
+            if (!ParseMaxMissing(value.cast<std::string>(), p))
+                throw py::value_error("MaxMissing takes a count of dates (4) or a percentage of them (\"10%\"), got " +
+                                      ValueText(value));
+            return;
+        }
+        p.MaxMissing = static_cast<int32_t>(WholeNumber("MaxMissing", value, 0, kIntMax, "an integer of at least 0"));
+        p.MaxMissingIsPercent = 0;
+        return;
+    }
+    if (name == "SeasonYearStart") {
+        if (value.is_none()) {
+            p.SeasonYearStartMonth = p.SeasonYearStartDay = 0;
+            return;
+        }
+        if (!py::isinstance<py::str>(value) || !ParseSeasonYearStart(value.cast<std::string>(), p))
+            throw py::value_error("SeasonYearStart takes a month and day \"MM-DD\" (\"07-01\"), got " + ValueText(value));
+        return;
+    }
+    if (name == "SeasonYearMargin") {
+        p.SeasonYearMargin =
+            value.is_none() ? -1 : static_cast<int32_t>(WholeNumber("SeasonYearMargin", value, 0, 366, "an integer from 0 to 366"));
         return;
     }
     throw py::attribute_error("Params has no parameter " + name);
@@ -396,6 +438,14 @@ DayOfImage also date the images of a series. The other parameters are carried.
         for (const TextField& f : kTextFields)
             if (key == f.name) doc = "text carried with the set (no double quote, no line end).";
         if (key == "InitialDate") doc = "date of the first image (carried), a datetime.date.";
+        if (key == "MaxMissing")
+            doc = "most missing dates a profile may have and still be processed: a count (4), a "
+                  "percentage of the dates (\"10%\"), or None for the default rule (3 dates).";
+        if (key == "SeasonYearStart")
+            doc = "month and day a season-year begins (\"07-01\"), or None; carried with the set.";
+        if (key == "SeasonYearMargin")
+            doc = "days of the neighbouring season-years a season-year's profile takes in (0 to "
+                  "366), or None; carried with the set.";
         params.def_property(
             name, [key](const ParamSet& p) { return GetField(p, key); },
             [key](ParamSet& p, const py::object& value) { SetField(p, key, value); },

@@ -212,8 +212,10 @@ TEST_P(CliFailure, ExitsWithAClearMessage) {
     } else if (setup == "garbage parameters") {
         WriteFile("garbage.ini", "\x7f" "ELF binary, or a note that is no parameter file\n");
     } else if (setup == "results unwritable") {
+        // A missing results folder is created: a file in its place is not.
         CopyExample("ex");
         fs::remove_all("ex/results");
+        WriteFile("ex/results", "a file where the results folder would be\n");
     }
     CliRun run = Orvi(f.arguments);
     EXPECT_EQ(run.status, f.status) << run.err;
@@ -232,7 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"no images", "mean p.ini", 1, "orvi mean: only 0 of 3 images could be loaded"},
         // Found before any pixel is processed.
         Failure{"results unwritable", "run -C ex sahel.ini", 1,
-                "a result image could not be written: cannot create results/sahel_BaseLine.img.running"},
+                "a result image could not be written: cannot open the folder results (Not a directory)"},
         Failure{"", "run --pixel-trace=maybe p.ini", 2, "--pixel-trace takes on or off"},
         Failure{"", "run --block-lines 0 p.ini", 2, "--block-lines needs a whole number"},
         Failure{"", "run --resume absent.ini", 1, "orvi run: cannot read the parameter file absent.ini"},

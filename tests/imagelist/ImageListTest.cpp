@@ -411,3 +411,91 @@ TEST_F(ImageListFile, OpenTakesNameTitleEntriesAndFolders) {
 }
 
 }  // namespace
+
+namespace {
+
+// Lines with dates: a third field in the list format, a field after the path
+// in a plain list; the last field is a date only when it has a date's shape.
+TEST_F(ImageListFile, DatesAreReadFromNumberedAndPlainLines) {
+    struct Case {
+        const char* name;
+        std::string text;
+        Entries entries;
+        Entries dates;
+    };
+    const Case cases[] = {
+        {"numbered", "Files, A\n1, d01.tif, 2023-01-01\n2, missing, 2023-01-11\n3, d03.tif, 2023-01-21T06:30\n",
+         {"d01.tif", "missing", "d03.tif"}, {"2023-01-01", "2023-01-11", "2023-01-21T06:30"}},
+        {"numbered, a time after a space", "Files, A\n1, a.img, 2023-01-01 12:00\n", {"a.img"}, {"2023-01-01 12:00"}},
+        {"numbered, a name with a comma", "Files, A\n1, a, b.img, 2023-01-01\n2, c, d.img\n",
+         {"a, b.img", "c, d.img"}, {"2023-01-01", ""}},
+        {"numbered without dates", "Files, A\n1, a.img\n2, missing\n", {"a.img", "missing"}, {"", ""}},
+        {"plain, white space", "d01.tif 2023-01-01\nd02.tif\t2023-01-11\nmissing  2023-01-21  \n",
+         {"d01.tif", "d02.tif", "missing"}, {"2023-01-01", "2023-01-11", "2023-01-21"}},
+        {"plain, comma", "d01.tif, 2023-01-01\nmy d02.tif,2023-01-11T00:00Z\n",
+         {"d01.tif", "my d02.tif"}, {"2023-01-01", "2023-01-11T00:00Z"}},
+        {"plain, paths with spaces and dates in names",
+         "my files/2023-01-01.tif\nmy files/d 2.tif 2023-01-11\n2023-01-21\n",
+         {"my files/2023-01-01.tif", "my files/d 2.tif", "2023-01-21"}, {"", "2023-01-11", ""}},
+        {"plain without dates", "a.tif\nb c.tif  \n", {"a.tif", "b c.tif  "}, {"", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile("dated.lst", c.text);
+        ImageList list("dated.lst");
+        EXPECT_EQ(list.Entries(), c.entries);
+        EXPECT_EQ(list.Dates(), c.dates);
+        EXPECT_EQ(list.DateError(), "");
+    }
+}
+
+// A date-shaped field that is no date, and dates that do not increase, are
+// named with their line.
+TEST_F(ImageListFile, MalformedOrDecreasingDatesNameTheirLine) {
+    struct Case {
+        std::string text;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"Files, A\n1, a.tif, 2023-01-01\n2, b.tif, 2023-02-30\n", "line 3: \"2023-02-30\" is not a date"},
+        {"a.tif 2023-01-01\nb.tif 2023-13-01\n", "line 2: \"2023-13-01\" is not a date"},
+        {"a.tif 2023-01-01\n\nb.tif 2023-01-11T25:00\n", "line 3: \"2023-01-11T25:00\" is not a date"},
+        {"Files, A\n1, a.tif, 2023-01-11\n2, b.tif, 2023-01-21\n3, c.tif, 2023-01-01\n",
+         "the dates must increase, but line 4 (2023-01-01) does not come after line 3 (2023-01-21)"},
+        {"a.tif 2023-01-11\nb.tif 2023-01-11\n", "line 2 (2023-01-11) does not come after line 1 (2023-01-11)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        WriteFile("bad.lst", c.text);
+        ImageList list("bad.lst");
+        EXPECT_NE(list.DateError().find(c.says), std::string::npos) << list.DateError();
+        EXPECT_EQ(list.GetCount(), 2 + (c.text.find("c.tif") != std::string::npos ? 1 : 0));
+    }
+}
+
+// Saving keeps the dates; a list without dates is written as it always was.
+TEST_F(ImageListFile, DatesAreWrittenBackAndFollowTheirEntries) {
+    WriteFile("plain.lst", "b.tif 2023-01-11\na.tif 2023-01-01\nmissing 2023-01-21\n");
+    ImageList list("plain.lst");
+    ASSERT_EQ(list.DateError(), "the dates must increase, but line 2 (2023-01-01) does not come after line 1 (2023-01-11)");
+    list.Sort();  // every entry has a date: by date
+    EXPECT_EQ(list.Entries(), (Entries{"a.tif", "b.tif", "missing"}));
+    list.SetSelection(1);
+    list.AddMissing();  // no date
+    list.Move(3, 0);
+    ASSERT_EQ(list.SaveAs("out.lst"), 1);
+    EXPECT_EQ(ReadFile("out.lst"),
+              "Files, A\n1, missing, 2023-01-21\n2, a.tif, 2023-01-01\n3, missing\n4, b.tif, 2023-01-11\n");
+    // What a view gives back keeps the dates of its entries.
+    list.SetEntries({"b.tif", "a.tif", "missing", "missing"});
+    EXPECT_EQ(list.Dates(), (Entries{"2023-01-11", "2023-01-01", "2023-01-21", ""}));
+    ImageList back("out.lst");
+    EXPECT_EQ(back.Dates(), (Entries{"2023-01-21", "2023-01-01", "", "2023-01-11"}));
+
+    WriteFile("same.lst", "Files, A\n1, a.tif, 2023-01-01\n2, b.tif, 2023-01-11\n");
+    ImageList same("same.lst");
+    ASSERT_EQ(same.WriteList(), 1);
+    EXPECT_EQ(ReadFile("same.lst"), "Files, A\n1, a.tif, 2023-01-01\n2, b.tif, 2023-01-11\n");
+}
+
+}  // namespace

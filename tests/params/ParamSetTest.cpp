@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -507,6 +508,118 @@ TEST_F(ParamSetTest, DateTextRoundTrips) {
     for (const char* bad : {"", "1/1", "13/1/00", "1/32/00", "a/b/c", "1/1/00x", "invalid"})
         EXPECT_FALSE(ParseParamDate(bad).ok()) << bad;
     EXPECT_EQ(FormatParamDate(year_month_day{}), "invalid");
+}
+
+}  // namespace
+
+namespace {
+
+// The optional settings: read, checked, written only when set, and never
+// taken for the missing value.
+TEST_F(ParamSetTest, OptionalSettingsAreReadCheckedAndWrittenOnlyWhenSet) {
+    struct Case {
+        const char* content;
+        int maxMissing, percent, month, day, margin;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"MaxMissing = 4\n", 4, 0, 0, 0, -1, {}},
+        {"MaxNoDataDates = 10%\nSeasonYearStart = 07-01\nSeasonYearMargin = 30\n", 10, 1, 7, 1, 30, {}},
+        {"SeasonYearStart = 02-29\n", -1, 0, 2, 29, -1, {}},
+        {"MaxMissing = -2\n", -1, 0, 0, 0, -1,
+         {"MaxMissing holds \"-2\", which is neither a count of dates (4) nor a percentage of them (10%): not used"}},
+        {"MaxMissing = 150%\n", -1, 0, 0, 0, -1,
+         {"MaxMissing holds \"150%\", which is neither a count of dates (4) nor a percentage of them (10%): not used"}},
+        {"SeasonYearStart = 7/1\n", -1, 0, 0, 0, -1,
+         {"SeasonYearStart holds \"7/1\", which is not a month and day (MM-DD): not used"}},
+        {"SeasonYearStart = 04-31\n", -1, 0, 0, 0, -1,
+         {"SeasonYearStart holds \"04-31\", which is not a month and day (MM-DD): not used"}},
+        {"SeasonYearMargin = 400\n", -1, 0, 0, 0, -1,
+         {"SeasonYearMargin holds \"400\", which is not a number of days from 0 to 366: not used"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.content);
+        WriteFile("p.ini", c.content);
+        ParamSet loaded;
+        ParamFileNotes notes;
+        ASSERT_EQ(loaded.Load("p.ini", &notes), 1);
+        EXPECT_EQ(notes.doubtfulNumbers, c.notes);
+        EXPECT_EQ(loaded.MissingValue, -9999.0);  // "MaxMissing" is not "Missing"
+        EXPECT_EQ(loaded.MaxMissing, c.maxMissing);
+        EXPECT_EQ(loaded.MaxMissingIsPercent, c.percent);
+        EXPECT_EQ(loaded.SeasonYearStartMonth, c.month);
+        EXPECT_EQ(loaded.SeasonYearStartDay, c.day);
+        EXPECT_EQ(loaded.SeasonYearMargin, c.margin);
+        // Written back after the result flags, and read back the same.
+        loaded.Save("back.ini");
+        const std::string text = ReadFile("back.ini");
+        EXPECT_EQ(text.rfind(kDefaultFile, 0), 0u);
+        EXPECT_EQ(text.find("MaxNoDataDates") != std::string::npos, c.maxMissing >= 0);
+        EXPECT_EQ(text.find("SeasonYearStart") != std::string::npos, c.month > 0);
+        EXPECT_EQ(text.find("SeasonYearMargin") != std::string::npos, c.margin >= 0);
+        ParamSet back("back.ini");
+        back.FileName = loaded.FileName;
+        EXPECT_TRUE(back == loaded);
+    }
+    ParamSet set;
+    set.MaxMissing = 10;
+    set.MaxMissingIsPercent = 1;
+    set.SeasonYearStartMonth = 7;
+    set.SeasonYearStartDay = 1;
+    set.SeasonYearMargin = 30;
+    set.Save("all.ini");
+    EXPECT_EQ(ReadFile("all.ini"), std::string(kDefaultFile) +
+                                       "MaxNoDataDates   = 10%\nSeasonYearStart  = 07-01\nSeasonYearMargin = 30\n");
+    // A reader that knows none of the optional settings takes a key for the
+    // first of its keywords the key holds: no key written for an optional
+    // setting may hold one, or that reader would change a setting it knows.
+    const char* olderKeywords[] = {"MISSING",      "HUMPAMPMIN",     "THRESHOLDBEGIN",   "THRESHOLDEND",
+                                   "SMOOTHWIN",    "GROWTHTIMEMIN",  "DAYOFIMAGE",       "GROWTHTIMEMAX",
+                                   "SEASONBEGINMIN", "SEASONENDMAX", "PLATEAUCUTOFF",    "SAMPLERATE",
+                                   "FIRSTDAYSFORLOWER", "DEBUG",     "VERSION",          "PROCBASELINE",
+                                   "PROCONSETLEVEL", "PROCONSETTIME", "PROCMAXLEVEL",    "PROCMAXTIME",
+                                   "PROCPLATEAULEVEL", "PROCPLATEAUSTARTTIME", "PROCPLATEAUENDTIME",
+                                   "IMAGEDIR",     "WORKDIR",        "GENERICFILENAME",  "LISTFILENAME",
+                                   "INITIALDATE"};
+    std::istringstream added(ReadFile("all.ini").substr(std::string(kDefaultFile).size()));
+    for (std::string line; std::getline(added, line);) {
+        std::string key = line.substr(0, line.find('='));
+        for (char& ch : key) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        for (const char* word : olderKeywords) EXPECT_EQ(key.find(word), std::string::npos) << line << " holds " << word;
+    }
+}
+
+// A file with all the usual keys and the optional ones reads every one of
+// them (the optional keys do not count against the limit of keys).
+TEST_F(ParamSetTest, OptionalSettingsAfterAFullFileAreRead) {
+    WriteFile("p.ini", std::string(kDefaultFile) + "MaxMissing = 5\nSeasonYearMargin = 20\nSeasonYearStart = 09-15\n");
+    ParamSet loaded("p.ini");
+    EXPECT_EQ(loaded.MaxMissing, 5);
+    EXPECT_EQ(loaded.SeasonYearMargin, 20);
+    EXPECT_EQ(loaded.SeasonYearStartMonth, 9);
+    EXPECT_EQ(TraceErr().find("too many"), std::string::npos) << TraceErr();
+}
+
+TEST(MaxMissingRule, CountOrPercentageOfTheDates) {
+    struct Case {
+        const char* text;
+        int dates;
+        int allowed;
+    };
+    const Case cases[] = {
+        {nullptr, 36, 3}, {nullptr, 0, 3},  {"0", 36, 0},   {"7", 36, 7},
+        {"10%", 36, 3},   {"10%", 40, 4},   {"50%", 5, 2},  {"100%", 12, 12}, {"0%", 36, 0},
+    };
+    for (const Case& c : cases) {
+        ParamSet set;
+        if (c.text) {
+            ASSERT_TRUE(ParseMaxMissing(c.text, set)) << c.text;
+        }
+        EXPECT_EQ(MaxMissingDates(set, c.dates), c.allowed) << (c.text ? c.text : "unset") << " of " << c.dates;
+    }
+    ParamSet set;
+    for (const char* bad : {"", "%", "-1", "1.5", "ten", "101%", "4 %"}) EXPECT_FALSE(ParseMaxMissing(bad, set)) << bad;
+    EXPECT_EQ(set.MaxMissing, -1);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ def test_defaults_are_those_of_a_new_parameter_file():
     assert (p.Debug, p.Version) == (0, 0)
     assert (p.ImageDir, p.WorkDir, p.GenericFileName, p.ListFileName) == ("", "", "", "")
     assert list(p.to_dict()) == list(p.NAMES)
-    assert len(p.NAMES) == 20 + len(orvi.QUANTITY_TABLE)
+    assert len(p.NAMES) == 23 + len(orvi.QUANTITY_TABLE)
 
 
 def test_keyword_arguments_and_attributes_set_fields():

@@ -218,3 +218,35 @@ def test_masked_samples_are_missing_values():
     plain = orvi.detect_stack(stored, DAYS, PARAMS, scale=0.0001, nodata=-3000)
     masked = orvi.detect_stack(np.ma.masked_array(stored, mask), DAYS, PARAMS, scale=0.0001, nodata=-3000)
     assert not np.array_equal(plain["MaxTime"], masked["MaxTime"], equal_nan=True)
+
+
+@pytest.mark.parametrize("max_missing, allowed", [(5, 5), ("10%", 3), ("15%", 5), (0, 0)])
+def test_max_missing_sets_how_many_missing_dates_a_processed_pixel_may_have(max_missing, allowed):
+    params = PARAMS.copy()
+    params.MaxMissing = max_missing
+    counts = np.isnan(STACK).sum(axis=0)
+    assert (counts > allowed).any() and (counts <= allowed).any()
+    result, tally = orvi.detect_stack(STACK, DAYS, params, return_counts=True)
+    assert tally["processed"] == int((counts <= allowed).sum())
+    assert tally["skipped"] == int((counts > allowed).sum())
+    for name in orvi.QUANTITIES:
+        assert np.isnan(result[name][counts > allowed]).all()
+    # Where both process a pixel, the limit changes nothing of its season.
+    both = counts <= min(allowed, orvi.MAX_MISSING)
+    for name in orvi.QUANTITIES:
+        np.testing.assert_array_equal(result[name][both], EXPECTED[name][both].astype(np.float32))
+
+
+def test_optional_parameters_are_carried_and_checked():
+    p = orvi.Params()
+    assert (p.MaxMissing, p.SeasonYearStart, p.SeasonYearMargin) == (None, None, None)
+    p = orvi.Params(MaxMissing="10%", SeasonYearStart="07-01", SeasonYearMargin=30)
+    assert (p.MaxMissing, p.SeasonYearStart, p.SeasonYearMargin) == ("10%", "07-01", 30)
+    p.MaxMissing = 4
+    assert p.MaxMissing == 4
+    for name, value in [("MaxMissing", "150%"), ("MaxMissing", "x"), ("MaxMissing", -1),
+                        ("SeasonYearStart", "02-30"), ("SeasonYearStart", 701), ("SeasonYearMargin", 400)]:
+        with pytest.raises((ValueError, TypeError)):
+            setattr(p, name, value)
+    p.SeasonYearStart = None
+    assert p.SeasonYearStart is None

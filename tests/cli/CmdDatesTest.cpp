@@ -1,0 +1,323 @@
+// Series whose image list gives calendar dates, the optional MaxMissing, the
+// results folder `orvi run` creates, and the commands that leave no trace
+// files, run as the program on small generated series.
+#include "maps/IDAmap.h"
+#include "params/SeasonQuantities.h"
+#include "support/TestFolder.h"
+
+#include "CliRunner.h"
+
+#include <gdal.h>
+#include <gtest/gtest.h>
+
+#include <charconv>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+using orvi::testing::CliRun;
+using orvi::testing::InTempFolder;
+using orvi::testing::Orvi;
+using orvi::testing::ReadFile;
+using orvi::testing::WriteFile;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kPeakDay = 200.0;  // the top of every pixel's season
+
+double SeasonValue(double day) { return 0.2 + 0.5 * std::exp(-(day - kPeakDay) * (day - kPeakDay) / (2 * 40.0 * 40.0)); }
+
+// A 2 x 3 image whose pixels hold the season's value on `day` (plus a little
+// per pixel), coded as byte * 0.004. Pixel (1, 1) lacks the dates listed in
+// gaps.
+void WriteDate(const std::string& name, double day, bool gap) {
+    IDAmap map;
+    map.Create(2, 3);
+    map.Lower = 1;
+    map.Upper = 254;
+    map.Missing = 255;
+    map.SetScale(0.004, 0.0);
+    map.dx = 250.0;
+    map.xref = 12.5;
+    for (int p = 0; p < 6; ++p) {
+        const double value = SeasonValue(day) + 0.004 * p;
+        map.Pixels().tab[p] = static_cast<unsigned char>(std::lround(value / 0.004));
+    }
+    if (gap) map.Pixels().tab[0] = 255;
+    map.SaveMap(name.c_str());
+}
+
+std::string DateText(std::chrono::sys_days date) {
+    const std::chrono::year_month_day ymd{date};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(ymd.year()),
+                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()));
+    return text;
+}
+
+struct Series {
+    std::vector<std::string> names;
+    std::vector<std::string> dates;
+};
+
+// `count` images from `first` every `step` days; their values follow the
+// days counted from 1 January of the first date's year. Dates listed in
+// gaps (from 1) miss pixel (1, 1).
+Series WriteSeries(std::chrono::sys_days first, int step, int count, const std::vector<int>& gaps = {}) {
+    using namespace std::chrono;
+    const sys_days jan1 = sys_days(year_month_day{year_month_day{first}.year(), January, day{1}});
+    Series series;
+    for (int k = 0; k < count; ++k) {
+        const sys_days date = first + days{k * step};
+        char name[32];
+        std::snprintf(name, sizeof name, "d%03d.img", k + 1);
+        bool gap = false;
+        for (int g : gaps) gap = gap || g == k + 1;
+        WriteDate(name, static_cast<double>((date - jan1).count() + 1), gap);
+        series.names.push_back(name);
+        series.dates.push_back(DateText(date));
+    }
+    return series;
+}
+
+void WriteList(const std::string& file, const Series& series, bool dated, bool plain = false) {
+    std::string text = plain ? "" : "Files, A\n";
+    for (size_t i = 0; i < series.names.size(); ++i) {
+        if (!plain) text += std::to_string(i + 1) + ", ";
+        text += series.names[i];
+        if (dated) text += (plain ? " " : ", ") + series.dates[i];
+        text += "\n";
+    }
+    WriteFile(file, text);
+}
+
+void WriteParams(const std::string& file, const std::string& list, const std::string& generic,
+                 const std::string& more) {
+    WriteFile(file, "ImageDir = \"\"\nWorkDir = \"\"\nGenericFileName = \"" + generic + "\"\nListFileName = \"" +
+                        list + "\"\n" + more);
+}
+
+std::vector<std::string> Results(const std::string& generic) {
+    std::vector<std::string> files;
+    for (const orvi::SeasonQuantity& q : orvi::kSeasonQuantityTable)
+        files.push_back(ReadFile(generic + q.resultSuffix + ".img"));
+    return files;
+}
+
+double PrintedValue(const std::string& out, const std::string& name) {
+    const std::string key = name + " = ";
+    const size_t at = out.find(key);
+    if (at == std::string::npos) return NAN;
+    double value = NAN;
+    std::from_chars(out.data() + at + key.size(), out.data() + out.size(), value);
+    return value;
+}
+
+// A band metadata item of a GeoTIFF result; "(none)" when it has none.
+std::string BandItem(const std::string& file, const char* name) {
+    GDALAllRegister();
+    GDALDatasetH dataset = GDALOpen(file.c_str(), GA_ReadOnly);
+    if (!dataset) return "(no file)";
+    const char* value = GDALGetMetadataItem(GDALGetRasterBand(dataset, 1), name, nullptr);
+    std::string text = value ? value : "(none)";
+    GDALClose(dataset);
+    return text;
+}
+
+class CliDates : public InTempFolder {};
+
+// GeoTIFF results of a dated series say, for the times, which day is day 1.
+TEST_F(CliDates, TimeResultsOfADatedSeriesNameTheirDayOne) {
+    using namespace std::chrono;
+    const Series series = WriteSeries(sys_days{2023y / January / 5}, 10, 36);
+    WriteList("dated.lst", series, true);
+    WriteList("plain.lst", series, false);
+    WriteParams("dated.ini", "dated.lst", "d_", "");
+    WriteParams("plain.ini", "plain.lst", "u_", "");
+    ASSERT_EQ(Orvi("run --format GTiff dated.ini").status, 0);
+    ASSERT_EQ(Orvi("run --format GTiff plain.ini").status, 0);
+    EXPECT_EQ(BandItem("d_MaxTime.tif", "day_one"), "2023-01-01");
+    EXPECT_EQ(BandItem("d_MaxTime.tif", "units"), "days since 2022-12-31");
+    EXPECT_EQ(BandItem("d_OnsetTime.tif", "day_one"), "2023-01-01");
+    EXPECT_EQ(BandItem("d_MaxLevel.tif", "day_one"), "(none)");
+    EXPECT_EQ(BandItem("u_MaxTime.tif", "day_one"), "(none)");
+    EXPECT_EQ(BandItem("u_MaxTime.tif", "units"), "(none)");
+}
+
+// Dates ten days apart from 5 January give the days SampleRate 10 and
+// DayOfImage 5 give: the results are the same bytes, whatever SampleRate the
+// dated run's parameter file holds (the dates' spacing is used, with a note).
+TEST_F(CliDates, DatedListGivesTheResultsOfTheSameDaysWithoutDates) {
+    using namespace std::chrono;
+    const Series series = WriteSeries(sys_days{2023y / January / 5}, 10, 36, {3, 17});
+    WriteList("plain.lst", series, false);
+    WriteList("dated.lst", series, true);
+    WriteList("dated-plain.lst", series, true, true);
+    WriteParams("undated.ini", "plain.lst", "u_", "SampleRate = 10\nDayOfImage = 5\n");
+    WriteParams("dated.ini", "dated.lst", "d_", "SampleRate = 16\nDayOfImage = 40\n");
+    WriteParams("dated-plain.ini", "dated-plain.lst", "p_", "");
+
+    const CliRun undated = Orvi("run undated.ini");
+    ASSERT_EQ(undated.status, 0) << undated.err;
+    EXPECT_EQ(undated.out.find("days count from"), std::string::npos);
+    const CliRun dated = Orvi("run dated.ini");
+    ASSERT_EQ(dated.status, 0) << dated.err;
+    EXPECT_NE(dated.out.find("days count from 2023-01-01 = day 1"), std::string::npos) << dated.out;
+    EXPECT_NE(dated.err.find("orvi run: note: the dates of the list are 10 days apart (median): the detection "
+                             "uses SampleRate 10 instead of the parameter file's 16"),
+              std::string::npos)
+        << dated.err;
+    EXPECT_NE(ReadFile("stdout.txt").find("Note: the dates of the list are 10 days apart"), std::string::npos);
+    const CliRun plain = Orvi("run dated-plain.ini");
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err.find("note: the dates"), std::string::npos) << plain.err;  // SampleRate 10 agrees
+
+    const std::vector<std::string> expected = Results("u_");
+    for (const std::string& bytes : expected) ASSERT_GT(bytes.size(), 512u);
+    // Result titles name GenericFileName: the pixels after the 512-byte header.
+    const std::vector<std::string> fromDates = Results("d_");
+    const std::vector<std::string> fromPlain = Results("p_");
+    for (size_t q = 0; q < expected.size(); ++q) {
+        EXPECT_EQ(fromDates[q].substr(512), expected[q].substr(512)) << q;
+        EXPECT_EQ(fromPlain[q].substr(512), expected[q].substr(512)) << q;
+    }
+}
+
+// Five-day dates with the default parameters (SampleRate 10): the dates'
+// spacing is used and MaxTime falls within one sampling interval of the
+// true peak. Without the dates the same images read as ten days apart, and
+// the search interval (SeasonEndMax / SampleRate dates) ends before the peak.
+TEST_F(CliDates, FiveDayDatesFindTheSeasonWhereItIs) {
+    using namespace std::chrono;
+    const Series series = WriteSeries(sys_days{2023y / January / 3}, 5, 73);
+    WriteList("dated.lst", series, true);
+    WriteList("plain.lst", series, false);
+    WriteParams("dated.ini", "dated.lst", "d_", "");
+    WriteParams("plain.ini", "plain.lst", "u_", "");
+
+    const CliRun mean = Orvi("mean dated.ini");
+    ASSERT_EQ(mean.status, 0) << mean.err;
+    EXPECT_NEAR(PrintedValue(mean.out, "MaxTime"), kPeakDay, 5.0) << mean.out;
+    EXPECT_NE(mean.err.find("uses SampleRate 5 instead of the parameter file's 10"), std::string::npos) << mean.err;
+    const CliRun point = Orvi("point dated.ini 2 2");
+    ASSERT_EQ(point.status, 0) << point.err;
+    EXPECT_NEAR(PrintedValue(point.out, "MaxTime"), kPeakDay, 5.0) << point.out;
+
+    const CliRun undated = Orvi("mean plain.ini");
+    ASSERT_EQ(undated.status, 0) << undated.err;
+    const double off = PrintedValue(undated.out, "MaxTime");
+    EXPECT_TRUE(off == -9999 || std::abs(off - kPeakDay) > 50) << undated.out;
+
+    const CliRun run = Orvi("run dated.ini");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("seasons found             6\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("days count from 2023-01-01 = day 1"), std::string::npos) << run.out;
+}
+
+TEST_F(CliDates, ListsWhoseDatesCannotDateTheSeriesAreRefused) {
+    using namespace std::chrono;
+    const Series series = WriteSeries(sys_days{2023y / January / 1}, 10, 6);
+    struct Case {
+        const char* name;
+        std::string list;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"malformed", "Files, A\n1, d001.img, 2023-01-01\n2, d002.img, 2023-01-32\n", "line 3: \"2023-01-32\" is not a date"},
+        {"decreasing", "d001.img 2023-01-11\nd002.img 2023-01-01\n",
+         "the dates must increase, but line 2 (2023-01-01) does not come after line 1 (2023-01-11)"},
+        {"some without", "d001.img 2023-01-01\nd002.img\nd003.img 2023-01-21\n",
+         "gives a calendar date to 2 of its 3 entries"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile("bad.lst", c.list);
+        WriteParams("bad.ini", "bad.lst", "b_", "");
+        for (const char* command : {"run", "mean"}) {
+            const CliRun run = Orvi(std::string(command) + " bad.ini");
+            EXPECT_EQ(run.status, 1) << command;
+            EXPECT_NE(run.err.find("the image list bad.lst: "), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        }
+        EXPECT_FALSE(fs::exists("b_MaxTime.img"));
+        EXPECT_FALSE(fs::exists("tmp"));
+    }
+}
+
+// MaxMissing lets the whole-map run process pixel (1, 1), which lacks five
+// dates, or skips it by the default rule.
+TEST_F(CliDates, MaxMissingDecidesWhichPixelsAreProcessed) {
+    using namespace std::chrono;
+    const Series series = WriteSeries(sys_days{2023y / January / 5}, 10, 36, {2, 4, 6, 8, 10});
+    WriteList("s.lst", series, true);
+    struct Case {
+        const char* setting;
+        long processed;
+    };
+    const Case cases[] = {{"", 5}, {"MaxMissing = 5\n", 6}, {"MaxMissing = 4\n", 5}, {"MaxMissing = 14%\n", 6},
+                          {"MaxMissing = 13%\n", 5}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.setting);
+        WriteParams("p.ini", "s.lst", "r_", c.setting);
+        const CliRun run = Orvi("run p.ini");
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("pixels processed          " + std::to_string(c.processed) + "\n"), std::string::npos)
+            << run.out;
+        EXPECT_NE(run.out.find("skipped for missing data  " + std::to_string(6 - c.processed) + "\n"),
+                  std::string::npos)
+            << run.out;
+    }
+}
+
+TEST_F(CliDates, RunCreatesAMissingResultsFolder) {
+    using namespace std::chrono;
+    const Series series = WriteSeries(sys_days{2023y / January / 5}, 10, 36);
+    WriteList("s.lst", series, false);
+    WriteParams("p.ini", "s.lst", "out/new/r_", "");
+    const CliRun run = Orvi("run p.ini");
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("  created the results folder out/new\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(fs::exists("out/new/r_MaxTime.img"));
+    const CliRun again = Orvi("run p.ini");
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(again.out.find("created the results folder"), std::string::npos) << again.out;
+
+    WriteFile("blocked", "a file where the folder would go");
+    WriteParams("q.ini", "s.lst", "blocked/new/r_", "");
+    const CliRun refused = Orvi("run q.ini");
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("cannot create the results folder blocked/new"), std::string::npos) << refused.err;
+}
+
+TEST_F(CliDates, InfoAndConvertLeaveNoTraceFiles) {
+    using namespace std::chrono;
+    WriteSeries(sys_days{2023y / January / 5}, 10, 1);
+    struct Case {
+        std::string arguments;
+        int status;
+    };
+    const Case cases[] = {
+        {"info d001.img", 0}, {"info nothing.img", 1}, {"convert d001.img d001.tif", 0},
+        {"convert nothing.img x.tif", 1}, {"info d001.tif", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        const CliRun run = Orvi(c.arguments);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_FALSE(fs::exists("stdout.txt"));
+        EXPECT_FALSE(fs::exists("stderr.txt"));
+    }
+    // A command that runs a detection still writes them.
+    const Series series = WriteSeries(sys_days{2023y / January / 5}, 10, 36);
+    WriteList("s.lst", series, false);
+    WriteParams("p.ini", "s.lst", "r_", "");
+    ASSERT_EQ(Orvi("mean p.ini").status, 0);
+    EXPECT_TRUE(fs::exists("stdout.txt") || fs::exists("stderr.txt"));
+}
+
+}  // namespace
