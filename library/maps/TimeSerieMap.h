@@ -36,7 +36,7 @@
 #pragma once
 
 #include "maps/IDAmap.h"
-#include "maps/RunOptions.h"
+#include "run/RunOptions.h"
 #include "matrix/Calcmat.h"
 #include "params/ParamSet.h"
 #include "params/SeriesCalendar.h"
