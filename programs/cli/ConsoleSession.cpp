@@ -237,9 +237,10 @@ int LoadTestSeries(const char* commandName, const std::string& paramFile, Series
     return kExitOk;
 }
 
-std::string QuantityLines(const matrix& result) {
+std::string QuantityLines(const matrix& result, const ParamSet& params) {
     std::string out;
     for (int q = 0; q < orvi::kSeasonQuantityCount; ++q) {
+        if (!orvi::ShownQuantity(q, params)) continue;
         char text[64];
         auto written = std::to_chars(text, text + sizeof text, result(q + 1));
         out += std::string(orvi::kSeasonQuantityTable[q].name) + " = " + std::string(text, written.ptr) + "\n";

@@ -95,9 +95,10 @@ private:
     std::thread quitWatcher_;
 };
 
-// "Name = value" lines of the eight quantities of a SeasonResult, -9999 for a
-// quantity that was not measured; numbers in their shortest exact form.
-std::string QuantityLines(const matrix& result);
+// "Name = value" lines of the eight quantities of a SeasonResult, and of the
+// opt-in ones `params` asks for, -9999 for a quantity that was not measured;
+// numbers in their shortest exact form.
+std::string QuantityLines(const matrix& result, const ParamSet& params);
 
 // Prints on standard error what Load noticed in the parameter file `file`:
 // "orvi NAME: warning: FILE: KEY holds "TEXT", read as VALUE" for each number
