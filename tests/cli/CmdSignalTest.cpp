@@ -175,12 +175,13 @@ TEST_F(CmdSignalTest, DumpWritesTheProcessedProfile) {
 TEST_F(CmdSignalTest, ParameterFileAndMissingValues) {
     WriteTwoColumnFile("two.sig");
     WriteFile("strict.ini", "HumpampMin = 5\n");
-    // Every quantity is missing: one "Name = -9999" line each, or one JSON
-    // object with the names in table order.
+    // Every quantity is missing: one "Name = -9999" line each of the eight
+    // (the opt-in ones are not asked for), or one JSON object with every
+    // name in table order.
     std::string lines;
     std::string object = "{";
     for (const orvi::SeasonQuantity& q : orvi::kSeasonQuantityTable) {
-        lines += std::string(q.name) + " = -9999\n";
+        if (!q.optIn) lines += std::string(q.name) + " = -9999\n";
         object += std::string(object.size() > 1 ? ", " : "") + "\"" + q.name + "\": -9999";
     }
     object += "}\n";

@@ -93,7 +93,9 @@ TEST_F(ParamDlgTest, AnEmptyFileNameOpensANewSetAndExitAsksToSaveIt) {
     EXPECT_EQ(C().thresholdBeginEdit->text(), "0.12");
     EXPECT_EQ(C().thresholdEndEdit->text(), "0.25");
     EXPECT_EQ(C().humpampMinEdit->text(), "0.3");
-    for (int i = 0; i < CParamDlg::kResultCount; ++i) EXPECT_TRUE(dlg_->IsResultChecked(i));
+    // The eight checked; the opt-in quantities and the quality band not.
+    for (int i = 0; i < CParamDlg::kResultCount; ++i)
+        EXPECT_EQ(dlg_->IsResultChecked(i), i < CParamDlg::kMainResultCount) << i;
     EXPECT_EQ(C().resultList->headerItem()->text(0), "Processing");
     EXPECT_EQ(C().resultList->topLevelItem(6)->text(0), "Date of start plateau");
     // The real fields take the single-precision range, the hidden missing value

@@ -2,6 +2,7 @@
 // thread count, the folder lock, "tmp" never written through a link, earlier
 // results kept when a run fails or processes nothing, and resume after a
 // cancel or a kill at points of every phase.
+#include "support/DefaultQuantities.h"
 #include "maps/RunCommands.h"
 #include "maps/RunLock.h"
 #include "maps/TimeSerieMap.h"
@@ -52,7 +53,7 @@ RunBytes ReadRunBytes() {
     trace_out.close();
     trace_err.close();
     RunBytes bytes;
-    for (const orvi::SeasonQuantity& q : kSeasonQuantityTable)
+    for (const orvi::SeasonQuantity& q : orvi::testing::DefaultQuantities())
         bytes.results.push_back(ReadFile("results/small_" + std::string(q.resultSuffix) + ".img"));
     bytes.tmp = ReadFile("tmp");
     bytes.out = ReadFile("stdout.txt");
@@ -388,7 +389,7 @@ TEST_F(WholeMapRunTest, PixelTraceOffWritesNoPixelLineAndCountsTheSame) {
     // Only the announcements stay: every other line is about a pixel (the
     // detection's rejected candidates, "Detection failure.", "Too much missing").
     std::string announcements;
-    for (const orvi::SeasonQuantity& q : kSeasonQuantityTable)
+    for (const orvi::SeasonQuantity& q : orvi::testing::DefaultQuantities())
         announcements += std::string(q.name) + " will be saved as results/small_" + q.resultSuffix + ".img\n";
     EXPECT_EQ(quiet.out, announcements);
     EXPECT_EQ(reference.out.rfind(announcements, 0), 0u);
@@ -408,7 +409,7 @@ TEST_F(WholeMapRunTest, ValuesTheResultCodingCannotHoldAreCounted) {
     RunWholeMap("small.ini");
     const WholeMapStatistics& run = LastRunReport().wholeMap;
     ASSERT_EQ(run.outcome, WholeMapStatistics::Outcome::Completed);
-    ASSERT_EQ(run.resultNames.size(), std::size(kSeasonQuantityTable));
+    ASSERT_EQ(run.resultNames.size(), orvi::testing::DefaultQuantities().size());
     EXPECT_GT(run.seasonsFound, 0);
     for (size_t r = 0; r < run.resultNames.size(); ++r) {
         EXPECT_GT(run.detectedValues[r], 0) << run.resultNames[r];
@@ -536,14 +537,14 @@ TEST_P(KilledWhileRenaming, NextRunCompletesTheSet) {
     const RenameKill kill = GetParam();
     const RunBytes reference = Reference();
     EnterCopy("renaming");
-    for (const orvi::SeasonQuantity& q : kSeasonQuantityTable)
+    for (const orvi::SeasonQuantity& q : orvi::testing::DefaultQuantities())
         WriteFile("results/small_" + std::string(q.resultSuffix) + ".img", "earlier");
     ASSERT_TRUE(KillAtResultRename(kill.rename, [] {
         TimeSerieMap::SetThreadCount(2);
         RunWholeMap("small.ini");
     })) << "the run was not killed at rename " << kill.rename;
     int renamed = 0;
-    for (const orvi::SeasonQuantity& q : kSeasonQuantityTable)
+    for (const orvi::SeasonQuantity& q : orvi::testing::DefaultQuantities())
         renamed += ReadFile("results/small_" + std::string(q.resultSuffix) + ".img") != "earlier";
     ASSERT_EQ(renamed, kill.rename - 1);
     TimeSerieMap::SetThreadCount(1);
