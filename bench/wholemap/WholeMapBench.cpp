@@ -17,6 +17,7 @@
 #include "GeoTiffExample.h"
 #include "entry/RunCommands.h"
 #include "maps/TimeSerieMap.h"
+#include "params/SeasonQuantities.h"
 #include "trace/TraceStream.h"
 
 #include <gdal.h>
@@ -98,6 +99,18 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// --more-quantities: every opt-in result the result format can hold is asked
+// for too (IDA results: not the integrals and rates), and the quality band.
+bool moreQuantities = false;
+
+void AskForMoreQuantities(ParamSet& params, TimeSerieMap::ResultFormat results, bool geotiff) {
+    const bool ida = results == TimeSerieMap::ResultFormat::Ida ||
+                     (results == TimeSerieMap::ResultFormat::Default && !geotiff);
+    for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable)
+        if (quantity.optIn && !(ida && quantity.ida == orvi::IdaCoding::None)) params.*quantity.flag = 1;
+    params.ProcQualityBand = 1;
+}
+
 // Loads the series and runs the whole map in this (child) process.
 Figures RunOnce(const orvi::example::ExampleSetup& setup, bool geotiff, int threads,
                 orvi::run::ResultFormat results) {
@@ -105,6 +118,7 @@ Figures RunOnce(const orvi::example::ExampleSetup& setup, bool geotiff, int thre
     auto started = std::chrono::steady_clock::now();
     TimeSerieMap series;
     series.params.Load((setup.name + ".ini").c_str());
+    if (moreQuantities) AskForMoreQuantities(series.params, results, geotiff);
     for (int date = 1; date <= setup.shape.dates; ++date)
         series.AddMap(date == setup.missingDate ? "missing"
                       : geotiff                 ? orvi::example::GeoTiffImageName(setup, date)
@@ -233,6 +247,8 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--pixel-trace" && i + 1 < argc) {
             pixel_trace = std::string(argv[++i]) != "off";
+        } else if (arg == "--more-quantities") {
+            moreQuantities = true;
         } else if (arg == "--keep") {
             keep = true;
         } else if (arg.rfind("--benchmark_", 0) == 0) {
@@ -241,7 +257,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "usage: bench_wholemap [--size W H] [--dates N] [--threads 1,2] "
                          "[--series ida,geotiff] [--results ida,gtiff,cog] [--repeat K] "
-                         "[--pixel-trace on|off] [--keep]\n");
+                         "[--pixel-trace on|off] [--more-quantities] [--keep]\n");
             return 2;
         }
     }

@@ -73,9 +73,10 @@ constexpr FixedKeyword kTrailingKeywords[] = {
 
 // A keyword as Load tests it: the upper-case word and the field it sets.
 struct Keyword {
-    explicit Keyword(const FixedKeyword& fixed) : word(fixed.word), type(fixed.type), field(fixed.field) {}
+    explicit Keyword(const FixedKeyword& fixed, bool opt_in = false)
+        : word(fixed.word), type(fixed.type), field(fixed.field), optIn(opt_in) {}
     explicit Keyword(const orvi::SeasonQuantity& quantity)
-        : word(Upper(quantity.paramKey)), type(ValueType::Flag), flag(quantity.flag) {}
+        : word(Upper(quantity.paramKey)), type(ValueType::Flag), flag(quantity.flag), optIn(quantity.optIn) {}
 
     void* Field(ParamSet& set) const { return flag ? &(set.*flag) : field(set); }
 
@@ -83,7 +84,15 @@ struct Keyword {
     ValueType type;
     void* (*field)(ParamSet&) = nullptr;
     int32_t ParamSet::*flag = nullptr;
+    // An opt-in key: reading it raises the number of keys Load reads by one,
+    // so that the keys of older files meet the same limit as before.
+    bool optIn = false;
 };
+
+// The quality band's flag: opt-in like the opt-in rows of the quantity table,
+// tested after the result flags.
+constexpr FixedKeyword kQualityKeyword = {"PROCQUALITYBAND", ValueType::Flag, FieldOf<&ParamSet::ProcQualityBand>};
+constexpr const char* kQualityKey = "ProcQualityBand";
 
 // Keywords in the order a key is tested against them: the first keyword that
 // occurs anywhere in the upper-cased key wins.
@@ -92,16 +101,23 @@ const std::vector<Keyword>& Keywords() {
         std::vector<Keyword> all;
         for (const FixedKeyword& fixed : kLeadingKeywords) all.emplace_back(fixed);
         for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable) all.emplace_back(quantity);
+        all.emplace_back(kQualityKeyword, true);
         for (const FixedKeyword& fixed : kTrailingKeywords) all.emplace_back(fixed);
         return all;
     }();
     return keywords;
 }
 
-// Load reads at most this many keys: one per keyword and two more (30 with
-// the eight result flags); reading one fewer or more draws a warning.
+// Load reads at most this many keys: one per keyword that is not opt-in and
+// two more (30 with the eight result flags), plus one per opt-in key read;
+// reading one fewer or more draws a warning.
+constexpr int kOptInQuantities = [] {
+    int count = 0;
+    for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable) count += quantity.optIn ? 1 : 0;
+    return count;
+}();
 constexpr int kMaxKeys = static_cast<int>(std::size(kLeadingKeywords) + std::size(kTrailingKeywords)) +
-                         orvi::kSeasonQuantityCount + 2;
+                         orvi::kSeasonQuantityCount - kOptInQuantities + 2;
 
 // The joined text and the cursor that walks over it.
 class Cursor {
@@ -365,8 +381,10 @@ void ParamSet::SetDefaults() {
     DayOfImage = 5;
     FirstDaysForLower = 30;
     InitialDate = ParseParamDate("01/01/2000");
-    // Every result image is asked for.
-    for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable) this->*quantity.flag = 1;
+    // Every result image of the eight is asked for; the opt-in ones are not.
+    for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable)
+        this->*quantity.flag = quantity.optIn ? 0 : 1;
+    ProcQualityBand = 0;
     Debug = 0;
     Version = 0;
     Modified = 1;
@@ -389,8 +407,9 @@ int ParamSet::Load(const char* filename, ParamFileNotes* notes) {
     in.close();
 
     int count = 0;
+    int maxKeys = kMaxKeys;
     std::string key;
-    while (count < kMaxKeys && cursor.NextKey(key)) {
+    while (count < maxKeys && cursor.NextKey(key)) {
         std::string upper = Upper(key);
         for (const Keyword& keyword : Keywords()) {
             const size_t at = upper.find(keyword.word);
@@ -400,13 +419,14 @@ int ParamSet::Load(const char* filename, ParamFileNotes* notes) {
                 const std::string spelled = key.substr(at, keyword.word.size());
                 ReadValue(cursor, keyword, spelled, *this, found.doubtfulNumbers);
                 ++found.parametersFound;
+                if (keyword.optIn) ++maxKeys;
                 break;
             }
         }
         ++count;
     }
     ++count;
-    if (count >= kMaxKeys) trace_err << "too many or invalid parameters\n";
+    if (count >= maxKeys) trace_err << "too many or invalid parameters\n";
     for (const std::string& line : found.doubtfulNumbers)
         trace_err << "Warning on parameter file : " << FileName << " : " << line << "\n";
     if (found.parametersFound == 0)
@@ -438,12 +458,15 @@ void ParamSet::Save(const char* filename) {
          << "DayOfImage       = " << DayOfImage << "\n"
          << "FirstDaysForLower= " << FirstDaysForLower << "\n"
          << "InitialDate      = " << FormatParamDate(InitialDate) << "\n";
-    // The result flags, their keys padded to 20 columns.
-    for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable) {
-        std::string key = quantity.paramKey;
+    // The result flags, their keys padded to 20 columns; an opt-in flag only
+    // when set, so that a file that asks for none of them reads as before.
+    auto flagLine = [&text](std::string key, int32_t value) {
         if (key.size() < kFlagKeyWidth) key.resize(kFlagKeyWidth, ' ');
-        text << key << "= " << this->*quantity.flag << "\n";
-    }
+        text << key << "= " << value << "\n";
+    };
+    for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable)
+        if (!quantity.optIn || this->*quantity.flag != 0) flagLine(quantity.paramKey, this->*quantity.flag);
+    if (ProcQualityBand != 0) flagLine(kQualityKey, ProcQualityBand);
     const std::string content = text.str();
 
     // Written under a temporary name and renamed when complete, so a failed
@@ -469,7 +492,7 @@ bool operator==(const ParamSet& a, const ParamSet& b) {
            a.SampleRate == b.SampleRate && a.DayOfImage == b.DayOfImage &&
            a.FirstDaysForLower == b.FirstDaysForLower && a.InitialDate == b.InitialDate &&
            a.Debug == b.Debug && a.Version == b.Version && a.Modified == b.Modified &&
-           a.FileName == b.FileName &&
+           a.FileName == b.FileName && a.ProcQualityBand == b.ProcQualityBand &&
            std::all_of(std::begin(orvi::kSeasonQuantityTable), std::end(orvi::kSeasonQuantityTable),
                        [&](const orvi::SeasonQuantity& quantity) {
                            return a.*quantity.flag == b.*quantity.flag;

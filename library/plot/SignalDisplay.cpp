@@ -67,7 +67,7 @@ void BuildSignalFigure(Figure& figure, const SignalDisplay& d) {
     if (d.result != nullptr) {
         std::vector<std::string> values;
         for (int q = 0; q < kSeasonQuantities; ++q)
-            values.push_back(QuantityValueLine(q, (*d.result)(q + 1)));
+            if (orvi::ShownQuantity(q, d.params)) values.push_back(QuantityValueLine(q, (*d.result)(q + 1)));
         figure.SetNotes(kSeasonValuesHeading, std::move(values));
     }
 }

@@ -52,10 +52,11 @@ std::string QuantityNumberText(double value) {
     return std::string(text, written.ptr);
 }
 
-std::string QuantityLines(const matrix& result) {
+std::string QuantityLines(const matrix& result, const ParamSet& params, bool all) {
     std::string out;
     for (int q = 0; q < kSeasonQuantities; ++q)
-        out += std::string(kSeasonQuantityNames[q]) + " = " + QuantityNumberText(result(q + 1)) + "\n";
+        if (orvi::ShownQuantity(q, params, all))
+            out += std::string(kSeasonQuantityNames[q]) + " = " + QuantityNumberText(result(q + 1)) + "\n";
     return out;
 }
 

@@ -12,7 +12,7 @@ import warnings
 
 import numpy as np
 
-from . import QUANTITIES, QUANTITY_TABLE, Params, series_days
+from . import ALL_QUANTITIES, QUANTITY_TABLE, Params, series_days
 from . import _days_and_params, _days_from_dates, _detect_stack, _is_datetime_like
 
 __all__ = ["seasons", "days_of"]
@@ -20,6 +20,11 @@ __all__ = ["seasons", "days_of"]
 # Quantities counted in days (dates or durations); the others are levels in
 # the units of the values.
 _IN_DAYS = frozenset(q.name for q in QUANTITY_TABLE if q.unit == "days")
+
+# Quantities per day or times days (rates, integrals): the units of the values
+# with "day-1" or "day" after them.
+_PER_DAY = frozenset(q.name for q in QUANTITY_TABLE if q.unit == "index/day")
+_TIMES_DAYS = frozenset(q.name for q in QUANTITY_TABLE if q.unit == "index*days")
 
 # Quantities that are dates: with a calendar they can be given as dates.
 _DATES = frozenset(q.name for q in QUANTITY_TABLE if q.is_time)
@@ -66,13 +71,13 @@ def _detect_block(block, days, params, threads, scale, offset, nodata):
     """The quantities of a block whose last axis is time."""
     lead = block.shape[:-1]
     if block.size == 0:
-        return tuple(np.empty(lead, dtype=np.float32) for _ in QUANTITIES)
+        return tuple(np.empty(lead, dtype=np.float32) for _ in ALL_QUANTITIES)
     stack = np.moveaxis(block, -1, 0).reshape(block.shape[-1], 1, -1)
     # The days are numbers here and their spacing was checked once by seasons().
     result = _detect_stack(stack, days, params, threads, scale=scale, offset=offset,
                            nodata=nodata, valid_range=None, progress=None, dtype=np.float32,
                            return_counts=False, check_spacing=False)
-    return tuple(result[name].reshape(lead) for name in QUANTITIES)
+    return tuple(result[name].reshape(lead) for name in ALL_QUANTITIES)
 
 
 def _result_attrs(attrs, quantity, times):
@@ -85,6 +90,9 @@ def _result_attrs(attrs, quantity, times):
         kept.update(times)
     elif quantity in _IN_DAYS:
         kept["units"] = "day"
+    elif quantity in _PER_DAY or quantity in _TIMES_DAYS:
+        day = "day-1" if quantity in _PER_DAY else "day"
+        kept["units"] = "%s %s" % (attrs["units"], day) if attrs.get("units") else day
     elif "units" in attrs:
         kept["units"] = attrs["units"]
     return kept
@@ -252,14 +260,14 @@ def seasons(da, params=None, time_dim="time", *, days=None, scale=None, offset=N
     outputs = xr.apply_ufunc(
         _detect_block, da,
         input_core_dims=[[time_dim]],
-        output_core_dims=[[] for _ in QUANTITIES],
+        output_core_dims=[[] for _ in ALL_QUANTITIES],
         dask="parallelized",
-        output_dtypes=[np.float32 for _ in QUANTITIES],
+        output_dtypes=[np.float32 for _ in ALL_QUANTITIES],
         kwargs=dict(days=days, params=params, threads=threads, scale=scale, offset=offset,
                     nodata=nodata),
         keep_attrs=False,
     )
-    ds = xr.Dataset({name: out for name, out in zip(QUANTITIES, outputs)})
+    ds = xr.Dataset({name: out for name, out in zip(ALL_QUANTITIES, outputs)})
     if times == "dates":
         origin = _first_january(dates)
         time_attrs = {}
@@ -270,7 +278,7 @@ def seasons(da, params=None, time_dim="time", *, days=None, scale=None, offset=N
         time_attrs = {"units": "day"}
         if day_1 is not None:
             time_attrs["day_1"] = day_1
-    for name in QUANTITIES:
+    for name in ALL_QUANTITIES:
         ds[name].attrs = _result_attrs(da.attrs, name, time_attrs)
         ds[name].attrs.pop("grid_mapping", None)
         if grid_mapping is not None:

@@ -270,16 +270,21 @@ PYBIND11_MODULE(_orvi, module) {
     module.attr("VERSION") = orvi::VersionNumber();
     module.attr("BUILD_COMMIT") = orvi::BuildCommit();
 
-    // The quantity table, one tuple (name, label, unit, is_time, key, suffix)
+    // The quantity table, one tuple (name, label, unit, is_time, key, suffix, opt_in)
     // per row; the package makes named tuples of them (orvi.QUANTITY_TABLE).
+    // The quantities the detection returns are every row (ALL_QUANTITIES);
+    // QUANTITIES keeps the eight that are not opt-in, for code that expects them.
     py::list rows;
     py::list names;
+    py::list all;
     for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable) {
         rows.append(py::make_tuple(quantity.name, quantity.label, orvi::UnitText(quantity.unit),
-                                   quantity.isTime, quantity.paramKey, quantity.resultSuffix));
-        names.append(quantity.name);
+                                   quantity.isTime, quantity.paramKey, quantity.resultSuffix, quantity.optIn));
+        if (!quantity.optIn) names.append(quantity.name);
+        all.append(quantity.name);
     }
     module.attr("QUANTITIES") = py::tuple(names);
+    module.attr("ALL_QUANTITIES") = py::tuple(all);
     module.attr("_QUANTITY_ROWS") = py::tuple(rows);
     module.attr("MISSING_VALUE") = MISSING_VALUE;
     module.attr("MAX_MISSING") = kMaxMissingDates;

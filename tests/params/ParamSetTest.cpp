@@ -66,8 +66,10 @@ TEST_F(ParamSetTest, NewSetHoldsTheDefaults) {
     EXPECT_EQ(set.DayOfImage, 5);
     EXPECT_EQ(set.FirstDaysForLower, 30);
     EXPECT_EQ(set.InitialDate, year_month_day(year(2000), January, day(1)));
+    // The eight results are asked for, the opt-in ones and the quality band not.
     for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable)
-        EXPECT_EQ(set.*quantity.flag, 1) << quantity.paramKey;
+        EXPECT_EQ(set.*quantity.flag, quantity.optIn ? 0 : 1) << quantity.paramKey;
+    EXPECT_EQ(set.ProcQualityBand, 0);
     EXPECT_EQ(set.Debug, 0);
     EXPECT_EQ(set.Version, 0);
     EXPECT_EQ(set.Modified, 0);

@@ -71,8 +71,8 @@ def test_detect_agrees_with_orvi_signal_bit_for_bit(cli, tmp_path, profile_name,
     params = PARAMS[params_name]
     ours = orvi.detect(days, values, params)
     theirs = cli_detect(cli, tmp_path, days, np.asarray(values, dtype=np.float64), params)
-    assert list(ours) == list(orvi.QUANTITIES) == list(theirs)
-    for name in orvi.QUANTITIES:
+    assert list(ours) == list(orvi.ALL_QUANTITIES) == list(theirs)
+    for name in orvi.ALL_QUANTITIES:
         mine, other = ours[name], theirs[name]
         if other is None:  # not finite
             assert not math.isfinite(mine) and not math.isnan(mine), name

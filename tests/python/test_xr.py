@@ -38,8 +38,8 @@ def data_array(values=VALUES, times=TIMES):
 
 
 def assert_same_dataset(got, want):
-    assert list(got.data_vars) == list(orvi.QUANTITIES)
-    for name in orvi.QUANTITIES:
+    assert list(got.data_vars) == list(orvi.ALL_QUANTITIES)
+    for name in orvi.ALL_QUANTITIES:
         np.testing.assert_array_equal(got[name].values, want[name].values, err_msg=name)
 
 

@@ -1,0 +1,52 @@
+// The quantities of a season measured against its amplitude: start and end by
+// threshold, length, amplitude, integrals and the rates of green-up and
+// senescence. They read the searched profile (the smoothed gap-free values)
+// of a SignalMatrix that ProcessSignal has prepared.
+#pragma once
+
+#include "matrix/Calcmat.h"
+
+struct SeasonMetrics {
+    // Day the curve rises through BaseLine + begin x amplitude before the
+    // maximum, and falls through BaseLine + end x amplitude after it (each
+    // linearly between the two samples around the crossing).
+    double start = MISSING_VALUE;
+    double end = MISSING_VALUE;
+    double length = MISSING_VALUE;     // end - start, days
+    double amplitude = MISSING_VALUE;  // max level - base line
+    // Areas from start to end under the linearly interpolated curve: above
+    // the base line (small) and above zero (large), index x days.
+    double small_integral = MISSING_VALUE;
+    double large_integral = MISSING_VALUE;
+    // Amplitude change per day between 20 % and 80 % of the amplitude: rising
+    // before the maximum, falling after it (given as a positive number).
+    double green_up_rate = MISSING_VALUE;
+    double senescence_rate = MISSING_VALUE;
+};
+
+// Where the season lies in the SignalMatrix, in its rows.
+struct SeasonRows {
+    int first;  // first row the start may be searched back to
+    int top;    // the maximum's sample
+    int last;   // last row the end may be searched forward to
+};
+
+// Measures the season whose maximum is at rows.top. `begin` and `end` are the
+// fractions of the amplitude that mark the start and the end (ThresholdBegin
+// and ThresholdEnd); a fraction outside [0, 1), a missing base line, an
+// amplitude that is not positive or a crossing that is not found within the
+// rows leaves the quantities that need it missing.
+SeasonMetrics MeasureSeason(const matrix& signal, const SeasonRows& rows, double base_line, double max_level,
+                            double begin, double end);
+
+// The day the curve at `column` of rows first..last crosses `level` nearest
+// row `from`: walking back (rising crossing) or forward (falling crossing)
+// from `from` to the first sample below the level, linearly between it and
+// its neighbour towards `from`. MISSING_VALUE when no sample below is found
+// or a missing value is met first.
+double RisingCrossing(const matrix& signal, int column, int first, int from, double level);
+double FallingCrossing(const matrix& signal, int column, int from, int last, double level);
+
+// Area under the linearly interpolated curve at `column`, minus `offset`,
+// between days a <= b that lie within rows first..last.
+double CurveArea(const matrix& signal, int column, int first, int last, double a, double b, double offset);
