@@ -106,6 +106,14 @@ inline bool ShownQuantity(int q, const ParamSet& params, bool all = false) {
     return !row.optIn || all || params.*row.flag != 0;
 }
 
+// Whether `params` asks for the result of at least one opt-in row: the
+// detection measures those rows only then (or when told to measure all).
+inline bool AsksForOptInQuantity(const ParamSet& params) {
+    for (const SeasonQuantity& row : kSeasonQuantityTable)
+        if (row.optIn && params.*row.flag != 0) return true;
+    return false;
+}
+
 // Entry (from 1) of the named quantity in the SeasonResult. Evaluated while
 // compiling: a name that is not in the table does not compile.
 consteval int SeasonResultEntry(std::string_view name) {

@@ -248,7 +248,7 @@ matrix DetectSeasons(const submatrix& profile, int xcol, int ycol, int scol, int
 }
 
 matrix ProcessSignal(matrix& signal, const ParamSet& params, int display,
-                     const std::string& title, SignalMends* mends) {
+                     const std::string& title, SignalMends* mends, bool measure_all) {
     SignalMends local;
     SignalMends& done = mends ? *mends : local;
     done = SignalMends();
@@ -344,20 +344,23 @@ matrix ProcessSignal(matrix& signal, const ParamSet& params, int display,
     result(SeasonResultEntry("PlateauStartTime")) = table(1, kPlateauStartTime);
     result(SeasonResultEntry("PlateauEndTime")) = table(1, kPlateauEndTime);
 
-    // The quantities measured against the amplitude: the start is searched
-    // back to the interval's first sample, the end forward to the start of
-    // the next accepted season or the interval's last sample.
-    const int end_row = table.rows() >= 2 ? first + static_cast<int>(table(2, kStartIndex)) - 1 : last;
-    const SeasonMetrics metrics = MeasureSeason(signal, SeasonRows{first, top, std::min(end_row, last)}, base_line,
-                                                table(1, kMaxLevel), params.ThresholdBegin, params.ThresholdEnd);
-    result(SeasonResultEntry("StartOfSeason")) = metrics.start;
-    result(SeasonResultEntry("EndOfSeason")) = metrics.end;
-    result(SeasonResultEntry("SeasonLength")) = metrics.length;
-    result(SeasonResultEntry("Amplitude")) = metrics.amplitude;
-    result(SeasonResultEntry("SmallIntegral")) = metrics.small_integral;
-    result(SeasonResultEntry("LargeIntegral")) = metrics.large_integral;
-    result(SeasonResultEntry("GreenUpRate")) = metrics.green_up_rate;
-    result(SeasonResultEntry("SenescenceRate")) = metrics.senescence_rate;
+    // The quantities measured against the amplitude, when asked for: the
+    // start is searched back to the interval's first sample, the end forward
+    // to the start of the next accepted season or the interval's last sample.
+    if (measure_all || orvi::AsksForOptInQuantity(params)) {
+        const int end_row = table.rows() >= 2 ? first + static_cast<int>(table(2, kStartIndex)) - 1 : last;
+        const SeasonMetrics metrics =
+            MeasureSeason(signal, SeasonRows{first, top, std::min(end_row, last)}, base_line, table(1, kMaxLevel),
+                          params.ThresholdBegin, params.ThresholdEnd);
+        result(SeasonResultEntry("StartOfSeason")) = metrics.start;
+        result(SeasonResultEntry("EndOfSeason")) = metrics.end;
+        result(SeasonResultEntry("SeasonLength")) = metrics.length;
+        result(SeasonResultEntry("Amplitude")) = metrics.amplitude;
+        result(SeasonResultEntry("SmallIntegral")) = metrics.small_integral;
+        result(SeasonResultEntry("LargeIntegral")) = metrics.large_integral;
+        result(SeasonResultEntry("GreenUpRate")) = metrics.green_up_rate;
+        result(SeasonResultEntry("SenescenceRate")) = metrics.senescence_rate;
+    }
 
     if (hook && *hook) {
         const matrix points = DetectedPoints(table);

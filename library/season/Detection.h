@@ -92,9 +92,13 @@ struct SignalMends {
 // filled by interpolation in time; column 2 keeps its markers. A base-line
 // window without any value gives a missing base line. `mends`, when given,
 // receives what was done beyond the plain rule.
+// The opt-in quantities (those measured against the amplitude) are measured
+// only when `params` asks for the result of one of them, or with `measure_all`
+// (a single profile whose every quantity is shown); otherwise their entries
+// stay MISSING_VALUE and cost nothing.
 // Uses no shared mutable state: profiles may be processed on several threads.
 matrix ProcessSignal(matrix& signal, const ParamSet& params, int display,
-                     const std::string& title, SignalMends* mends = nullptr);
+                     const std::string& title, SignalMends* mends = nullptr, bool measure_all = false);
 
 // What the two test figures of a profile need. The preparation figure is shown
 // before the slope is computed; the result figure after a successful detection.

@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-std::optional<matrix> DetectPixelSeason(matrix& profile, const ParamSet& params, PixelReport& report) {
+std::optional<matrix> DetectPixelSeason(matrix& profile, const ParamSet& params, PixelReport& report,
+                                        bool measure_all) {
     report = PixelReport();
     const int n = profile.rows();
     const long stride = profile.cols();
@@ -20,7 +21,7 @@ std::optional<matrix> DetectPixelSeason(matrix& profile, const ParamSet& params,
     std::optional<matrix> result;  // returned in place on every path
     if (missing > kMaxMissingDates) return result;
     SignalMends mends;
-    result.emplace(ProcessSignal(profile, params, 0, "", &mends));
+    result.emplace(ProcessSignal(profile, params, 0, "", &mends, measure_all));
     report.filled = mends.filled;
     // A season always has its onset level.
     report.outcome = (*result)(orvi::SeasonResultEntry("OnsetLevel")) == MISSING_VALUE ? PixelOutcome::NoSeason

@@ -47,5 +47,6 @@ const char* QualityBandDescription();
 // `profile` is a SignalMatrix whose columns 1 (day) and 2 (value,
 // MISSING_VALUE when missing) are filled. Returns the SeasonResult, or nothing
 // when the pixel is skipped. (The result is made once, in place: the pixel
-// loop calls this for every pixel.)
-std::optional<matrix> DetectPixelSeason(matrix& profile, const ParamSet& params, PixelReport& report);
+// loop calls this for every pixel.) `measure_all` as for ProcessSignal.
+std::optional<matrix> DetectPixelSeason(matrix& profile, const ParamSet& params, PixelReport& report,
+                                        bool measure_all = false);

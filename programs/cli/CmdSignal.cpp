@@ -10,6 +10,7 @@
 #include "season/Detection.h"
 #include "season/QuantityText.h"
 #include "season/SignalFile.h"
+#include "trace/TraceStream.h"
 
 #include <cmath>
 #include <cstdio>
@@ -119,12 +120,23 @@ int RunSignal(const std::vector<std::string>& args) {
         if (!probe.is_open()) return Fail("cannot write " + dump_file);
     }
 
+    // The JSON object and --all show every quantity: the opt-in ones are
+    // measured for this one profile even when the parameters ask for none.
+    const bool measure_all = json || all;
+    const matrix given = signal;
     std::vector<std::string> figures;
-    const matrix result =
-        plot_file.empty() ? ProcessSignal(signal, params, 0, "")
-                          : ProcessSignalWithFigures(signal, params, signal_file, plot_file, &figures);
+    matrix result = plot_file.empty()
+                        ? ProcessSignal(signal, params, 0, "", nullptr, measure_all)
+                        : ProcessSignalWithFigures(signal, params, signal_file, plot_file, &figures);
     ReportWritten("signal", figures);
     if (!plot_file.empty() && figures.empty()) return Fail("cannot write " + plot_file);
+    if (!plot_file.empty() && measure_all) {
+        // The figures follow the parameters; the printed values are measured again, all of them.
+        matrix again = given;
+        TraceCapture quiet;
+        TraceCapture::Scope scope(quiet);
+        result = ProcessSignal(again, params, 0, "", nullptr, true);
+    }
 
     if (!dump_file.empty()) SaveSignalFile(signal, dump_file);
 

@@ -107,7 +107,7 @@ py::tuple DetectProfile(const py::object& daysObject, const py::object& valuesOb
     matrix result;
     {
         TraceCapture::Scope scope(discarded);
-        result = ProcessSignal(signal, params, 0, "");
+        result = ProcessSignal(signal, params, 0, "", nullptr, true);
     }
     py::tuple quantities(kSeasonQuantityCount);
     for (int q = 0; q < kSeasonQuantityCount; ++q) quantities[static_cast<size_t>(q)] = py::float_(result(q + 1));

@@ -20,7 +20,8 @@ namespace orvi::python {
 PixelOutcome ProcessPixelProfile(matrix& profile, const ParamSet& params,
                                  SeasonQuantities& quantities, bool& filled) {
     PixelReport pixel;
-    const std::optional<matrix> season = DetectPixelSeason(profile, params, pixel);
+    // Every quantity is returned: the opt-in ones are measured too.
+    const std::optional<matrix> season = DetectPixelSeason(profile, params, pixel, true);
     filled = pixel.filled > 0;
     if (!season) {
         std::fill(std::begin(quantities), std::end(quantities), MISSING_VALUE);

@@ -67,10 +67,14 @@ Truth TrueQuantities(const DoubleLogistic& f, double begin, double end_fraction)
     return truth;
 }
 
+// Samples every 10 days from day 5; every opt-in result asked for, so that
+// the detection measures those quantities.
 ParamSet TenDayParams() {
-    ParamSet params;  // samples every 10 days from day 5
+    ParamSet params;
     params.ThresholdBegin = 0.10;
     params.ThresholdEnd = 0.25;
+    for (const orvi::SeasonQuantity& row : orvi::kSeasonQuantityTable)
+        if (row.optIn) params.*row.flag = 1;
     return params;
 }
 
@@ -193,6 +197,36 @@ TEST(SeasonMetricsTest, ThresholdsMoveStartAndEndOnly) {
         if (!orvi::kSeasonQuantityTable[q].optIn) {
             EXPECT_EQ(a(q + 1), b(q + 1)) << orvi::kSeasonQuantityTable[q].name;
         }
+    }
+}
+
+// The opt-in quantities are measured only when one of their results is asked
+// for (any one: they are measured together) or when everything is to be
+// shown; the eight are the same either way.
+TEST(SeasonMetricsTest, MeasuredOnlyWhenAskedFor) {
+    const std::vector<double> values = Sample(kBroad);
+    const ParamSet all = TenDayParams();
+    ParamSet none = all;
+    for (const orvi::SeasonQuantity& row : orvi::kSeasonQuantityTable)
+        if (row.optIn) none.*row.flag = 0;
+    ParamSet one = none;
+    one.ProcLargeIntegral = 1;
+    const matrix measured = Detect(values, all);
+    const matrix skipped = Detect(values, none);
+    const matrix byOne = Detect(values, one);
+    matrix signal = MakeSignal(Days(static_cast<int>(values.size()), 5, 10), values);
+    TraceCapture quiet;
+    TraceCapture::Scope scope(quiet);
+    const matrix forced = ProcessSignal(signal, none, 0, "", nullptr, true);
+    for (int q = 0; q < orvi::kSeasonQuantityCount; ++q) {
+        const char* name = orvi::kSeasonQuantityTable[q].name;
+        ASSERT_NE(measured(q + 1), MISSING_VALUE) << name;
+        EXPECT_EQ(byOne(q + 1), measured(q + 1)) << name;
+        EXPECT_EQ(forced(q + 1), measured(q + 1)) << name;
+        if (orvi::kSeasonQuantityTable[q].optIn)
+            EXPECT_EQ(skipped(q + 1), MISSING_VALUE) << name;
+        else
+            EXPECT_EQ(skipped(q + 1), measured(q + 1)) << name;
     }
 }
 
