@@ -351,7 +351,7 @@ matrix ProcessSignal(matrix& signal, const ParamSet& params, int display,
         const int end_row = table.rows() >= 2 ? first + static_cast<int>(table(2, kStartIndex)) - 1 : last;
         const SeasonMetrics metrics =
             MeasureSeason(signal, SeasonRows{first, top, std::min(end_row, last)}, base_line, table(1, kMaxLevel),
-                          params.ThresholdBegin, params.ThresholdEnd);
+                          params.ThresholdBegin, params.ThresholdEnd, rate);
         result(SeasonResultEntry("StartOfSeason")) = metrics.start;
         result(SeasonResultEntry("EndOfSeason")) = metrics.end;
         result(SeasonResultEntry("SeasonLength")) = metrics.length;

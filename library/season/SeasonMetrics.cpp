@@ -61,27 +61,24 @@ double FallingCrossing(const matrix& signal, int column, int from, int last, dou
     return MISSING_VALUE;
 }
 
-double CurveArea(const matrix& signal, int column, int first, int last, double a, double b, double offset) {
+double SeasonSum(const matrix& signal, int column, int first, int last, double a, double b, double offset,
+                 double interval) {
     if (!Inside(signal, first, last)) return MISSING_VALUE;
     const Columns c(signal, column);
-    double area = 0;
-    for (int r = first; r < last; ++r) {
-        const double x0 = c.x(r), x1 = c.x(r + 1);
-        if (x0 >= b) break;  // the days increase: nothing further lies before b
-        const double lo = std::max(a, x0), hi = std::min(b, x1);
-        if (!(hi > lo) || !(x1 > x0)) continue;
-        const double y0 = c.y(r), y1 = c.y(r + 1);
-        if (Missing(y0) || Missing(y1)) return MISSING_VALUE;
-        // The trapezoid of the segment's part lo..hi.
-        const double slope = (y1 - y0) / (x1 - x0);
-        const double ylo = y0 + slope * (lo - x0), yhi = y0 + slope * (hi - x0);
-        area += (hi - lo) * ((ylo + yhi) / 2 - offset);
+    double sum = 0;
+    for (int r = first; r <= last; ++r) {
+        const double x = c.x(r);
+        if (x > b) break;  // the days increase: nothing further lies in the season
+        if (x < a) continue;
+        const double y = c.y(r);
+        if (Missing(y)) return MISSING_VALUE;
+        if (y > offset) sum += y - offset;
     }
-    return area;
+    return sum * interval;
 }
 
 SeasonMetrics MeasureSeason(const matrix& signal, const SeasonRows& rows, double base_line, double max_level,
-                            double begin, double end) {
+                            double begin, double end, double interval) {
     SeasonMetrics m;
     if (Missing(base_line) || Missing(max_level)) return m;
     const double amplitude = max_level - base_line;
@@ -95,11 +92,13 @@ SeasonMetrics MeasureSeason(const matrix& signal, const SeasonRows& rows, double
     if (fraction_ok(end)) m.end = FallingCrossing(signal, y, rows.top, rows.last, level(end));
     if (!Missing(m.start) && !Missing(m.end)) {
         m.length = m.end - m.start;
-        // The area from the sample before the start on (the days increase).
-        int from = rows.top;
-        while (from > rows.first && signal(from, kDayColumn) > m.start) --from;
-        m.small_integral = CurveArea(signal, y, from, rows.last, m.start, m.end, base_line);
-        m.large_integral = CurveArea(signal, y, from, rows.last, m.start, m.end, 0.0);
+        if (interval > 0) {
+            // The samples from the one before the start on (the days increase).
+            int from = rows.top;
+            while (from > rows.first && signal(from, kDayColumn) > m.start) --from;
+            m.small_integral = SeasonSum(signal, y, from, rows.last, m.start, m.end, base_line, interval);
+            m.large_integral = SeasonSum(signal, y, from, rows.last, m.start, m.end, 0.0, interval);
+        }
     }
 
     const double rise20 = RisingCrossing(signal, y, rows.first, rows.top, level(0.2));

@@ -14,8 +14,10 @@ struct SeasonMetrics {
     double end = MISSING_VALUE;
     double length = MISSING_VALUE;     // end - start, days
     double amplitude = MISSING_VALUE;  // max level - base line
-    // Areas from start to end under the linearly interpolated curve: above
-    // the base line (small) and above zero (large), index x days.
+    // Sums over the season of the smoothed curve, times the sampling
+    // interval: above the base line (small) and above zero (large), index x
+    // days. The season's samples are those whose day lies from the start to
+    // the end, both included (see SeasonSum).
     double small_integral = MISSING_VALUE;
     double large_integral = MISSING_VALUE;
     // Amplitude change per day between 20 % and 80 % of the amplitude: rising
@@ -35,9 +37,11 @@ struct SeasonRows {
 // fractions of the amplitude that mark the start and the end (ThresholdBegin
 // and ThresholdEnd); a fraction outside [0, 1), a missing base line, an
 // amplitude that is not positive or a crossing that is not found within the
-// rows leaves the quantities that need it missing.
+// rows leaves the quantities that need it missing. `interval` is the
+// sampling interval in days (SampleRate): the weight of each sample of the
+// integrals; not positive, it leaves them missing.
 SeasonMetrics MeasureSeason(const matrix& signal, const SeasonRows& rows, double base_line, double max_level,
-                            double begin, double end);
+                            double begin, double end, double interval);
 
 // The day the curve at `column` of rows first..last crosses `level` nearest
 // row `from`: walking back (rising crossing) or forward (falling crossing)
@@ -47,6 +51,9 @@ SeasonMetrics MeasureSeason(const matrix& signal, const SeasonRows& rows, double
 double RisingCrossing(const matrix& signal, int column, int first, int from, double level);
 double FallingCrossing(const matrix& signal, int column, int from, int last, double level);
 
-// Area under the linearly interpolated curve at `column`, minus `offset`,
-// between days a <= b that lie within rows first..last.
-double CurveArea(const matrix& signal, int column, int first, int last, double a, double b, double offset);
+// The sum, over the rows first..last whose day d satisfies a <= d <= b, of
+// the part of the value at `column` above `offset` (value - offset, 0 where
+// the value is not above it), times `interval`. MISSING_VALUE when such a row
+// holds a missing value. The days increase with the rows.
+double SeasonSum(const matrix& signal, int column, int first, int last, double a, double b, double offset,
+                 double interval);

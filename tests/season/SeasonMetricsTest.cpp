@@ -253,9 +253,9 @@ TEST(SeasonMetricsTest, MissingWhereNotMeasurable) {
     for (int q = 1; q <= kSeasonResultSize; ++q) EXPECT_EQ(result(q), MISSING_VALUE) << q;
 }
 
-// The pieces: crossings between the two samples around them, and the area of
-// the linearly interpolated curve, clipped inside a segment.
-TEST(SeasonMetricsTest, CrossingsAndAreaOfAPolyline) {
+// The pieces: crossings between the two samples around them, and the sum of
+// the samples whose days lie in the season, both ends included.
+TEST(SeasonMetricsTest, CrossingsAndSumOfTheSeasonsSamples) {
     const std::vector<double> days = {0, 10, 20, 30, 40};
     matrix signal = MakeSignal(days, {0, 0, 0, 0, 0});
     const double values[] = {0.0, 0.2, 1.0, 0.4, 0.0};
@@ -266,12 +266,25 @@ TEST(SeasonMetricsTest, CrossingsAndAreaOfAPolyline) {
     EXPECT_DOUBLE_EQ(FallingCrossing(signal, kSmoothColumn, 3, 5, 0.2), 35.0);
     EXPECT_EQ(RisingCrossing(signal, kSmoothColumn, 2, 3, 0.1), MISSING_VALUE);  // not below within the rows
     EXPECT_EQ(FallingCrossing(signal, kSmoothColumn, 3, 5, 1.5), MISSING_VALUE);  // above the top
-    // Whole polyline: 10 x (0.1 + 0.6 + 0.7 + 0.2) = 16.
-    EXPECT_DOUBLE_EQ(CurveArea(signal, kSmoothColumn, 1, 5, 0, 40, 0), 16.0);
-    // Days 5..15: (0.1 + 0.2) / 2 x 5 + (0.2 + 0.6) / 2 x 5 = 2.75; minus 0.1 x 10.
-    EXPECT_DOUBLE_EQ(CurveArea(signal, kSmoothColumn, 1, 5, 5, 15, 0.1), 1.75);
+    const struct {
+        int first, last;
+        double a, b, offset, interval, sum;
+    } sums[] = {
+        {1, 5, 0, 40, 0, 10, 16.0},     // every sample: 10 x (0.2 + 1.0 + 0.4)
+        {1, 5, 5, 20, 0.1, 10, 10.0},   // days 10 and 20 (the end's day counts): 10 x (0.1 + 0.9)
+        {1, 5, 20, 35, 0.1, 10, 12.0},  // days 20 and 30 (the start's day counts): 10 x (0.9 + 0.3)
+        {1, 5, 0, 40, 0.3, 10, 8.0},    // only what lies above the offset: 10 x (0.7 + 0.1)
+        {1, 5, 11, 19, 0, 10, 0.0},     // no sample within the days
+        {2, 3, 0, 40, 0, 5, 6.0},       // only the rows given, weighted by the interval: 5 x 1.2
+    };
+    for (const auto& s : sums)
+        EXPECT_DOUBLE_EQ(SeasonSum(signal, kSmoothColumn, s.first, s.last, s.a, s.b, s.offset, s.interval), s.sum)
+            << s.a << ".." << s.b << " above " << s.offset;
     signal(4, kSmoothColumn) = MISSING_VALUE;
     EXPECT_EQ(FallingCrossing(signal, kSmoothColumn, 3, 5, 0.2), MISSING_VALUE);
+    // A missing value in the season gives no sum; one outside it does not matter.
+    EXPECT_EQ(SeasonSum(signal, kSmoothColumn, 1, 5, 0, 40, 0, 10), MISSING_VALUE);
+    EXPECT_DOUBLE_EQ(SeasonSum(signal, kSmoothColumn, 1, 5, 0, 20, 0, 10), 12.0);
 }
 
 }  // namespace
