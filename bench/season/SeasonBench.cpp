@@ -6,7 +6,8 @@
 // the median CPU time per profile and per date and the heap allocations per
 // profile (counted by replacing the global operator new).
 // --more-quantities: every opt-in quantity is asked for too (the parameter
-// set's flags), so that the figures show what measuring them costs.
+// set's flags), so that the figures show what measuring them costs;
+// --season2: the second season too (its quantities where a profile has one).
 #include "season/Detection.h"
 #include "trace/TraceStream.h"
 
@@ -50,8 +51,9 @@ namespace {
 constexpr int kDates = 36;
 constexpr int kProfiles = 64;
 
-// Set by --more-quantities.
+// Set by --more-quantities and --season2.
 bool moreQuantities = false;
+bool secondSeason = false;
 
 // Raw values of kProfiles different pixels of one series of `dates` dates
 // (days 5, 5 + step, ...; a year in all): a base line, one hump of varying
@@ -96,6 +98,7 @@ struct Series {
         if (moreQuantities)
             for (const orvi::SeasonQuantity& row : orvi::kSeasonQuantityTable)
                 if (row.optIn) params.*row.flag = 1;
+        params.Season2 = secondSeason ? 1 : 0;
         for (int k = 1; k <= dates; ++k) signal(k, 1) = 5 + params.SampleRate * (k - 1);
     }
     // One pixel: its values into column 2, then the detection.
@@ -171,11 +174,14 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::string(argv[i]) == "--more-quantities")
             moreQuantities = true;
+        else if (std::string(argv[i]) == "--season2")
+            secondSeason = true;
         else
             argv[kept++] = argv[i];
     }
     argc = kept;
     if (moreQuantities) std::printf("Every opt-in quantity asked for.\n");
+    if (secondSeason) std::printf("The second season asked for.\n");
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

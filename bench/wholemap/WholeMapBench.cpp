@@ -10,7 +10,7 @@
 // GDAL), so that the cost of GDAL input is measured against IDA input.
 //
 //   bench_wholemap [--size W H] [--dates N] [--threads LIST] [--series ida,geotiff]
-//                  [--repeat K] [--pixel-trace on|off] [--keep]
+//                  [--repeat K] [--pixel-trace on|off] [--more-quantities] [--season2] [--keep]
 //
 // Each thread count runs K times (default 3); the fastest run is shown.
 #include "ExampleWriter.h"
@@ -102,6 +102,8 @@ double Seconds(std::chrono::steady_clock::time_point since) {
 // --more-quantities: every opt-in result the result format can hold is asked
 // for too (IDA results: not the integrals and rates), and the quality band.
 bool moreQuantities = false;
+// --season2: the second season of every result asked for.
+bool secondSeason = false;
 
 void AskForMoreQuantities(ParamSet& params, TimeSerieMap::ResultFormat results, bool geotiff) {
     const bool ida = results == TimeSerieMap::ResultFormat::Ida ||
@@ -119,6 +121,7 @@ Figures RunOnce(const orvi::example::ExampleSetup& setup, bool geotiff, int thre
     TimeSerieMap series;
     series.params.Load((setup.name + ".ini").c_str());
     if (moreQuantities) AskForMoreQuantities(series.params, results, geotiff);
+    if (secondSeason) series.params.Season2 = 1;
     for (int date = 1; date <= setup.shape.dates; ++date)
         series.AddMap(date == setup.missingDate ? "missing"
                       : geotiff                 ? orvi::example::GeoTiffImageName(setup, date)
@@ -249,6 +252,8 @@ int main(int argc, char** argv) {
             pixel_trace = std::string(argv[++i]) != "off";
         } else if (arg == "--more-quantities") {
             moreQuantities = true;
+        } else if (arg == "--season2") {
+            secondSeason = true;
         } else if (arg == "--keep") {
             keep = true;
         } else if (arg.rfind("--benchmark_", 0) == 0) {
@@ -257,7 +262,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "usage: bench_wholemap [--size W H] [--dates N] [--threads 1,2] "
                          "[--series ida,geotiff] [--results ida,gtiff,cog] [--repeat K] "
-                         "[--pixel-trace on|off] [--more-quantities] [--keep]\n");
+                         "[--pixel-trace on|off] [--more-quantities] [--season2] [--keep]\n");
             return 2;
         }
     }

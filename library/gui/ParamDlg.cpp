@@ -212,7 +212,9 @@ void CParamDlg::Open() {
         list->setColumnWidth(0, 163);
     }
     for (int i = 0; i < kResultCount; ++i) {
-        const char* label = i == kQualityItem ? kQualityLabel : orvi::kSeasonQuantityTable[i].label;
+        const char* label = i >= orvi::kSeasonQuantityCount
+                                ? orvi::kOptInSwitches[i - orvi::kSeasonQuantityCount].label
+                                : orvi::kSeasonQuantityTable[i].label;
         auto* item = new QTreeWidgetItem(ResultListOf(i), QStringList(label));
         item->setData(0, Qt::UserRole, true);
         item->setIcon(0, QIcon(stateImages_[1]));
@@ -294,7 +296,8 @@ static_assert([] {
 }());
 
 int32_t& CParamDlg::ResultFlag(int i) {
-    return i == kQualityItem ? params_.ProcQualityBand : params_.*orvi::kSeasonQuantityTable[i].flag;
+    return i >= orvi::kSeasonQuantityCount ? params_.*orvi::kOptInSwitches[i - orvi::kSeasonQuantityCount].flag
+                                           : params_.*orvi::kSeasonQuantityTable[i].flag;
 }
 
 QTreeWidget* CParamDlg::ResultListOf(int i) const { return i < kMainResultCount ? ui_->resultList : ui_->moreList; }

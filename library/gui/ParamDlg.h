@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QPixmap>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -24,18 +25,19 @@ class CParamDlg : public QDialog {
     Q_OBJECT
 public:
     // The result items: one per row of the quantity table, in its order,
-    // showing its label and editing its flag, then the quality band's. The
-    // rows that are not opt-in (the first ones) are items of the list
-    // "Processing"; the others and the quality band items of the list
-    // "More quantities".
+    // showing its label and editing its flag, then one per opt-in switch
+    // (quality band, second season). The rows that are not opt-in (the first
+    // ones) are items of the list "Processing"; the others and the switches
+    // items of the list "More quantities".
     static constexpr int kMainResultCount = [] {
         int count = 0;
         while (count < orvi::kSeasonQuantityCount && !orvi::kSeasonQuantityTable[count].optIn) ++count;
         return count;
     }();
-    static constexpr int kResultCount = orvi::kSeasonQuantityCount + 1;
+    static constexpr int kResultCount =
+        orvi::kSeasonQuantityCount + static_cast<int>(std::size(orvi::kOptInSwitches));
+    // The first switch's item (the quality band).
     static constexpr int kQualityItem = orvi::kSeasonQuantityCount;
-    static constexpr const char* kQualityLabel = "Quality band";
     static constexpr const char* kParamFilter = "Text(*.ini)|*.INI|All Files (*.*)|*.*||";
     static const char* const kHelpText;
     // The Run menu's check item for the per-pixel text of the whole-map run

@@ -717,7 +717,7 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
 // One selected result image: its quantity, its header and value coding
 // (a header-only copy of the model map), and the writer of its file.
 struct TimeSerieMap::ResultPlan {
-    // The SeasonResult entry (row of the quantity table + 1), or kQualityBand.
+    // The SeasonResult entry (SeasonEntry of its row and season), or kQualityBand.
     int quantity;
     IDAmap coder;  // (an IDA series only)
     std::unique_ptr<ResultWriter> writer;
@@ -725,11 +725,15 @@ struct TimeSerieMap::ResultPlan {
     // An IDA series' result that no byte coding holds: its samples are
     // Float32 values (a GeoTIFF result), kept beside the bytes.
     bool floats = false;
+    // Its row of the quantity table (-1: the quality band) and season (1 or 2).
+    int row = -1;
+    int season = 1;
 
     static constexpr int kQualityBand = 0;
-    // The name the trace gives it.
-    const char* Name() const {
-        return quantity == kQualityBand ? kQualitySuffix : orvi::kSeasonQuantityTable[quantity - 1].name;
+    // The name the trace, the image's title and its description give it.
+    std::string Name() const {
+        if (quantity == kQualityBand) return kQualitySuffix;
+        return std::string(season == 2 ? orvi::kSecondSeasonPrefix : "") + orvi::kSeasonQuantityTable[row].name;
     }
     static constexpr const char* kQualitySuffix = "Quality";
 };
@@ -963,6 +967,10 @@ std::vector<std::string> TimeSerieMap::RunFileNames(const ParamSet& params) {
     for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable)
         if (params.*quantity.flag) names.push_back(params.GenericFileName + quantity.resultSuffix + ".img");
     if (params.ProcQualityBand) names.push_back(params.GenericFileName + ResultPlan::kQualitySuffix + ".img");
+    if (params.Season2)
+        for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable)
+            if (params.*quantity.flag)
+                names.push_back(params.GenericFileName + orvi::kSecondSeasonPrefix + quantity.resultSuffix + ".img");
     names.push_back(CheckpointName(params));
     return names;
 }
@@ -1126,14 +1134,29 @@ void TimeSerieMap::MakeResultPlans(RunState& run) {
     // image, or the IDA header the IDA results would copy.
     const orvi::raster::Georeference georef = ImageGeoreference(gdalSeries ? reference : TemplateIndex());
     const std::string& generic = params.GenericFileName;
-    // The quantities asked for, then the quality band.
-    for (int q = 0; q <= orvi::kSeasonQuantityCount; ++q) {
-        const bool quality = q == orvi::kSeasonQuantityCount;
-        if (quality ? !params.ProcQualityBand : !(params.*orvi::kSeasonQuantityTable[q].flag)) continue;
-        const orvi::SeasonQuantity* row = quality ? nullptr : &orvi::kSeasonQuantityTable[q];
-        const char* title = quality ? ResultPlan::kQualitySuffix : row->name;
-        const char* suffix = quality ? ResultPlan::kQualitySuffix : row->resultSuffix;
-        ResultPlan plan{quality ? ResultPlan::kQualityBand : q + 1, gdalSeries ? IDAmap() : IDAmap(model), nullptr};
+    // The quantities asked for, then the quality band, then with Season2 the
+    // second season's value of each quantity asked for.
+    struct Wanted {
+        int row;  // -1: the quality band
+        int season;
+    };
+    std::vector<Wanted> wanted;
+    for (int q = 0; q < orvi::kSeasonQuantityCount; ++q)
+        if (params.*orvi::kSeasonQuantityTable[q].flag) wanted.push_back({q, 1});
+    if (params.ProcQualityBand) wanted.push_back({-1, 1});
+    if (params.Season2)
+        for (int q = 0; q < orvi::kSeasonQuantityCount; ++q)
+            if (params.*orvi::kSeasonQuantityTable[q].flag) wanted.push_back({q, 2});
+    for (const Wanted& want : wanted) {
+        const bool quality = want.row < 0;
+        const orvi::SeasonQuantity* row = quality ? nullptr : &orvi::kSeasonQuantityTable[want.row];
+        ResultPlan plan{quality ? ResultPlan::kQualityBand : SeasonEntry(want.row, want.season),
+                        gdalSeries ? IDAmap() : IDAmap(model), nullptr};
+        plan.row = want.row;
+        plan.season = want.season;
+        const std::string title = plan.Name();
+        const std::string prefix = want.season == 2 ? orvi::kSecondSeasonPrefix : "";
+        const std::string suffix = quality ? ResultPlan::kQualitySuffix : prefix + row->resultSuffix;
         const std::string name = generic + suffix + (format == ResultFormat::Ida ? ".img" : ".tif");
         if (!gdalSeries) {
             if (quality) {
@@ -1229,7 +1252,7 @@ bool TimeSerieMap::PrepareRun(RunState& run) {
     if (RunResultFormat() == ResultFormat::Ida) {
         for (const ResultPlan& plan : run.results) {
             if (plan.quantity == ResultPlan::kQualityBand) continue;
-            const orvi::SeasonQuantity& row = orvi::kSeasonQuantityTable[plan.quantity - 1];
+            const orvi::SeasonQuantity& row = orvi::kSeasonQuantityTable[plan.row];
             if (row.ida != orvi::IdaCoding::None) continue;
             statistics_.problem = std::string(row.name) + " (" + orvi::UnitText(row.unit) +
                                   ") cannot be stored in an IDA result image of one byte a pixel; "
@@ -1725,7 +1748,7 @@ void TimeSerieMap::FitThreadsToMemory() {
     // (Results: room for the eight, and for each opt-in result asked for.)
     long long resultValues = params.ProcQualityBand ? 1 : 0;
     for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable)
-        if (!quantity.optIn || params.*quantity.flag) ++resultValues;
+        if (!quantity.optIn || params.*quantity.flag) resultValues += params.Season2 ? 2 : 1;
     const long long pixelBytes = (gdalSeries ? 8LL : 1LL) * n + 4LL * resultValues + 50;
     const long long blockBytes = static_cast<long long>(BlockLinesFor(width_, n)) * width_ * pixelBytes;
     // What the rest of the run takes: the result writers and GDAL's cache

@@ -77,6 +77,8 @@ struct Keyword {
         : word(fixed.word), type(fixed.type), field(fixed.field), optIn(opt_in) {}
     explicit Keyword(const orvi::SeasonQuantity& quantity)
         : word(Upper(quantity.paramKey)), type(ValueType::Flag), flag(quantity.flag), optIn(quantity.optIn) {}
+    explicit Keyword(const orvi::OptInSwitch& opt_in)
+        : word(Upper(opt_in.paramKey)), type(ValueType::Flag), flag(opt_in.flag), optIn(true) {}
 
     void* Field(ParamSet& set) const { return flag ? &(set.*flag) : field(set); }
 
@@ -89,11 +91,6 @@ struct Keyword {
     bool optIn = false;
 };
 
-// The quality band's flag: opt-in like the opt-in rows of the quantity table,
-// tested after the result flags.
-constexpr FixedKeyword kQualityKeyword = {"PROCQUALITYBAND", ValueType::Flag, FieldOf<&ParamSet::ProcQualityBand>};
-constexpr const char* kQualityKey = "ProcQualityBand";
-
 // Keywords in the order a key is tested against them: the first keyword that
 // occurs anywhere in the upper-cased key wins.
 const std::vector<Keyword>& Keywords() {
@@ -101,7 +98,8 @@ const std::vector<Keyword>& Keywords() {
         std::vector<Keyword> all;
         for (const FixedKeyword& fixed : kLeadingKeywords) all.emplace_back(fixed);
         for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable) all.emplace_back(quantity);
-        all.emplace_back(kQualityKeyword, true);
+        // The opt-in switches (quality band, second season), after the result flags.
+        for (const orvi::OptInSwitch& opt_in : orvi::kOptInSwitches) all.emplace_back(opt_in);
         for (const FixedKeyword& fixed : kTrailingKeywords) all.emplace_back(fixed);
         return all;
     }();
@@ -384,7 +382,7 @@ void ParamSet::SetDefaults() {
     // Every result image of the eight is asked for; the opt-in ones are not.
     for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable)
         this->*quantity.flag = quantity.optIn ? 0 : 1;
-    ProcQualityBand = 0;
+    for (const orvi::OptInSwitch& opt_in : orvi::kOptInSwitches) this->*opt_in.flag = 0;
     Debug = 0;
     Version = 0;
     Modified = 1;
@@ -466,7 +464,8 @@ void ParamSet::Save(const char* filename) {
     };
     for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable)
         if (!quantity.optIn || this->*quantity.flag != 0) flagLine(quantity.paramKey, this->*quantity.flag);
-    if (ProcQualityBand != 0) flagLine(kQualityKey, ProcQualityBand);
+    for (const orvi::OptInSwitch& opt_in : orvi::kOptInSwitches)
+        if (this->*opt_in.flag != 0) flagLine(opt_in.paramKey, this->*opt_in.flag);
     const std::string content = text.str();
 
     // Written under a temporary name and renamed when complete, so a failed
@@ -492,11 +491,13 @@ bool operator==(const ParamSet& a, const ParamSet& b) {
            a.SampleRate == b.SampleRate && a.DayOfImage == b.DayOfImage &&
            a.FirstDaysForLower == b.FirstDaysForLower && a.InitialDate == b.InitialDate &&
            a.Debug == b.Debug && a.Version == b.Version && a.Modified == b.Modified &&
-           a.FileName == b.FileName && a.ProcQualityBand == b.ProcQualityBand &&
+           a.FileName == b.FileName &&
            std::all_of(std::begin(orvi::kSeasonQuantityTable), std::end(orvi::kSeasonQuantityTable),
                        [&](const orvi::SeasonQuantity& quantity) {
                            return a.*quantity.flag == b.*quantity.flag;
-                       });
+                       }) &&
+           std::all_of(std::begin(orvi::kOptInSwitches), std::end(orvi::kOptInSwitches),
+                       [&](const orvi::OptInSwitch& opt_in) { return a.*opt_in.flag == b.*opt_in.flag; });
 }
 
 CalendarDate ParseParamDate(const std::string& text) {

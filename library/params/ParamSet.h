@@ -92,6 +92,9 @@ public:
     // 1: the whole-map run writes the quality band (GenericFileName +
     // "Quality"), see season/PixelRule.h. Opt-in like the flags above.
     int32_t ProcQualityBand;
+    // 1: every result asked for is also given for the second accepted season
+    // ("Season2" + its name). Opt-in like the flags above.
+    int32_t Season2;
     int32_t Debug;
     int32_t Version;
     int32_t Modified;

@@ -106,6 +106,24 @@ inline bool ShownQuantity(int q, const ParamSet& params, bool all = false) {
     return !row.optIn || all || params.*row.flag != 0;
 }
 
+// The parameter file's opt-in switches besides the table's flags: 0 by
+// default and written only when set, like the opt-in rows' flags; the
+// dialog's "More quantities" group lists them after those rows.
+struct OptInSwitch {
+    const char* paramKey;
+    int32_t ParamSet::*flag;
+    const char* label;
+};
+inline constexpr OptInSwitch kOptInSwitches[] = {
+    OptInSwitch{"ProcQualityBand", &ParamSet::ProcQualityBand, "Quality band"},
+    OptInSwitch{"Season2", &ParamSet::Season2, "Second season"},
+};
+
+// The second season: with the switch Season2 set, each result asked for is
+// also given for the second accepted season of the profile, named with this
+// prefix ("Season2MaxTime": result images, text lines, JSON and Python fields).
+inline constexpr const char* kSecondSeasonPrefix = "Season2";
+
 // Whether `params` asks for the result of at least one opt-in row: the
 // detection measures those rows only then (or when told to measure all).
 inline bool AsksForOptInQuantity(const ParamSet& params) {

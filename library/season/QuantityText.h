@@ -25,6 +25,8 @@ std::string QuantityNumberText(double value);
 // "Name = value" lines of the quantities of a SeasonResult, -9999 for a
 // quantity that was not measured: what `orvi point` prints. The eight
 // always; an opt-in quantity when `params` asks for its result, or `all`.
+// With the Season2 switch, the same lines of the second season follow,
+// their names prefixed with "Season2".
 std::string QuantityLines(const matrix& result, const ParamSet& params, bool all = false);
 
 // One quantity for a reader: "OnsetTime = 131.5 days", or "PlateauEndTime =

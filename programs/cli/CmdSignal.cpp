@@ -35,7 +35,9 @@ const Command kSignalCommand = {
     "first season found, one \"Name = value\" line each. Quantities that were not\n"
     "measured (no season found) print as -9999. The quantities measured against the\n"
     "season's amplitude (StartOfSeason ... SenescenceRate) are printed after them\n"
-    "when the parameter file asks for their results, or with --all.\n"
+    "when the parameter file asks for their results, or with --all. When the\n"
+    "parameter file sets Season2, the same lines of the second accepted season\n"
+    "follow, named Season2BaseLine and so on (-9999 without a second season).\n"
     "\n"
     "  --params P.ini   parameter file to use (default: the built-in defaults)\n"
     "  --dump OUT.sig   write the processed profile (all columns) as a signal file\n"
@@ -43,7 +45,8 @@ const Command kSignalCommand = {
     "                   season is found, the result figure into OUT-result.png\n"
     "  --json           print one JSON object instead, numbers with full precision\n"
     "                   (they read back bit for bit; values that are not finite are null);\n"
-    "                   it holds every quantity\n"
+    "                   it holds every quantity (and, with Season2 set, every\n"
+    "                   quantity of the second season)\n"
     "  --all            print every quantity, those measured against the amplitude too\n"
     "  -h, --help       print this text\n"
     "\n"
@@ -143,10 +146,13 @@ int RunSignal(const std::vector<std::string>& args) {
     std::string out;
     if (json) {
         out = "{";
-        for (int q = 0; q < orvi::kSeasonQuantityCount; ++q) {
-            out += q ? ", \"" : "\"";
-            out += orvi::kSeasonQuantityTable[q].name;
-            out += "\": " + JsonNumber(result(q + 1));
+        for (int season = 1; season <= (params.Season2 ? 2 : 1); ++season) {
+            for (int q = 0; q < orvi::kSeasonQuantityCount; ++q) {
+                out += season == 1 && q == 0 ? "\"" : ", \"";
+                if (season == 2) out += orvi::kSecondSeasonPrefix;
+                out += orvi::kSeasonQuantityTable[q].name;
+                out += "\": " + JsonNumber(result(SeasonEntry(q, season)));
+            }
         }
         out += "}\n";
     } else {

@@ -20,6 +20,12 @@ BaseLine), whose results the whole-map run writes only when asked::
 ``orvi.xr.seasons`` return all of them. (``orvi.QUANTITIES`` stays the eight,
 so that code written for them keeps working.)
 
+With ``params.Season2 = 1`` they also return the second accepted season of
+the profile: every quantity again, named with the prefix
+``orvi.SECOND_SEASON_PREFIX`` ("Season2BaseLine", ..., "Season2SenescenceRate"),
+NaN where there is no second season. ``orvi.result_names(params)`` lists the
+names returned for a parameter set.
+
 Levels are in the units of the values, times are days on the scale of the
 given days, integrals index x days, rates index per day. A quantity that was
 not measured is NaN. ``orvi.QUANTITY_TABLE`` describes each of them, in the
@@ -47,10 +53,12 @@ import warnings
 
 import numpy as np
 
-from ._orvi import ALL_QUANTITIES, BUILD_COMMIT, MAX_MISSING, MISSING_VALUE, QUANTITIES, VERSION, Params
+from ._orvi import (ALL_QUANTITIES, BUILD_COMMIT, MAX_MISSING, MISSING_VALUE, QUANTITIES,
+                    SECOND_SEASON_PREFIX, VERSION, Params)
 from . import _orvi
 
 __all__ = ["Params", "detect", "detect_stack", "QUANTITIES", "ALL_QUANTITIES", "QUANTITY_TABLE", "Quantity",
+           "SECOND_SEASON_PREFIX", "result_names",
            "MISSING_VALUE", "MAX_MISSING", "series_days", "RasterSeries", "detect_series",
            "VERSION", "BUILD_COMMIT"]
 
@@ -195,6 +203,16 @@ def _as_quantity(value):
     return math.nan if value == MISSING_VALUE else value
 
 
+def result_names(params=None):
+    """The names of the quantities detect, detect_stack and orvi.xr.seasons
+    return for `params` (default: Params()): ALL_QUANTITIES, then with
+    params.Season2 set the second season's, SECOND_SEASON_PREFIX + name."""
+    params = _params_or_default(params)
+    if params.Season2:
+        return ALL_QUANTITIES + tuple(SECOND_SEASON_PREFIX + name for name in ALL_QUANTITIES)
+    return ALL_QUANTITIES
+
+
 def detect(days, values, params=None):
     """Detects the growing season on one profile.
 
@@ -205,7 +223,8 @@ def detect(days, values, params=None):
     params: an orvi.Params (default: Params()).
 
     Returns a dict of every quantity (orvi.ALL_QUANTITIES) of the first
-    season found, as floats; NaN where a quantity was not measured (all NaN
+    season found, and with params.Season2 of the second (orvi.result_names),
+    as floats; NaN where a quantity was not measured (all NaN
     when no season is found). The values are bit for bit those of
     ``orvi signal --json`` on the same profile. Unlike detect_stack, a profile
     with many missing values is still processed.
@@ -214,7 +233,7 @@ def detect(days, values, params=None):
     days, params = _days_and_params(days, params)
     values = _real_array(values, "values")
     result = _orvi._detect_profile(days, values, params)
-    return {name: _as_quantity(value) for name, value in zip(ALL_QUANTITIES, result)}
+    return {name: _as_quantity(value) for name, value in zip(result_names(params), result)}
 
 
 def _nodata_list(nodata):
@@ -328,7 +347,7 @@ def _detect_stack(values, days, params, threads, *, scale, offset, nodata, valid
         array, days, params, int(threads), _finite_option(scale, "scale"),
         _finite_option(offset, "offset"), _nodata_list(nodata), _valid_range(valid_range),
         progress, out_type == np.dtype(np.float64))
-    result = dict(zip(ALL_QUANTITIES, planes))
+    result = dict(zip(result_names(params), planes))
     return (result, counts) if return_counts else result
 
 

@@ -74,7 +74,7 @@ const std::vector<FlagField>& FlagFields() {
         std::vector<FlagField> all;
         for (const SeasonQuantity& quantity : kSeasonQuantityTable)
             all.push_back({quantity.paramKey, quantity.flag, true});
-        all.push_back({"ProcQualityBand", &ParamSet::ProcQualityBand, true});
+        for (const OptInSwitch& opt_in : kOptInSwitches) all.push_back({opt_in.paramKey, opt_in.flag, true});
         all.push_back({"Debug", &ParamSet::Debug, false});
         all.push_back({"Version", &ParamSet::Version, false});
         return all;
@@ -105,7 +105,8 @@ const std::vector<const char*>& FieldOrder() {
             "FirstDaysForLower", "InitialDate",
         };
         for (const SeasonQuantity& quantity : kSeasonQuantityTable) names.push_back(quantity.paramKey);
-        names.insert(names.end(), {"ProcQualityBand", "MissingValue", "Debug", "Version"});
+        for (const OptInSwitch& opt_in : kOptInSwitches) names.push_back(opt_in.paramKey);
+        names.insert(names.end(), {"MissingValue", "Debug", "Version"});
         return names;
     }();
     return order;

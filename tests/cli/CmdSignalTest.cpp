@@ -39,7 +39,8 @@ Expected Library(const std::string& file, const ParamSet& params = ParamSet()) {
     {
         TraceCapture::Scope scope(capture);
         EXPECT_TRUE(ReadSignalFile(file, e.signal));
-        e.result = ProcessSignal(e.signal, params, 0, "");
+        // Every quantity, as --json and --all print them.
+        e.result = ProcessSignal(e.signal, params, 0, "", nullptr, true);
     }
     e.trace_out = capture.out_text();
     return e;
@@ -47,8 +48,7 @@ Expected Library(const std::string& file, const ParamSet& params = ParamSet()) {
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-void WriteTwoColumnFile(const std::string& name) {
-    matrix s = RealisticSignal();
+void WriteTwoColumnFile(const std::string& name, const matrix& s = RealisticSignal()) {
     std::string text;
     char line[64];
     for (int i = 1; i <= s.rows(); ++i) {
@@ -130,6 +130,40 @@ TEST_F(CmdSignalTest, OptInQuantitiesPrintWhenAskedFor) {
     const size_t at = all.out.find("\n" + name) + 1;
     ASSERT_GT(at, 0u);
     EXPECT_EQ(one.out, plain.out + all.out.substr(at, all.out.find('\n', at) + 1 - at));
+}
+
+// Two humps a year: with Season2 in the parameter file the lines of the
+// second season follow the first's, "Season2" + name, and the JSON object
+// holds every quantity of both, all bit for bit the library's; without it,
+// nothing of the second season.
+TEST_F(CmdSignalTest, SecondSeasonWhenAskedFor) {
+    WriteTwoColumnFile("two.sig", TwoHumpsSignal());
+    ParamSet params;
+    params.Season2 = 1;
+    params.Save("second.ini");
+    const Expected expected = Library("two.sig", params);
+    const CliRun plain = Orvi("signal two.sig");
+    const CliRun text = Orvi("signal two.sig --params second.ini");
+    const CliRun json = Orvi("signal two.sig --params second.ini --json");
+    ASSERT_EQ(text.status, 0) << text.err;
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(plain.out.find("Season2"), std::string::npos);
+    EXPECT_EQ(Orvi("signal two.sig --json").out.find("Season2"), std::string::npos);
+    ASSERT_EQ(text.out.rfind(plain.out, 0), 0u);
+    for (int q = 0; q < kSeasonQuantities; ++q) {
+        const std::string name = std::string(orvi::kSecondSeasonPrefix) + kSeasonQuantityNames[q];
+        const double value = expected.result(SeasonEntry(q, 2));
+        EXPECT_TRUE(SameBits(JsonValue(json.out, name), value)) << name;
+        if (orvi::kSeasonQuantityTable[q].optIn) continue;
+        EXPECT_NE(value, MISSING_VALUE) << name;
+        EXPECT_TRUE(SameBits(TextValue(text.out, name), value)) << name;
+    }
+    // The eight lines of each season, the second's after the first's.
+    int lines = 0;
+    for (char c : text.out) lines += c == '\n';
+    EXPECT_EQ(lines, 16);
+    EXPECT_NE(text.out.find(plain.out + "Season2BaseLine = "), std::string::npos);
+    EXPECT_NEAR(expected.result(SeasonEntry(orvi::SeasonResultEntry("MaxTime") - 1, 2)), kTwoHumpsSecondTop, 10);
 }
 
 // A header line is skipped with a notice on standard error; the quantities are

@@ -255,7 +255,7 @@ TEST_F(ParamDlgTest, SamplingPeriodLimitsAndLowersTheOffset) {
 // plateau, and only they, keep the plateau cut-off enabled.
 TEST_F(ParamDlgTest, ResultItemsFollowTheQuantityTable) {
     OpenActive();
-    static_assert(CParamDlg::kResultCount == orvi::kSeasonQuantityCount + 1);
+    static_assert(CParamDlg::kResultCount == orvi::kSeasonQuantityCount + 2);
     ASSERT_EQ(CParamDlg::kMainResultCount, 8);
     ASSERT_EQ(C().resultList->topLevelItemCount(), CParamDlg::kMainResultCount);
     ASSERT_EQ(C().moreList->topLevelItemCount(), CParamDlg::kResultCount - CParamDlg::kMainResultCount);
@@ -272,16 +272,27 @@ TEST_F(ParamDlgTest, ResultItemsFollowTheQuantityTable) {
             EXPECT_EQ(dlg_->Params().*other.flag, &other == &row ? 1 - defaultFlag(row) : defaultFlag(other))
                 << other.name;
         EXPECT_EQ(dlg_->Params().ProcQualityBand, 0);
+        EXPECT_EQ(dlg_->Params().Season2, 0);
         ClickCheck(i);
         EXPECT_EQ(dlg_->Params().*row.flag, defaultFlag(row));
     }
-    // The quality band, last.
-    EXPECT_EQ(C().moreList->topLevelItem(C().moreList->topLevelItemCount() - 1)->text(0).toStdString(),
-              CParamDlg::kQualityLabel);
-    ClickCheck(CParamDlg::kQualityItem);
-    EXPECT_EQ(dlg_->Params().ProcQualityBand, 1);
-    ClickCheck(CParamDlg::kQualityItem);
-    EXPECT_EQ(dlg_->Params().ProcQualityBand, 0);
+    // The quality band and the second season, last, each its own switch.
+    const int count = C().moreList->topLevelItemCount();
+    EXPECT_EQ(C().moreList->topLevelItem(count - 2)->text(0).toStdString(), "Quality band");
+    EXPECT_EQ(C().moreList->topLevelItem(count - 1)->text(0).toStdString(), "Second season");
+    const struct {
+        int item;
+        int32_t ParamSet::*flag;
+        int32_t ParamSet::*other;
+    } switches[] = {{CParamDlg::kQualityItem, &ParamSet::ProcQualityBand, &ParamSet::Season2},
+                    {CParamDlg::kQualityItem + 1, &ParamSet::Season2, &ParamSet::ProcQualityBand}};
+    for (const auto& s : switches) {
+        ClickCheck(s.item);
+        EXPECT_EQ(dlg_->Params().*s.flag, 1);
+        EXPECT_EQ(dlg_->Params().*s.other, 0);
+        ClickCheck(s.item);
+        EXPECT_EQ(dlg_->Params().*s.flag, 0);
+    }
     // Only the rows that do not use the cut-off checked: disabled.
     for (int i = 0; i < orvi::kSeasonQuantityCount; ++i)
         if (orvi::kSeasonQuantityTable[i].usesPlateauCutOff) ClickCheck(i);

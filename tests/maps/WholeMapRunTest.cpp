@@ -704,15 +704,15 @@ class WholeMapMoreQuantitiesTest : public WholeMapRunTest {};
 // files; the quality codes say what became of each pixel.
 TEST_F(WholeMapMoreQuantitiesTest, OptInResultsAddFilesAndKeepTheEight) {
     const RunBytes reference = Reference();
-    const WholeMapStatistics counted = LastRunReport().wholeMap;
+    const WholeMapStatistics counted = report_.wholeMap;
     EnterCopy("more");
     std::vector<std::string> keys = {"ProcQualityBand"};
     for (const orvi::SeasonQuantity& q : kSeasonQuantityTable)
         if (q.optIn && q.ida != orvi::IdaCoding::None) keys.push_back(q.paramKey);
     AskFor("small.ini", keys);
-    RunWholeMap("small.ini");
-    ASSERT_EQ(LastRunReport().wholeMap.outcome, WholeMapStatistics::Outcome::Completed)
-        << LastRunReport().wholeMap.problem;
+    Run("small.ini");
+    ASSERT_EQ(report_.wholeMap.outcome, WholeMapStatistics::Outcome::Completed)
+        << report_.wholeMap.problem;
     EXPECT_EQ(ReadRunBytes().results, reference.results);
     EXPECT_EQ(ReadRunBytes().tmp, reference.tmp);
 
@@ -745,14 +745,56 @@ TEST_F(WholeMapMoreQuantitiesTest, OptInResultsAddFilesAndKeepTheEight) {
 TEST_F(WholeMapMoreQuantitiesTest, AnIntegralIsRefusedForIdaResults) {
     EnterCopy("integral");
     AskFor("small.ini", {"ProcSmallIntegral"});
-    RunWholeMap("small.ini");
-    const WholeMapStatistics& run = LastRunReport().wholeMap;
+    Run("small.ini");
+    const WholeMapStatistics& run = report_.wholeMap;
     EXPECT_EQ(run.outcome, WholeMapStatistics::Outcome::ResultError);
     EXPECT_NE(run.problem.find("SmallIntegral"), std::string::npos) << run.problem;
     EXPECT_NE(run.problem.find("--format GTiff"), std::string::npos) << run.problem;
     EXPECT_EQ(run.pixelsProcessed, 0);
     EXPECT_FALSE(fs::exists("results/small_SmallIntegral.img"));
     EXPECT_FALSE(fs::exists("results/small_BaseLine.img"));
+}
+
+// Season2 with the eight asked for: the eight results keep their bytes, the
+// second season's eight are additional files, and on the double-cropped
+// plain of the generated series they hold the second hump (its maximum
+// some 95 days after the first's); without a second season, missing.
+TEST_F(WholeMapMoreQuantitiesTest, SecondSeasonAddsItsResults) {
+    const RunBytes reference = Reference();
+    EnterCopy("second");
+    AskFor("small.ini", {"Season2"});
+    Run("small.ini");
+    ASSERT_EQ(report_.wholeMap.outcome, WholeMapStatistics::Outcome::Completed) << report_.wholeMap.problem;
+    EXPECT_EQ(ReadRunBytes().results, reference.results);
+    EXPECT_EQ(ReadRunBytes().tmp, reference.tmp);
+    std::vector<std::string> expectedNames;
+    for (const orvi::SeasonQuantity& q : orvi::testing::DefaultQuantities())
+        expectedNames.push_back("results/small_" + std::string(q.resultSuffix) + ".img");
+    for (const orvi::SeasonQuantity& q : orvi::testing::DefaultQuantities())
+        expectedNames.push_back("results/small_" + std::string(orvi::kSecondSeasonPrefix) + q.resultSuffix + ".img");
+    EXPECT_EQ(report_.wholeMap.resultNames, expectedNames);
+
+    IDAmap first("results/small_MaxTime.img", nullptr);
+    IDAmap second("results/small_Season2MaxTime.img", nullptr);
+    ASSERT_TRUE(first.HasPixels());
+    ASSERT_TRUE(second.HasPixels());
+    int plain = 0, both = 0, onlyOne = 0;
+    for (int y = 0; y < setup_.shape.height; ++y) {
+        for (int x = 0; x < setup_.shape.width; ++x) {
+            const double a = first.GetValue(x, y), b = second.GetValue(x, y);
+            if (orvi::example::ZoneAt(setup_.shape, x, y) != orvi::example::Zone::Double) {
+                onlyOne += a != MISSING_VALUE && b == MISSING_VALUE;
+                continue;
+            }
+            ++plain;
+            if (a == MISSING_VALUE || b == MISSING_VALUE) continue;
+            ++both;
+            EXPECT_NEAR(b - a, 95, 20) << x << "," << y;
+        }
+    }
+    ASSERT_GT(plain, 0);
+    EXPECT_GE(both, plain * 3 / 4);
+    EXPECT_GT(onlyOne, 0);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 
 using orvi::kSeasonQuantityCount;
 using orvi::kSeasonQuantityTable;
+using orvi::kOptInSwitches;
+using orvi::OptInSwitch;
 using orvi::QuantityUnit;
 using orvi::SeasonQuantity;
 using orvi::testing::InTempFolder;
@@ -140,10 +142,36 @@ class SeasonQuantityParamsTest : public InTempFolder {};
 TEST_F(SeasonQuantityParamsTest, DefaultsAskForTheEightResultsOnly) {
     ParamSet set;
     for (const SeasonQuantity& row : kSeasonQuantityTable) set.*row.flag = row.optIn ? 1 : 0;
-    set.ProcQualityBand = 1;
+    for (const OptInSwitch& opt_in : kOptInSwitches) set.*opt_in.flag = 1;
     set.SetDefaults();
     for (const SeasonQuantity& row : kSeasonQuantityTable) EXPECT_EQ(set.*row.flag, row.optIn ? 0 : 1) << row.name;
-    EXPECT_EQ(set.ProcQualityBand, 0);
+    for (const OptInSwitch& opt_in : kOptInSwitches) EXPECT_EQ(set.*opt_in.flag, 0) << opt_in.paramKey;
+}
+
+// Each opt-in switch: its key alone in a file sets it and nothing else; it
+// is written only when set, and changes the equality of two sets.
+TEST_F(SeasonQuantityParamsTest, EachSwitchReadsAndWritesOnlyItself) {
+    ParamSet plain;
+    plain.Save("plain.ini");
+    const std::string plainText = ReadFile("plain.ini");
+    for (const OptInSwitch& opt_in : kOptInSwitches) {
+        SCOPED_TRACE(opt_in.paramKey);
+        EXPECT_EQ(plainText.find(opt_in.paramKey), std::string::npos);
+        WriteFile("one.ini", std::string(opt_in.paramKey) + " = 1\n");
+        ParamSet set;
+        ASSERT_EQ(set.Load("one.ini"), 1);
+        ParamSet expected;
+        expected.*opt_in.flag = 1;
+        expected.FileName = "one.ini";
+        EXPECT_TRUE(set == expected);
+        ParamSet defaults;
+        defaults.FileName = "one.ini";
+        EXPECT_FALSE(set == defaults);
+        set.Save("written.ini");
+        std::string key = opt_in.paramKey;
+        key.resize(20, ' ');
+        EXPECT_EQ(ReadFile("written.ini"), plainText + key + "= 1\n");
+    }
 }
 
 // Each row's key, alone in a file, sets its own flag and no other: a key
@@ -215,10 +243,11 @@ TEST_F(SeasonQuantityParamsTest, SaveWritesAndLoadReadsEveryFlag) {
 TEST_F(SeasonQuantityParamsTest, OptInKeysDoNotCountAgainstTheKeyLimit) {
     ParamSet every;
     for (const SeasonQuantity& row : kSeasonQuantityTable) every.*row.flag = 1;
-    every.ProcQualityBand = 1;
+    for (const OptInSwitch& opt_in : kOptInSwitches) every.*opt_in.flag = 1;
     every.Save("every.ini");
     const std::string text = ReadFile("every.ini");
     EXPECT_NE(text.find("ProcQualityBand     = 1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nSeason2             = 1\n"), std::string::npos) << text;
     ParamSet loaded;
     ASSERT_EQ(loaded.Load("every.ini"), 1);
     // (Load echoes the date it reads on the error trace, as it always has.)

@@ -59,7 +59,8 @@ TEST(QuantityText, ValueLinesForAReader) {
         {6, -3, "PlateauStartTime = -3 days"},
     };
     for (const auto& c : cases) EXPECT_EQ(QuantityValueLine(c.q, c.value), c.line);
-    EXPECT_EQ(QuantityValueLine(8, 1), "");
+    EXPECT_EQ(QuantityValueLine(kSeasonQuantities, 1), "");
+    EXPECT_EQ(QuantityValueLine(-1, 1), "");
 }
 
 TEST(QuantityText, QuantityOfAResultImage) {

@@ -116,11 +116,28 @@ struct Case {
 
 class DoubleLogisticTest : public ::testing::TestWithParam<Case> {};
 
+// The integrals' own definition applied to the curve itself: its samples
+// (days 5, 15, ...) from day a to day b, both included, above `offset`,
+// times the sampling interval.
+double SampleSum(const DoubleLogistic& f, double a, double b, double offset) {
+    double sum = 0;
+    for (int k = 0; k < 37; ++k) {
+        const double day = 5 + 10.0 * k;
+        if (day >= a && day <= b) sum += std::max(0.0, f(day) - offset);
+    }
+    return 10 * sum;
+}
+
 // Times within one sampling interval; the amplitude and the integrals within
 // 2 % on clean curves and 4 % with noise of sd 0.01 (the base line is the
 // lowest smoothed value before the onset and the maximum the top of the
 // smoothed curve: noise moves both outwards, and the area above the base
-// line grows by that much times the season's length). A rate divides
+// line grows by that much times the season's length). On clean curves the
+// integrals are also within 2 % of the curve's area between its true start
+// and end. With noise, a crossing that moves past a sample day adds or drops
+// that whole sample (some 3 % of a season of 15 samples), so the integrals
+// are compared with the curve's samples over the detected season: the times
+// themselves are held to one interval above. A rate divides
 // by the few days between its two crossings, which are times: the days it
 // implies (0.6 x amplitude / rate) are within one sampling interval of the
 // curve's.
@@ -140,10 +157,16 @@ TEST_P(DoubleLogisticTest, QuantitiesMatchTheCurve) {
                      Get(result, SeasonResultEntry("MaxLevel")) - Get(result, SeasonResultEntry("BaseLine")));
     const double integrals = c.noise_sd > 0 ? 0.04 : 0.02;
     EXPECT_NEAR(Get(result, SeasonResultEntry("Amplitude")), truth.amplitude, integrals * truth.amplitude);
-    EXPECT_NEAR(Get(result, SeasonResultEntry("SmallIntegral")), truth.small_integral,
-                integrals * truth.small_integral);
-    EXPECT_NEAR(Get(result, SeasonResultEntry("LargeIntegral")), truth.large_integral,
-                integrals * truth.large_integral);
+    const double small = Get(result, SeasonResultEntry("SmallIntegral"));
+    const double large = Get(result, SeasonResultEntry("LargeIntegral"));
+    const double small_samples = SampleSum(c.curve, start, end, c.curve.base);
+    const double large_samples = SampleSum(c.curve, start, end, 0);
+    EXPECT_NEAR(small, small_samples, integrals * small_samples);
+    EXPECT_NEAR(large, large_samples, integrals * large_samples);
+    if (c.noise_sd == 0) {
+        EXPECT_NEAR(small, truth.small_integral, 0.02 * truth.small_integral);
+        EXPECT_NEAR(large, truth.large_integral, 0.02 * truth.large_integral);
+    }
     const double amplitude = Get(result, SeasonResultEntry("Amplitude"));
     const double green_up = Get(result, SeasonResultEntry("GreenUpRate"));
     const double senescence = Get(result, SeasonResultEntry("SenescenceRate"));
@@ -228,6 +251,64 @@ TEST(SeasonMetricsTest, MeasuredOnlyWhenAskedFor) {
         else
             EXPECT_EQ(skipped(q + 1), measured(q + 1)) << name;
     }
+}
+
+// Two humps a year: with Season2 the second block of the result holds the
+// second hump's quantities, measured as the first's are; the first block is
+// the same with or without it, and without it the second block is missing.
+TEST(SecondSeasonTest, TwoHumpsGiveBothSeasons) {
+    ParamSet params = TenDayParams();
+    matrix plain_signal = TwoHumpsSignal();
+    matrix second_signal = TwoHumpsSignal();
+    TraceCapture quiet;
+    TraceCapture::Scope scope(quiet);
+    const matrix plain = ProcessSignal(plain_signal, params, 0, "");
+    params.Season2 = 1;
+    const matrix both = ProcessSignal(second_signal, params, 0, "");
+    for (int q = 0; q < kSeasonQuantities; ++q) {
+        const char* name = orvi::kSeasonQuantityTable[q].name;
+        EXPECT_EQ(both(SeasonEntry(q, 1)), plain(SeasonEntry(q, 1))) << name;
+        EXPECT_EQ(plain(SeasonEntry(q, 2)), MISSING_VALUE) << name;
+        EXPECT_NE(both(SeasonEntry(q, 2)), MISSING_VALUE) << name;
+    }
+    auto of = [&](int season, const char* name) { return both(SeasonEntry(EntryOf(name) - 1, season)); };
+    auto first = [&](const char* name) { return of(1, name); };
+    auto second = [&](const char* name) { return of(2, name); };
+    EXPECT_NEAR(first("MaxTime"), kTwoHumpsFirstTop, params.SampleRate);
+    EXPECT_NEAR(second("MaxTime"), kTwoHumpsSecondTop, params.SampleRate);
+    // Each amplitude is measured from the low before its rise: the base for
+    // the first, the trough between the humps for the second (the curve at
+    // its samples; smoothing takes a little off the tops).
+    double trough = 1;
+    for (double day = 5; day <= kTwoHumpsSecondTop; day += 10)
+        if (day >= kTwoHumpsFirstTop) trough = std::min(trough, TwoHumpsValue(day));
+    EXPECT_NEAR(first("Amplitude"), TwoHumpsValue(kTwoHumpsFirstTop - 5) - 0.15, 0.05);
+    EXPECT_NEAR(second("Amplitude"), TwoHumpsValue(kTwoHumpsSecondTop - 5) - trough, 0.05);
+    // Each season lies around its own hump, the second after the first.
+    for (int s : {1, 2}) {
+        EXPECT_LT(of(s, "OnsetTime"), of(s, "MaxTime")) << "season " << s;
+        EXPECT_LT(of(s, "StartOfSeason"), of(s, "MaxTime")) << "season " << s;
+        EXPECT_GT(of(s, "EndOfSeason"), of(s, "MaxTime")) << "season " << s;
+        EXPECT_DOUBLE_EQ(of(s, "SeasonLength"), of(s, "EndOfSeason") - of(s, "StartOfSeason"));
+        EXPECT_GT(of(s, "SmallIntegral"), 0) << "season " << s;
+    }
+    EXPECT_LE(first("EndOfSeason"), second("StartOfSeason"));
+    EXPECT_GT(second("StartOfSeason"), first("MaxTime"));
+
+    // Only the eight of the second season when no opt-in result is asked for.
+    ParamSet eight;
+    eight.Season2 = 1;
+    matrix eight_signal = TwoHumpsSignal();
+    const matrix some = ProcessSignal(eight_signal, eight, 0, "");
+    for (int q = 0; q < kSeasonQuantities; ++q) {
+        const bool opt_in = orvi::kSeasonQuantityTable[q].optIn;
+        EXPECT_EQ(some(SeasonEntry(q, 2)) == MISSING_VALUE, opt_in) << orvi::kSeasonQuantityTable[q].name;
+        if (!opt_in) EXPECT_EQ(some(SeasonEntry(q, 2)), both(SeasonEntry(q, 2)));
+    }
+
+    // One hump: no second season, its block stays missing.
+    const matrix one = Detect(Sample(kBroad), params);
+    for (int q = 0; q < kSeasonQuantities; ++q) EXPECT_EQ(one(SeasonEntry(q, 2)), MISSING_VALUE);
 }
 
 // Fractions outside [0, 1) and a season without an end in the interval give
