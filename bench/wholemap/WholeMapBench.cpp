@@ -105,9 +105,9 @@ bool moreQuantities = false;
 // --season2: the second season of every result asked for.
 bool secondSeason = false;
 
-void AskForMoreQuantities(ParamSet& params, TimeSerieMap::ResultFormat results, bool geotiff) {
-    const bool ida = results == TimeSerieMap::ResultFormat::Ida ||
-                     (results == TimeSerieMap::ResultFormat::Default && !geotiff);
+void AskForMoreQuantities(ParamSet& params, orvi::run::ResultFormat results, bool geotiff) {
+    const bool ida = results == orvi::run::ResultFormat::Ida ||
+                     (results == orvi::run::ResultFormat::Default && !geotiff);
     for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable)
         if (quantity.optIn && !(ida && quantity.ida == orvi::IdaCoding::None)) params.*quantity.flag = 1;
     params.ProcQualityBand = 1;

@@ -200,10 +200,13 @@ TEST_F(SignalDisplayTest, ResultFigureMarksTheStartAndEndOfSeasonAskedFor) {
         EXPECT_EQ(legends[names.size()], "data after gaps elimination");
         const size_t asked = (c.start ? 1 : 0) + (c.end ? 1 : 0) + (c.amplitude ? 1 : 0);
         ASSERT_EQ(notes.size(), 8 + asked);
-        if (c.start) EXPECT_EQ(notes[8], QuantityValueLine(orvi::SeasonResultEntry("StartOfSeason") - 1, start));
-        if (c.amplitude)
+        if (c.start) {
+            EXPECT_EQ(notes[8], QuantityValueLine(orvi::SeasonResultEntry("StartOfSeason") - 1, start));
+        }
+        if (c.amplitude) {
             EXPECT_EQ(notes.back(), QuantityValueLine(orvi::SeasonResultEntry("Amplitude") - 1,
                                                       result(orvi::SeasonResultEntry("Amplitude"))));
+        }
     }
 }
 

@@ -303,7 +303,9 @@ TEST(SecondSeasonTest, TwoHumpsGiveBothSeasons) {
     for (int q = 0; q < kSeasonQuantities; ++q) {
         const bool opt_in = orvi::kSeasonQuantityTable[q].optIn;
         EXPECT_EQ(some(SeasonEntry(q, 2)) == MISSING_VALUE, opt_in) << orvi::kSeasonQuantityTable[q].name;
-        if (!opt_in) EXPECT_EQ(some(SeasonEntry(q, 2)), both(SeasonEntry(q, 2)));
+        if (!opt_in) {
+            EXPECT_EQ(some(SeasonEntry(q, 2)), both(SeasonEntry(q, 2)));
+        }
     }
 
     // One hump: no second season, its block stays missing.
