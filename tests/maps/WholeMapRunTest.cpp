@@ -781,7 +781,8 @@ TEST_F(WholeMapMoreQuantitiesTest, SecondSeasonAddsItsResults) {
     int plain = 0, both = 0, onlyOne = 0;
     for (int y = 0; y < setup_.shape.height; ++y) {
         for (int x = 0; x < setup_.shape.width; ++x) {
-            const double a = first.GetValue(x, y), b = second.GetValue(x, y);
+            // (Map pixels count from 1.)
+            const double a = first.GetValue(x + 1, y + 1), b = second.GetValue(x + 1, y + 1);
             if (orvi::example::ZoneAt(setup_.shape, x, y) != orvi::example::Zone::Double) {
                 onlyOne += a != MISSING_VALUE && b == MISSING_VALUE;
                 continue;

@@ -656,7 +656,7 @@ TEST_F(ShowResultsTest, PickOnAResultImageRunsThePointTestOfThatPixel) {
     EXPECT_EQ(hint, PickedHint(4, 2));
     EXPECT_EQ(title, "Signal au coord (4,2)");
     ASSERT_EQ(notes.size(), 8u);
-    for (int q = 0; q < kSeasonQuantities; ++q)
+    for (int q = 0; q < 8; ++q)
         EXPECT_EQ(notes[static_cast<size_t>(q)], QuantityValueLine(q, expected(q + 1)));
     EXPECT_TRUE(marked);
     EXPECT_EQ(mark_x, 4);

@@ -17,11 +17,11 @@ def test_defaults_are_those_of_a_new_parameter_file():
     assert p.InitialDate == datetime.date(2000, 1, 1)
     # The eight results are asked for; the opt-in ones and the quality band not.
     assert [getattr(p, q.key) for q in orvi.QUANTITY_TABLE] == [0 if q.opt_in else 1 for q in orvi.QUANTITY_TABLE]
-    assert p.ProcQualityBand == 0
+    assert p.ProcQualityBand == 0 and p.Season2 == 0
     assert (p.Debug, p.Version) == (0, 0)
     assert (p.ImageDir, p.WorkDir, p.GenericFileName, p.ListFileName) == ("", "", "", "")
     assert list(p.to_dict()) == list(p.NAMES)
-    assert len(p.NAMES) == 21 + len(orvi.QUANTITY_TABLE)
+    assert len(p.NAMES) == 22 + len(orvi.QUANTITY_TABLE)
 
 
 def test_keyword_arguments_and_attributes_set_fields():
