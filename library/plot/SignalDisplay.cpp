@@ -60,8 +60,10 @@ void BuildSignalFigure(Figure& figure, const SignalDisplay& d) {
     figure.AddMarkerLine(0, d.base_line, kMarkerColour, 0);
     // The opt-in times whose results are asked for (start and end of the
     // season), each a vertical line named in the legend; none otherwise.
+    // (Added last row first: the legend reads the newest first, so in table
+    // order.)
     if (d.result != nullptr) {
-        for (int q = 0; q < kSeasonQuantities; ++q) {
+        for (int q = kSeasonQuantities - 1; q >= 0; --q) {
             const orvi::SeasonQuantity& row = orvi::kSeasonQuantityTable[q];
             const double day = (*d.result)(q + 1);
             if (!row.optIn || !row.isTime || !(d.params.*row.flag) || day == MISSING_VALUE) continue;

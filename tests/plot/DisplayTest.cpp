@@ -184,12 +184,13 @@ TEST_F(SignalDisplayTest, ResultFigureMarksTheStartAndEndOfSeasonAskedFor) {
         const double end = result(orvi::SeasonResultEntry("EndOfSeason"));
         ASSERT_NE(start, MISSING_VALUE);
         ASSERT_NE(end, MISSING_VALUE);
-        // Lists are newest first: the asked ones (in table order, so the end
-        // first), then the maximum and the onset.
+        // Lists are newest first: the asked ones in table order (the legend
+        // reads "Start of season", "End of season", then the others), then
+        // the maximum and the onset.
         std::vector<std::pair<double, Colour>> expected;
         std::vector<std::string> names;
-        if (c.end) expected.emplace_back(end, kSeasonBoundsColour), names.push_back("End of season");
         if (c.start) expected.emplace_back(start, kSeasonBoundsColour), names.push_back("Start of season");
+        if (c.end) expected.emplace_back(end, kSeasonBoundsColour), names.push_back("End of season");
         ASSERT_EQ(verticals.size(), 2 + expected.size());
         for (size_t k = 0; k < expected.size(); ++k) {
             EXPECT_DOUBLE_EQ(verticals[k].first, expected[k].first);
