@@ -5,6 +5,9 @@
 // Prints, for series of 36 dates (every 10 days), 73 (every 5) and 365 (daily),
 // the median CPU time per profile and per date and the heap allocations per
 // profile (counted by replacing the global operator new).
+// --more-quantities: every opt-in quantity is asked for too (the parameter
+// set's flags), so that the figures show what measuring them costs;
+// --season2: the second season too (its quantities where a profile has one).
 #include "season/Detection.h"
 #include "trace/TraceStream.h"
 
@@ -19,6 +22,7 @@
 #include <filesystem>
 #include <new>
 #include <random>
+#include <string>
 #include <time.h>
 #include <vector>
 
@@ -46,6 +50,10 @@ namespace {
 
 constexpr int kDates = 36;
 constexpr int kProfiles = 64;
+
+// Set by --more-quantities and --season2.
+bool moreQuantities = false;
+bool secondSeason = false;
 
 // Raw values of kProfiles different pixels of one series of `dates` dates
 // (days 5, 5 + step, ...; a year in all): a base line, one hump of varying
@@ -87,6 +95,10 @@ struct Series {
     explicit Series(int dates_ = kDates, int cloudy = 0)
         : dates(dates_), profiles(MakeProfiles(dates_, 365 / dates_, cloudy)), signal(dates_, 15) {
         params.SampleRate = 365 / dates;
+        if (moreQuantities)
+            for (const orvi::SeasonQuantity& row : orvi::kSeasonQuantityTable)
+                if (row.optIn) params.*row.flag = 1;
+        params.Season2 = secondSeason ? 1 : 0;
         for (int k = 1; k <= dates; ++k) signal(k, 1) = 5 + params.SampleRate * (k - 1);
     }
     // One pixel: its values into column 2, then the detection.
@@ -156,6 +168,20 @@ int main(int argc, char** argv) {
     std::filesystem::path folder = std::filesystem::temp_directory_path() / "orvi-bench-season";
     std::filesystem::create_directories(folder);
     std::filesystem::current_path(folder);
+
+    // Our own options first; the rest is the benchmark library's.
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--more-quantities")
+            moreQuantities = true;
+        else if (std::string(argv[i]) == "--season2")
+            secondSeason = true;
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
+    if (moreQuantities) std::printf("Every opt-in quantity asked for.\n");
+    if (secondSeason) std::printf("The second season asked for.\n");
 
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -10,13 +10,14 @@
 // GDAL), so that the cost of GDAL input is measured against IDA input.
 //
 //   bench_wholemap [--size W H] [--dates N] [--threads LIST] [--series ida,geotiff]
-//                  [--repeat K] [--pixel-trace on|off] [--keep]
+//                  [--repeat K] [--pixel-trace on|off] [--more-quantities] [--season2] [--keep]
 //
 // Each thread count runs K times (default 3); the fastest run is shown.
 #include "ExampleWriter.h"
 #include "GeoTiffExample.h"
 #include "entry/RunCommands.h"
 #include "maps/TimeSerieMap.h"
+#include "params/SeasonQuantities.h"
 #include "trace/TraceStream.h"
 
 #include <gdal.h>
@@ -98,6 +99,20 @@ double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// --more-quantities: every opt-in result the result format can hold is asked
+// for too (IDA results: not the integrals and rates), and the quality band.
+bool moreQuantities = false;
+// --season2: the second season of every result asked for.
+bool secondSeason = false;
+
+void AskForMoreQuantities(ParamSet& params, orvi::run::ResultFormat results, bool geotiff) {
+    const bool ida = results == orvi::run::ResultFormat::Ida ||
+                     (results == orvi::run::ResultFormat::Default && !geotiff);
+    for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable)
+        if (quantity.optIn && !(ida && quantity.ida == orvi::IdaCoding::None)) params.*quantity.flag = 1;
+    params.ProcQualityBand = 1;
+}
+
 // Loads the series and runs the whole map in this (child) process.
 Figures RunOnce(const orvi::example::ExampleSetup& setup, bool geotiff, int threads,
                 orvi::run::ResultFormat results) {
@@ -105,6 +120,8 @@ Figures RunOnce(const orvi::example::ExampleSetup& setup, bool geotiff, int thre
     auto started = std::chrono::steady_clock::now();
     TimeSerieMap series;
     series.params.Load((setup.name + ".ini").c_str());
+    if (moreQuantities) AskForMoreQuantities(series.params, results, geotiff);
+    if (secondSeason) series.params.Season2 = 1;
     for (int date = 1; date <= setup.shape.dates; ++date)
         series.AddMap(date == setup.missingDate ? "missing"
                       : geotiff                 ? orvi::example::GeoTiffImageName(setup, date)
@@ -233,6 +250,10 @@ int main(int argc, char** argv) {
             }
         } else if (arg == "--pixel-trace" && i + 1 < argc) {
             pixel_trace = std::string(argv[++i]) != "off";
+        } else if (arg == "--more-quantities") {
+            moreQuantities = true;
+        } else if (arg == "--season2") {
+            secondSeason = true;
         } else if (arg == "--keep") {
             keep = true;
         } else if (arg.rfind("--benchmark_", 0) == 0) {
@@ -241,7 +262,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr,
                          "usage: bench_wholemap [--size W H] [--dates N] [--threads 1,2] "
                          "[--series ida,geotiff] [--results ida,gtiff,cog] [--repeat K] "
-                         "[--pixel-trace on|off] [--keep]\n");
+                         "[--pixel-trace on|off] [--more-quantities] [--season2] [--keep]\n");
             return 2;
         }
     }

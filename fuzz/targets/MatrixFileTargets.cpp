@@ -227,7 +227,8 @@ void FuzzSignalFile(const uint8_t* data, size_t size, FuzzReport& report) {
     // The test from a file: the default parameters on what was read.
     const ParamSet params;
     const matrix result = ProcessSignal(signal, params, 0, input);
-    if (result.rows() != 10 || result.cols() != 1) report.Fail("the result is not a 10 x 1 vector");
+    if (result.rows() != kSeasonResultSize || result.cols() != 1)
+        report.Fail("the result is not a column of one entry per quantity and two more");
 }
 
 }  // namespace orvi::fuzz

@@ -169,11 +169,11 @@ void FuzzProcessSignal(const uint8_t* data, size_t size, FuzzReport& report) {
 
     const matrix result = ProcessSignal(input.signal, p, input.display, "fuzz");
     if (result.rows() != kSeasonResultSize || result.cols() != 1) {
-        report.Fail("the result is not a 10 x 1 vector");
+        report.Fail("the result is not a column of one entry per quantity and two more");
         return;
     }
-    if (result(9) != MISSING_VALUE || result(10) != MISSING_VALUE)
-        report.Fail("entries 9 and 10 of the result are not MISSING_VALUE");
+    if (result(kSeasonQuantities + 1) != MISSING_VALUE || result(kSeasonQuantities + 2) != MISSING_VALUE)
+        report.Fail("the two entries after the quantities are not MISSING_VALUE");
     const int widened = cols < 2 ? cols : (cols < 12 ? 15 : cols);
     if (input.signal.rows() != rows || input.signal.cols() != widened)
         report.Fail("the signal matrix changed shape to " + std::to_string(input.signal.rows()) +

@@ -70,10 +70,13 @@ std::vector<std::string> ExistingResultImages(const ParamSet& set) {
     std::vector<std::string> found;
     WorkingFolderScope folder(set);
     if (!folder.ok()) return found;
-    for (int q = 0; q < kSeasonQuantities; ++q) {
-        for (const char* extension : {".img", ".tif"}) {
-            const std::string name = set.GenericFileName + kSeasonQuantityNames[q] + extension;
-            if (IsFile(name)) found.push_back(AbsoluteName(name));
+    // The first season's results, then the second season's.
+    for (const char* prefix : {"", orvi::kSecondSeasonPrefix}) {
+        for (int q = 0; q < kSeasonQuantities; ++q) {
+            for (const char* extension : {".img", ".tif"}) {
+                const std::string name = set.GenericFileName + prefix + kSeasonQuantityNames[q] + extension;
+                if (IsFile(name)) found.push_back(AbsoluteName(name));
+            }
         }
     }
     return found;

@@ -14,7 +14,8 @@
 
 // The result images of the set's run that exist: GenericFileName + quantity
 // + ".img" or ".tif", taken in the set's working folder, as absolute names in
-// quantity order.
+// quantity order, then the second season's (GenericFileName + "Season2" +
+// quantity).
 std::vector<std::string> ExistingResultImages(const ParamSet& set);
 
 // Loads a result image for display: an IDA image as it is, a raster GDAL

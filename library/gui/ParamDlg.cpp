@@ -129,8 +129,10 @@ CParamDlg::CParamDlg(QWidget* parent) : QDialog(parent), ui_(std::make_unique<Ui
     connect(ui.initialDateEdit, &QDateEdit::dateChanged, this, [this] { SetChanged(); });
     AddAdvancedFields();
 
-    ui.resultList->viewport()->installEventFilter(this);
-    ui.resultList->installEventFilter(this);
+    for (QTreeWidget* list : {ui.resultList, ui.moreList}) {
+        list->viewport()->installEventFilter(this);
+        list->installEventFilter(this);
+    }
     for (QPushButton* button : findChildren<QPushButton*>()) button->setAutoDefault(false);
 }
 
@@ -251,10 +253,15 @@ void CParamDlg::Open() {
     ui.missingValueEdit->setEnabled(false);
     ui.initialDateEdit->setEnabled(false);
     // 4. The result items, all checked.
-    ui.resultList->clear();
-    ui.resultList->setColumnWidth(0, 163);
+    for (QTreeWidget* list : {ui.resultList, ui.moreList}) {
+        list->clear();
+        list->setColumnWidth(0, 163);
+    }
     for (int i = 0; i < kResultCount; ++i) {
-        auto* item = new QTreeWidgetItem(ui.resultList, QStringList(orvi::kSeasonQuantityTable[i].label));
+        const char* label = i >= orvi::kSeasonQuantityCount
+                                ? orvi::kOptInSwitches[i - orvi::kSeasonQuantityCount].label
+                                : orvi::kSeasonQuantityTable[i].label;
+        auto* item = new QTreeWidgetItem(ResultListOf(i), QStringList(label));
         item->setData(0, Qt::UserRole, true);
         item->setIcon(0, QIcon(stateImages_[1]));
     }
@@ -329,15 +336,32 @@ void CParamDlg::TakeFields() {
     params_.Modified = 1;
 }
 
-int32_t& CParamDlg::ResultFlag(int i) { return params_.*orvi::kSeasonQuantityTable[i].flag; }
+// The rows that are not opt-in come first: they are the items of "Processing".
+static_assert([] {
+    for (int q = CParamDlg::kMainResultCount; q < orvi::kSeasonQuantityCount; ++q)
+        if (!orvi::kSeasonQuantityTable[q].optIn) return false;
+    return true;
+}());
+
+int32_t& CParamDlg::ResultFlag(int i) {
+    return i >= orvi::kSeasonQuantityCount ? params_.*orvi::kOptInSwitches[i - orvi::kSeasonQuantityCount].flag
+                                           : params_.*orvi::kSeasonQuantityTable[i].flag;
+}
+
+QTreeWidget* CParamDlg::ResultListOf(int i) const { return i < kMainResultCount ? ui_->resultList : ui_->moreList; }
+
+QTreeWidgetItem* CParamDlg::ResultItem(int i) const {
+    if (i < 0 || i >= kResultCount) return nullptr;
+    return ResultListOf(i)->topLevelItem(i < kMainResultCount ? i : i - kMainResultCount);
+}
 
 bool CParamDlg::IsResultChecked(int i) const {
-    QTreeWidgetItem* item = ui_->resultList->topLevelItem(i);
+    QTreeWidgetItem* item = ResultItem(i);
     return item && item->data(0, Qt::UserRole).toBool();
 }
 
 void CParamDlg::SetResultChecked(int i, bool checked) {
-    QTreeWidgetItem* item = ui_->resultList->topLevelItem(i);
+    QTreeWidgetItem* item = ResultItem(i);
     if (!item) return;
     item->setData(0, Qt::UserRole, checked);
     item->setIcon(0, QIcon(stateImages_[checked ? 1 : 0]));
@@ -365,13 +389,16 @@ void CParamDlg::OnSamplingChanged() {
 }
 
 bool CParamDlg::eventFilter(QObject* watched, QEvent* event) {
-    QTreeWidget* list = ui_->resultList;
+    QTreeWidget* list = watched == ui_->moreList || watched == ui_->moreList->viewport() ? ui_->moreList
+                                                                                         : ui_->resultList;
+    // Result item number of an item of `list`.
+    const int offset = list == ui_->moreList ? kMainResultCount : 0;
     if (watched == list->viewport() && event->type() == QEvent::MouseButtonPress) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         const QPoint at = mouse->position().toPoint();
         QTreeWidgetItem* item = list->itemAt(QPoint(8, at.y()));
         if (!item) return false;
-        const int i = list->indexOfTopLevelItem(item);
+        const int i = list->indexOfTopLevelItem(item) + offset;
         if (at.x() < 16) {
             SetResultChecked(i, !IsResultChecked(i));  // on the check box image
         } else {
@@ -383,7 +410,7 @@ bool CParamDlg::eventFilter(QObject* watched, QEvent* event) {
     }
     if (watched == list && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
-        const int i = list->currentItem() ? list->indexOfTopLevelItem(list->currentItem()) : -1;
+        const int i = list->currentItem() ? list->indexOfTopLevelItem(list->currentItem()) + offset : -1;
         if (key->key() == Qt::Key_Space && i >= 0) {
             SetResultChecked(i, !IsResultChecked(i));
             ApplyCheck(i);

@@ -9,6 +9,7 @@
 
 #include <QDialog>
 #include <QPixmap>
+#include <iterator>
 #include <memory>
 #include <string>
 
@@ -23,9 +24,20 @@ using RunCommand = int (*)(ParamSet*);
 class CParamDlg : public QDialog {
     Q_OBJECT
 public:
-    // The result items of the list view: one per row of the quantity table,
-    // in its order, showing its label and editing its flag.
-    static constexpr int kResultCount = orvi::kSeasonQuantityCount;
+    // The result items: one per row of the quantity table, in its order,
+    // showing its label and editing its flag, then one per opt-in switch
+    // (quality band, second season). The rows that are not opt-in (the first
+    // ones) are items of the list "Processing"; the others and the switches
+    // items of the list "More quantities".
+    static constexpr int kMainResultCount = [] {
+        int count = 0;
+        while (count < orvi::kSeasonQuantityCount && !orvi::kSeasonQuantityTable[count].optIn) ++count;
+        return count;
+    }();
+    static constexpr int kResultCount =
+        orvi::kSeasonQuantityCount + static_cast<int>(std::size(orvi::kOptInSwitches));
+    // The first switch's item (the quality band).
+    static constexpr int kQualityItem = orvi::kSeasonQuantityCount;
     static constexpr const char* kParamFilter = "Text(*.ini)|*.INI|All Files (*.*)|*.*||";
     static const char* const kHelpText;
     // The Run menu's check item for the per-pixel text of the whole-map run
@@ -115,6 +127,9 @@ protected:
 private:
     void SetResultChecked(int i, bool checked);
     int32_t& ResultFlag(int i);
+    // The list that shows result item i, and the item.
+    class QTreeWidget* ResultListOf(int i) const;
+    QTreeWidgetItem* ResultItem(int i) const;
     void UpdatePlateauControls();
     void OnSamplingChanged();
     void SetChanged() { fieldsChanged_ = true; }

@@ -717,10 +717,25 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
 // One selected result image: its quantity, its header and value coding
 // (a header-only copy of the model map), and the writer of its file.
 struct TimeSerieMap::ResultPlan {
-    int quantity;  // the SeasonResult entry (row of the quantity table + 1)
+    // The SeasonResult entry (SeasonEntry of its row and season), or kQualityBand.
+    int quantity;
     IDAmap coder;  // (an IDA series only)
     std::unique_ptr<ResultWriter> writer;
     bool committed = false;  // renamed by the interrupted run already
+    // An IDA series' result that no byte coding holds: its samples are
+    // Float32 values (a GeoTIFF result), kept beside the bytes.
+    bool floats = false;
+    // Its row of the quantity table (-1: the quality band) and season (1 or 2).
+    int row = -1;
+    int season = 1;
+
+    static constexpr int kQualityBand = 0;
+    // The name the trace, the image's title and its description give it.
+    std::string Name() const {
+        if (quantity == kQualityBand) return kQualitySuffix;
+        return std::string(season == 2 ? orvi::kSecondSeasonPrefix : "") + orvi::kSeasonQuantityTable[row].name;
+    }
+    static constexpr const char* kQualitySuffix = "Quality";
 };
 
 // Everything the phases of one run share.
@@ -782,9 +797,10 @@ struct TimeSerieMap::LineContext {
     // line to out[r * width ...]. Without the pixel trace, the text the line
     // writes to trace_out (the detection's rejected candidates included) is
     // dropped; what it writes to trace_err stays.
-    void ProcessLine(int i, const unsigned char* records, unsigned char* out, size_t resultStride,
+    // The results whose plan has `floats` go to values[r * width ...] instead.
+    void ProcessLine(int i, const unsigned char* records, unsigned char* out, float* values, size_t resultStride,
                      Counts& counts) {
-        WithPixelTrace([&] { ProcessPixels(i, records, out, resultStride, counts); });
+        WithPixelTrace([&] { ProcessPixels(i, records, out, values, resultStride, counts); });
     }
     // The same for a GDAL series: records of values, results as Float32.
     void ProcessLine(int i, const double* records, float* out, size_t resultStride, Counts& counts) {
@@ -818,7 +834,7 @@ struct TimeSerieMap::LineContext {
     template <typename Value>
     std::optional<matrix> DetectPixel(int i, int j, const Value& value, Counts& counts) {
         for (int k = 1; k <= n; ++k) profile(k, 2) = value(k - 1);
-        PixelReport pixel;
+        PixelReport& pixel = lastPixel;
         std::optional<matrix> season = DetectPixelSeason(profile, params, pixel);
         if (pixel.outcome == PixelOutcome::Skipped) {
             if (pixelTrace) trace_out << j << "," << i << " :Too much missing: (" << 1 << ")\n";
@@ -847,7 +863,7 @@ struct TimeSerieMap::LineContext {
             const size_t at = static_cast<size_t>(j - 1);
             const std::optional<matrix> season = DetectPixel(i, j, [record](int k) { return record[k]; }, counts);
             for (size_t r = 0; r < results.size(); ++r) {
-                const double value = season ? (*season)(results[r].quantity) : MISSING_VALUE;
+                const double value = PixelValue(r, season);
                 float stored = kMissingFloat;
                 if (value != MISSING_VALUE) {
                     ++counts.detected[r];
@@ -864,7 +880,20 @@ struct TimeSerieMap::LineContext {
 
     static constexpr float kMissingFloat = static_cast<float>(MISSING_VALUE);
 
-    void ProcessPixels(int i, const unsigned char* records, unsigned char* out, size_t resultStride,
+    // A result stored as a Float32 value beside the bytes (its plan has `floats`).
+    void StoreFloat(size_t r, double value, float* values, size_t at, Counts& counts) const {
+        float stored = kMissingFloat;
+        if (value != MISSING_VALUE) {
+            ++counts.detected[r];
+            if (std::isfinite(value) && std::fabs(value) <= std::numeric_limits<float>::max())
+                stored = static_cast<float>(value);
+            else
+                ++counts.unstored[r];
+        }
+        values[at] = stored;
+    }
+
+    void ProcessPixels(int i, const unsigned char* records, unsigned char* out, float* values, size_t resultStride,
                        Counts& counts) {
         StartLine(counts);
         const unsigned char* record = records;
@@ -877,14 +906,27 @@ struct TimeSerieMap::LineContext {
                 // is missing and the pixel is skipped, that byte stays.
                 const unsigned char modelByte = model.IsLoaded() ? record[templateIndex] : 0;
                 const bool modelMissing = !model.IsLoaded() || model.ByteToValue(modelByte) == MISSING_VALUE;
-                for (size_t r = 0; r < results.size(); ++r)
-                    out[r * resultStride + at] =
-                        modelMissing ? modelByte : results[r].coder.ValueToByte(MISSING_VALUE);
+                for (size_t r = 0; r < results.size(); ++r) {
+                    if (results[r].floats) {
+                        StoreFloat(r, MISSING_VALUE, values, r * resultStride + at, counts);
+                    } else if (results[r].quantity == ResultPlan::kQualityBand) {
+                        const double code = QualityCode(lastPixel);
+                        out[r * resultStride + at] = results[r].coder.ValueToByte(code);
+                        ++counts.detected[r];
+                    } else {
+                        out[r * resultStride + at] =
+                            modelMissing ? modelByte : results[r].coder.ValueToByte(MISSING_VALUE);
+                    }
+                }
                 continue;
             }
             for (size_t r = 0; r < results.size(); ++r) {
                 const IDAmap& coder = results[r].coder;
-                const double value = (*season)(results[r].quantity);
+                const double value = PixelValue(r, season);
+                if (results[r].floats) {
+                    StoreFloat(r, value, values, r * resultStride + at, counts);
+                    continue;
+                }
                 const unsigned char byte = coder.ValueToByte(value);
                 out[r * resultStride + at] = byte;
                 if (value == MISSING_VALUE) continue;
@@ -907,6 +949,13 @@ struct TimeSerieMap::LineContext {
     std::vector<unsigned char> records;
     std::vector<double> valueRecords;  // a GDAL series' records
     std::vector<double> readBuffer;
+    PixelReport lastPixel;  // what became of the pixel DetectPixel saw last
+
+    // Result r's value for the pixel DetectPixel saw last.
+    double PixelValue(size_t r, const std::optional<matrix>& season) const {
+        if (results[r].quantity == ResultPlan::kQualityBand) return QualityCode(lastPixel);
+        return season ? (*season)(results[r].quantity) : MISSING_VALUE;
+    }
 };
 
 std::string TimeSerieMap::CheckpointName(const ParamSet& params) {
@@ -917,6 +966,11 @@ std::vector<std::string> TimeSerieMap::RunFileNames(const ParamSet& params) {
     std::vector<std::string> names = {kTempFileName};
     for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable)
         if (params.*quantity.flag) names.push_back(params.GenericFileName + quantity.resultSuffix + ".img");
+    if (params.ProcQualityBand) names.push_back(params.GenericFileName + ResultPlan::kQualitySuffix + ".img");
+    if (params.Season2)
+        for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable)
+            if (params.*quantity.flag)
+                names.push_back(params.GenericFileName + orvi::kSecondSeasonPrefix + quantity.resultSuffix + ".img");
     names.push_back(CheckpointName(params));
     return names;
 }
@@ -1081,14 +1135,45 @@ void TimeSerieMap::MakeResultPlans(RunState& run) {
     // image, or the IDA header the IDA results would copy.
     const orvi::raster::Georeference georef = ImageGeoreference(gdalSeries ? reference : TemplateIndex());
     const std::string& generic = params.GenericFileName;
-    for (int q = 0; q < orvi::kSeasonQuantityCount; ++q) {
-        const orvi::SeasonQuantity& quantity = orvi::kSeasonQuantityTable[q];
-        if (!(params.*quantity.flag)) continue;
-        ResultPlan plan{q + 1, gdalSeries ? IDAmap() : IDAmap(model), nullptr};
-        const std::string name = generic + quantity.resultSuffix + (format == ResultFormat::Ida ? ".img" : ".tif");
+    // The quantities asked for, then the quality band, then with Season2 the
+    // second season's value of each quantity asked for.
+    struct Wanted {
+        int row;  // -1: the quality band
+        int season;
+    };
+    std::vector<Wanted> wanted;
+    for (int q = 0; q < orvi::kSeasonQuantityCount; ++q)
+        if (params.*orvi::kSeasonQuantityTable[q].flag) wanted.push_back({q, 1});
+    if (params.ProcQualityBand) wanted.push_back({-1, 1});
+    if (params.Season2)
+        for (int q = 0; q < orvi::kSeasonQuantityCount; ++q)
+            if (params.*orvi::kSeasonQuantityTable[q].flag) wanted.push_back({q, 2});
+    for (const Wanted& want : wanted) {
+        const bool quality = want.row < 0;
+        const orvi::SeasonQuantity* row = quality ? nullptr : &orvi::kSeasonQuantityTable[want.row];
+        ResultPlan plan{quality ? ResultPlan::kQualityBand : SeasonEntry(want.row, want.season),
+                        gdalSeries ? IDAmap() : IDAmap(model), nullptr};
+        plan.row = want.row;
+        plan.season = want.season;
+        const std::string title = plan.Name();
+        const std::string prefix = want.season == 2 ? orvi::kSecondSeasonPrefix : "";
+        const std::string suffix = quality ? ResultPlan::kQualitySuffix : prefix + row->resultSuffix;
+        const std::string name = generic + suffix + (format == ResultFormat::Ida ? ".img" : ".tif");
         if (!gdalSeries) {
-            if (quantity.isTime) plan.coder.SetScale(1.0, static_cast<double>(params.SeasonBeginMin));
-            plan.coder.SetTitle(std::string("Orvi Result ") + generic + ":" + quantity.name);
+            if (quality) {
+                // The codes as they are: 0..254, 255 never written.
+                plan.coder.SetScale(1.0, 0.0);
+                plan.coder.Lower = 0;
+                plan.coder.Upper = 254;
+                plan.coder.Missing = 255;
+            } else if (row->ida == orvi::IdaCoding::None) {
+                plan.floats = format != ResultFormat::Ida;
+            } else if (row->ida == orvi::IdaCoding::Duration) {
+                plan.coder.SetScale(1.0, 0.0);
+            } else if (row->isTime) {
+                plan.coder.SetScale(1.0, static_cast<double>(params.SeasonBeginMin));
+            }
+            plan.coder.SetTitle(std::string("Orvi Result ") + generic + ":" + title);
             plan.coder.SetFileName(name);
         }
         if (format == ResultFormat::Ida) {
@@ -1099,8 +1184,8 @@ void TimeSerieMap::MakeResultPlans(RunState& run) {
             request.path = name;
             request.format = format == ResultFormat::Cog ? "COG" : "GTiff";
             request.georef = georef;
-            request.description = quantity.name;
-            if (quantity.isTime) request.metadata = orvi::DayOneMetadata(calendar);
+            request.description = quality ? QualityBandDescription() : title;
+            if (!quality && row->isTime) request.metadata = orvi::DayOneMetadata(calendar);
             request.threads = ThreadCount();
             plan.writer = std::make_unique<GdalResultWriter>(request);
         }
@@ -1164,6 +1249,20 @@ bool TimeSerieMap::PrepareRun(RunState& run) {
         trace_err << "Process all points: " << statistics_.problem << "\n";
         statistics_.outcome = WholeMapStatistics::Outcome::ResultError;
         return false;
+    }
+    // A quantity that no byte coding holds cannot be an IDA result.
+    if (RunResultFormat() == ResultFormat::Ida) {
+        for (const ResultPlan& plan : run.results) {
+            if (plan.quantity == ResultPlan::kQualityBand) continue;
+            const orvi::SeasonQuantity& row = orvi::kSeasonQuantityTable[plan.row];
+            if (row.ida != orvi::IdaCoding::None) continue;
+            statistics_.problem = std::string(row.name) + " (" + orvi::UnitText(row.unit) +
+                                  ") cannot be stored in an IDA result image of one byte a pixel; "
+                                  "write GeoTIFF results (--format GTiff) or do not ask for it";
+            trace_err << "Process all points: " << statistics_.problem << "\n";
+            statistics_.outcome = WholeMapStatistics::Outcome::ResultError;
+            return false;
+        }
     }
     // A result name the results cannot take (a folder, say) is found now,
     // not when every pixel is done and the results are renamed.
@@ -1281,7 +1380,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
     const bool leader = cluster::Rank() == 0;
     if (leader) {
         for (const ResultPlan& plan : run.results)
-            trace_out << orvi::kSeasonQuantityTable[plan.quantity - 1].name << " will be saved as "
+            trace_out << plan.Name() << " will be saved as "
                       << plan.writer->FinalName() << "\n";
     }
 
@@ -1323,7 +1422,12 @@ bool TimeSerieMap::RunLines(RunState& run) {
     }
     // A slot holds the block's results and, with the pixel trace, its text
     // (some 50 bytes a pixel).
-    const long long pixelBytes = static_cast<long long>(run.results.size()) * (gdalSeries ? 4 : 1) +
+    // Whether a result is carried as Float32 values (a GDAL series' or a
+    // result no byte holds) rather than IDA bytes.
+    auto floats = [&](size_t r) { return gdalSeries || run.results[r].floats; };
+    const bool anyFloats =
+        std::any_of(run.results.begin(), run.results.end(), [](const ResultPlan& plan) { return plan.floats; });
+    const long long pixelBytes = static_cast<long long>(run.results.size()) * (gdalSeries ? 4 : anyFloats ? 5 : 1) +
                                  (options_.pixelTrace ? 50 : 0);
     const size_t resultStride = static_cast<size_t>(blockLines) * static_cast<size_t>(width_);
 
@@ -1342,8 +1446,8 @@ bool TimeSerieMap::RunLines(RunState& run) {
     for (Slot& slot : phase.slots) {
         slot.captures.resize(static_cast<size_t>(blockLines));
         slot.counts.resize(static_cast<size_t>(blockLines));
-        (gdalSeries ? slot.values.resize(run.results.size() * resultStride)
-                    : slot.results.resize(run.results.size() * resultStride));
+        if (gdalSeries || anyFloats) slot.values.resize(run.results.size() * resultStride);
+        if (!gdalSeries) slot.results.resize(run.results.size() * resultStride);
     }
 
     auto work = [&](int w, int block) {
@@ -1371,17 +1475,19 @@ bool TimeSerieMap::RunLines(RunState& run) {
             TraceCapture::Scope scope(slot.captures[static_cast<size_t>(l)]);
             context.ProcessLine(first + l, context.records.data() + static_cast<size_t>(l) * lineRecords,
                                 slot.results.data() + static_cast<size_t>(l) * static_cast<size_t>(width_),
+                                anyFloats ? slot.values.data() + static_cast<size_t>(l) * static_cast<size_t>(width_)
+                                          : nullptr,
                                 resultStride, slot.counts[static_cast<size_t>(l)]);
         }
     };
     // The work of a block done by another process: per line its trace text,
     // its counts and its result samples (bytes, or a GDAL series' values).
     const size_t resultCount = run.results.size();
-    const size_t sampleBytes = gdalSeries ? sizeof(float) : 1;
+    auto sampleBytes = [&](size_t r) { return floats(r) ? sizeof(float) : size_t{1}; };
     auto resultSamples = [&](Slot& slot, size_t r, int l) {
         const size_t at = r * resultStride + static_cast<size_t>(l) * static_cast<size_t>(width_);
-        return gdalSeries ? reinterpret_cast<char*>(slot.values.data() + at)
-                          : reinterpret_cast<char*>(slot.results.data() + at);
+        return floats(r) ? reinterpret_cast<char*>(slot.values.data() + at)
+                         : reinterpret_cast<char*>(slot.results.data() + at);
     };
     auto pack = [&](int block, std::vector<char>& bytes) {
         Slot& slot = phase.SlotFor(block);
@@ -1399,7 +1505,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
             for (size_t r = 0; r < resultCount; ++r) {
                 packer.Put(counts.unstored[r]);
                 packer.Put(counts.detected[r]);
-                packer.PutBytes(resultSamples(slot, r, l), static_cast<size_t>(width_) * sampleBytes);
+                packer.PutBytes(resultSamples(slot, r, l), static_cast<size_t>(width_) * sampleBytes(r));
             }
         }
     };
@@ -1427,7 +1533,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
             for (size_t r = 0; r < resultCount; ++r) {
                 counts.unstored[r] = unpacker.Get<long>();
                 counts.detected[r] = unpacker.Get<long>();
-                unpacker.GetBytes(resultSamples(slot, r, l), static_cast<size_t>(width_) * sampleBytes);
+                unpacker.GetBytes(resultSamples(slot, r, l), static_cast<size_t>(width_) * sampleBytes(r));
             }
         }
         // Damaged bytes count as a block that could not be read.
@@ -1447,7 +1553,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
     // values (an IDA series' bytes decoded by the result's coding).
     auto resultLine = [&](const Slot& slot, size_t r, int l) -> const unsigned char* {
         const size_t at = r * resultStride + static_cast<size_t>(l) * static_cast<size_t>(width_);
-        if (gdalSeries) return reinterpret_cast<const unsigned char*>(slot.values.data() + at);
+        if (floats(r)) return reinterpret_cast<const unsigned char*>(slot.values.data() + at);
         const unsigned char* bytes = slot.results.data() + at;
         if (run.results[r].writer->SampleBytes() == 1) return bytes;
         const IDAmap& coder = run.results[r].coder;
@@ -1641,7 +1747,11 @@ void TimeSerieMap::FitThreadsToMemory() {
     const int n = std::max(GetCount(), 1);
     const bool gdalSeries = HasGdalImages();
     // A block's records or samples, its results and pixel text.
-    const long long pixelBytes = (gdalSeries ? 8LL : 1LL) * n + 4LL * kSeasonQuantities + 50;
+    // (Results: room for the eight, and for each opt-in result asked for.)
+    long long resultValues = params.ProcQualityBand ? 1 : 0;
+    for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable)
+        if (!quantity.optIn || params.*quantity.flag) resultValues += params.Season2 ? 2 : 1;
+    const long long pixelBytes = (gdalSeries ? 8LL : 1LL) * n + 4LL * resultValues + 50;
     const long long blockBytes = static_cast<long long>(BlockLinesFor(width_, n)) * width_ * pixelBytes;
     // What the rest of the run takes: the result writers and GDAL's cache
     // while the results are finished, and the cache of a GDAL series.

@@ -85,9 +85,12 @@ constexpr FixedKeyword kOptionalKeywords[] = {
 
 // A keyword as Load tests it: the upper-case word and the field it sets.
 struct Keyword {
-    explicit Keyword(const FixedKeyword& fixed) : word(fixed.word), type(fixed.type), field(fixed.field) {}
+    explicit Keyword(const FixedKeyword& fixed, bool opt_in = false)
+        : word(fixed.word), type(fixed.type), field(fixed.field), optIn(opt_in) {}
     explicit Keyword(const orvi::SeasonQuantity& quantity)
-        : word(Upper(quantity.paramKey)), type(ValueType::Flag), flag(quantity.flag) {}
+        : word(Upper(quantity.paramKey)), type(ValueType::Flag), flag(quantity.flag), optIn(quantity.optIn) {}
+    explicit Keyword(const orvi::OptInSwitch& opt_in)
+        : word(Upper(opt_in.paramKey)), type(ValueType::Flag), flag(opt_in.flag), optIn(true) {}
 
     void* Field(ParamSet& set) const { return flag ? &(set.*flag) : field(set); }
 
@@ -95,6 +98,9 @@ struct Keyword {
     ValueType type;
     void* (*field)(ParamSet&) = nullptr;
     int32_t ParamSet::*flag = nullptr;
+    // An opt-in key: reading it raises the number of keys Load reads by one,
+    // so that the keys of older files meet the same limit as before.
+    bool optIn = false;
 };
 
 // Keywords in the order a key is tested against them: the first keyword that
@@ -102,20 +108,27 @@ struct Keyword {
 const std::vector<Keyword>& Keywords() {
     static const std::vector<Keyword> keywords = [] {
         std::vector<Keyword> all;
-        for (const FixedKeyword& fixed : kOptionalKeywords) all.emplace_back(fixed);
+        for (const FixedKeyword& fixed : kOptionalKeywords) all.emplace_back(fixed, true);
         for (const FixedKeyword& fixed : kLeadingKeywords) all.emplace_back(fixed);
         for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable) all.emplace_back(quantity);
+        // The opt-in switches (quality band, second season), after the result flags.
+        for (const orvi::OptInSwitch& opt_in : orvi::kOptInSwitches) all.emplace_back(opt_in);
         for (const FixedKeyword& fixed : kTrailingKeywords) all.emplace_back(fixed);
         return all;
     }();
     return keywords;
 }
 
-// Load reads at most this many keys: one per keyword and two more (30 with
-// the eight result flags); reading one fewer or more draws a warning. Each
-// optional setting found raises the limit by one.
+// Load reads at most this many keys: one per keyword that is not opt-in and
+// two more (30 with the eight result flags), plus one per opt-in key or optional setting read;
+// reading one fewer or more draws a warning.
+constexpr int kOptInQuantities = [] {
+    int count = 0;
+    for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable) count += quantity.optIn ? 1 : 0;
+    return count;
+}();
 constexpr int kMaxKeys = static_cast<int>(std::size(kLeadingKeywords) + std::size(kTrailingKeywords)) +
-                         orvi::kSeasonQuantityCount + 2;
+                         orvi::kSeasonQuantityCount - kOptInQuantities + 2;
 
 // The joined text and the cursor that walks over it.
 class Cursor {
@@ -407,8 +420,10 @@ void ParamSet::SetDefaults() {
     SeasonYearStartMonth = 0;
     SeasonYearStartDay = 0;
     SeasonYearMargin = -1;
-    // Every result image is asked for.
-    for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable) this->*quantity.flag = 1;
+    // Every result image of the eight is asked for; the opt-in ones are not.
+    for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable)
+        this->*quantity.flag = quantity.optIn ? 0 : 1;
+    for (const orvi::OptInSwitch& opt_in : orvi::kOptInSwitches) this->*opt_in.flag = 0;
     Debug = 0;
     Version = 0;
     Modified = 1;
@@ -431,28 +446,26 @@ int ParamSet::Load(const char* filename, ParamFileNotes* notes) {
     in.close();
 
     int count = 0;
-    int optionalFound = 0;
+    int maxKeys = kMaxKeys;
     std::string key;
-    while (count < kMaxKeys + optionalFound && cursor.NextKey(key)) {
+    while (count < maxKeys && cursor.NextKey(key)) {
         std::string upper = Upper(key);
         for (const Keyword& keyword : Keywords()) {
             const size_t at = upper.find(keyword.word);
             if (at != std::string::npos) {
-                if (keyword.type == ValueType::MaxMissing || keyword.type == ValueType::MonthDay ||
-                    keyword.type == ValueType::Margin)
-                    ++optionalFound;
                 // The keyword as the file spells it, without the text that an
                 // unread value or an unknown entry left in front of it.
                 const std::string spelled = key.substr(at, keyword.word.size());
                 ReadValue(cursor, keyword, spelled, *this, found.doubtfulNumbers);
                 ++found.parametersFound;
+                if (keyword.optIn) ++maxKeys;
                 break;
             }
         }
         ++count;
     }
     ++count;
-    if (count >= kMaxKeys + optionalFound) trace_err << "too many or invalid parameters\n";
+    if (count >= maxKeys) trace_err << "too many or invalid parameters\n";
     for (const std::string& line : found.doubtfulNumbers)
         trace_err << "Warning on parameter file : " << FileName << " : " << line << "\n";
     if (found.parametersFound == 0)
@@ -484,12 +497,16 @@ void ParamSet::Save(const char* filename) {
          << "DayOfImage       = " << DayOfImage << "\n"
          << "FirstDaysForLower= " << FirstDaysForLower << "\n"
          << "InitialDate      = " << FormatParamDate(InitialDate) << "\n";
-    // The result flags, their keys padded to 20 columns.
-    for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable) {
-        std::string key = quantity.paramKey;
+    // The result flags, their keys padded to 20 columns; an opt-in flag only
+    // when set, so that a file that asks for none of them reads as before.
+    auto flagLine = [&text](std::string key, int32_t value) {
         if (key.size() < kFlagKeyWidth) key.resize(kFlagKeyWidth, ' ');
-        text << key << "= " << this->*quantity.flag << "\n";
-    }
+        text << key << "= " << value << "\n";
+    };
+    for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable)
+        if (!quantity.optIn || this->*quantity.flag != 0) flagLine(quantity.paramKey, this->*quantity.flag);
+    for (const orvi::OptInSwitch& opt_in : orvi::kOptInSwitches)
+        if (this->*opt_in.flag != 0) flagLine(opt_in.paramKey, this->*opt_in.flag);
     if (MaxMissing >= 0) text << "MaxNoDataDates   = " << MaxMissingText(*this) << "\n";
     if (SeasonYearStartMonth > 0) text << "SeasonYearStart  = " << SeasonYearStartText(*this) << "\n";
     if (SeasonYearMargin >= 0) text << "SeasonYearMargin = " << SeasonYearMargin << "\n";
@@ -525,7 +542,9 @@ bool operator==(const ParamSet& a, const ParamSet& b) {
            std::all_of(std::begin(orvi::kSeasonQuantityTable), std::end(orvi::kSeasonQuantityTable),
                        [&](const orvi::SeasonQuantity& quantity) {
                            return a.*quantity.flag == b.*quantity.flag;
-                       });
+                       }) &&
+           std::all_of(std::begin(orvi::kOptInSwitches), std::end(orvi::kOptInSwitches),
+                       [&](const orvi::OptInSwitch& opt_in) { return a.*opt_in.flag == b.*opt_in.flag; });
 }
 
 CalendarDate ParseParamDate(const std::string& text) {

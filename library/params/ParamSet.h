@@ -93,6 +93,21 @@ public:
     int32_t SeasonYearStartMonth;
     int32_t SeasonYearStartDay;
     int32_t SeasonYearMargin;
+    // Opt-in results (0 by default, written to the file only when set).
+    int32_t ProcStartOfSeason;
+    int32_t ProcEndOfSeason;
+    int32_t ProcSeasonLength;
+    int32_t ProcAmplitude;
+    int32_t ProcSmallIntegral;
+    int32_t ProcLargeIntegral;
+    int32_t ProcGreenUpRate;
+    int32_t ProcSenescenceRate;
+    // 1: the whole-map run writes the quality band (GenericFileName +
+    // "Quality"), see season/PixelRule.h. Opt-in like the flags above.
+    int32_t ProcQualityBand;
+    // 1: every result asked for is also given for the second accepted season
+    // ("Season2" + its name). Opt-in like the flags above.
+    int32_t Season2;
     int32_t Debug;
     int32_t Version;
     int32_t Modified;

@@ -58,6 +58,19 @@ void BuildSignalFigure(Figure& figure, const SignalDisplay& d) {
     figure.AddMarkerLine(d.onset_day, 0, kMarkerColour, 0);
     figure.AddMarkerLine(d.max_day, 0, kMarkerColour, 0);
     figure.AddMarkerLine(0, d.base_line, kMarkerColour, 0);
+    // The opt-in times whose results are asked for (start and end of the
+    // season), each a vertical line named in the legend; none otherwise.
+    // (Added last row first: the legend reads the newest first, so in table
+    // order.)
+    if (d.result != nullptr) {
+        for (int q = kSeasonQuantities - 1; q >= 0; --q) {
+            const orvi::SeasonQuantity& row = orvi::kSeasonQuantityTable[q];
+            const double day = (*d.result)(q + 1);
+            if (!row.optIn || !row.isTime || !(d.params.*row.flag) || day == MISSING_VALUE) continue;
+            figure.AddLegend(row.label, kSeasonBoundsColour);
+            figure.AddMarkerLine(day, 0, kSeasonBoundsColour, 0);
+        }
+    }
     if (d.detected_points != nullptr)
         figure.PlotColumns(*d.detected_points, 1, 2, kDetectedPointsColour, '+');
     figure.PlotColumns(d.signal, kDayColumn, kBellColumn, kGaussColour, '-');
@@ -67,7 +80,7 @@ void BuildSignalFigure(Figure& figure, const SignalDisplay& d) {
     if (d.result != nullptr) {
         std::vector<std::string> values;
         for (int q = 0; q < kSeasonQuantities; ++q)
-            values.push_back(QuantityValueLine(q, (*d.result)(q + 1)));
+            if (orvi::ShownQuantity(q, d.params)) values.push_back(QuantityValueLine(q, (*d.result)(q + 1)));
         figure.SetNotes(kSeasonValuesHeading, std::move(values));
     }
 }

@@ -21,6 +21,8 @@ constexpr Colour kDetectedPointsColour = RGBColour(255, 128, 0);
 constexpr Colour kGaussColour = RGBColour(255, 255, 0);
 constexpr Colour kMarkerColour = RGBColour(0, 0, 255);
 constexpr Colour kFilledColour = RGBColour(255, 0, 255);
+// The lines of the opt-in times asked for (start and end of season).
+constexpr Colour kSeasonBoundsColour = RGBColour(0, 255, 255);
 
 // The heading of the values of the detected season, which the result figure
 // lists right of its plot (QuantityValueLine: "OnsetTime = 131.5 days").

@@ -2,6 +2,7 @@
 
 #include "season/CurveOps.h"
 #include "season/Preparation.h"
+#include "season/SeasonMetrics.h"
 #include "season/SignalFile.h"
 #include "trace/TraceStream.h"
 
@@ -246,8 +247,50 @@ matrix DetectSeasons(const submatrix& profile, int xcol, int ycol, int scol, int
     return table;
 }
 
+namespace {
+
+// Writes the quantities of row `season` (1 or 2) of the SeasonTable into the
+// SeasonResult's block of that season: the eight, and with `measure` those
+// measured against the amplitude. The start is searched back to the
+// interval's first sample (the second season's: to the first's maximum),
+// the end forward to the start of the next accepted season or the
+// interval's last sample.
+void MeasureSeasonRow(const matrix& signal, const ParamSet& params, const matrix& table, int season, int first,
+                      int last, double base_line, bool measure, matrix& result) {
+    using orvi::SeasonResultEntry;
+    const int block = season == 2 ? kSecondSeasonOffset : 0;
+    auto set = [&](int entry, double value) { result(block + entry) = value; };
+    set(SeasonResultEntry("BaseLine"), base_line);
+    set(SeasonResultEntry("OnsetLevel"), table(season, kOnsetLevel));
+    set(SeasonResultEntry("OnsetTime"), table(season, kOnsetTime));
+    set(SeasonResultEntry("MaxLevel"), table(season, kMaxLevel));
+    set(SeasonResultEntry("MaxTime"), table(season, kMaxTime));
+    set(SeasonResultEntry("PlateauLevel"), table(season, kPlateauLevel));
+    set(SeasonResultEntry("PlateauStartTime"), table(season, kPlateauStartTime));
+    set(SeasonResultEntry("PlateauEndTime"), table(season, kPlateauEndTime));
+    if (!measure) return;
+
+    const int top = first + static_cast<int>(table(season, kMaxIndex)) - 1;
+    const int from = season > 1 ? first + static_cast<int>(table(season - 1, kMaxIndex)) - 1 : first;
+    const int end_row =
+        table.rows() > season ? first + static_cast<int>(table(season + 1, kStartIndex)) - 1 : last;
+    const SeasonMetrics metrics =
+        MeasureSeason(signal, SeasonRows{from, top, std::min(end_row, last)}, base_line, table(season, kMaxLevel),
+                      params.ThresholdBegin, params.ThresholdEnd, params.SampleRate);
+    set(SeasonResultEntry("StartOfSeason"), metrics.start);
+    set(SeasonResultEntry("EndOfSeason"), metrics.end);
+    set(SeasonResultEntry("SeasonLength"), metrics.length);
+    set(SeasonResultEntry("Amplitude"), metrics.amplitude);
+    set(SeasonResultEntry("SmallIntegral"), metrics.small_integral);
+    set(SeasonResultEntry("LargeIntegral"), metrics.large_integral);
+    set(SeasonResultEntry("GreenUpRate"), metrics.green_up_rate);
+    set(SeasonResultEntry("SenescenceRate"), metrics.senescence_rate);
+}
+
+}  // namespace
+
 matrix ProcessSignal(matrix& signal, const ParamSet& params, int display,
-                     const std::string& title, SignalMends* mends) {
+                     const std::string& title, SignalMends* mends, bool measure_all) {
     SignalMends local;
     SignalMends& done = mends ? *mends : local;
     done = SignalMends();
@@ -333,15 +376,16 @@ matrix ProcessSignal(matrix& signal, const ParamSet& params, int display,
         }
     }
 
-    using orvi::SeasonResultEntry;
-    result(SeasonResultEntry("BaseLine")) = base_line;
-    result(SeasonResultEntry("OnsetLevel")) = table(1, kOnsetLevel);
-    result(SeasonResultEntry("OnsetTime")) = table(1, kOnsetTime);
-    result(SeasonResultEntry("MaxLevel")) = table(1, kMaxLevel);
-    result(SeasonResultEntry("MaxTime")) = table(1, kMaxTime);
-    result(SeasonResultEntry("PlateauLevel")) = table(1, kPlateauLevel);
-    result(SeasonResultEntry("PlateauStartTime")) = table(1, kPlateauStartTime);
-    result(SeasonResultEntry("PlateauEndTime")) = table(1, kPlateauEndTime);
+    const bool measure = measure_all || orvi::AsksForOptInQuantity(params);
+    MeasureSeasonRow(signal, params, table, 1, first, last, base_line, measure, result);
+    if (params.Season2 && table.rows() >= 2) {
+        // The second season's base line: as the first's, over the days before its start.
+        const int start2 = first + static_cast<int>(table(2, kStartIndex)) - 1;
+        const long long reach2 = static_cast<long long>(start2) - params.FirstDaysForLower / rate;
+        const double base_line2 =
+            BaseLine(signal, static_cast<int>(std::clamp<long long>(reach2, 1, start2)), start2);
+        MeasureSeasonRow(signal, params, table, 2, first, last, base_line2, measure, result);
+    }
 
     if (hook && *hook) {
         const matrix points = DetectedPoints(table);

@@ -39,9 +39,15 @@ enum SeasonMark : int {
 
 // The SeasonResult: a column with one entry per row of the quantity table
 // (params/SeasonQuantities.h), in its order, then two entries that always
-// hold MISSING_VALUE. No season: every entry MISSING_VALUE.
+// hold MISSING_VALUE, then the second accepted season's entries in the same
+// order (measured only with the Season2 switch set; MISSING_VALUE otherwise
+// and where there is no second season). No season: every entry MISSING_VALUE.
 constexpr int kSeasonQuantities = orvi::kSeasonQuantityCount;
-constexpr int kSeasonResultSize = kSeasonQuantities + 2;
+constexpr int kSecondSeasonOffset = kSeasonQuantities + 2;
+constexpr int kSeasonResultSize = kSecondSeasonOffset + kSeasonQuantities;
+// Entry (from 1) of row q (from 0) of the quantity table for the first
+// (season 1) or the second (season 2) accepted season.
+constexpr int SeasonEntry(int q, int season = 1) { return (season == 2 ? kSecondSeasonOffset : 0) + q + 1; }
 // The quantities' names, in SeasonResult order.
 inline constexpr std::array<const char*, kSeasonQuantities> kSeasonQuantityNames = [] {
     std::array<const char*, kSeasonQuantities> names{};
@@ -92,9 +98,15 @@ struct SignalMends {
 // filled by interpolation in time; column 2 keeps its markers. A base-line
 // window without any value gives a missing base line. `mends`, when given,
 // receives what was done beyond the plain rule.
+// The opt-in quantities (those measured against the amplitude) are measured
+// only when `params` asks for the result of one of them, or with `measure_all`
+// (a single profile whose every quantity is shown); otherwise their entries
+// stay MISSING_VALUE and cost nothing. The second accepted season, when there
+// is one, is measured the same way into the second block of entries only
+// when `params` sets Season2.
 // Uses no shared mutable state: profiles may be processed on several threads.
 matrix ProcessSignal(matrix& signal, const ParamSet& params, int display,
-                     const std::string& title, SignalMends* mends = nullptr);
+                     const std::string& title, SignalMends* mends = nullptr, bool measure_all = false);
 
 // What the two test figures of a profile need. The preparation figure is shown
 // before the slope is computed; the result figure after a successful detection.

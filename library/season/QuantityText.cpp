@@ -52,10 +52,15 @@ std::string QuantityNumberText(double value) {
     return std::string(text, written.ptr);
 }
 
-std::string QuantityLines(const matrix& result) {
+std::string QuantityLines(const matrix& result, const ParamSet& params, bool all) {
     std::string out;
-    for (int q = 0; q < kSeasonQuantities; ++q)
-        out += std::string(kSeasonQuantityNames[q]) + " = " + QuantityNumberText(result(q + 1)) + "\n";
+    for (int season = 1; season <= (params.Season2 ? 2 : 1); ++season) {
+        const std::string prefix = season == 2 ? orvi::kSecondSeasonPrefix : "";
+        for (int q = 0; q < kSeasonQuantities; ++q)
+            if (orvi::ShownQuantity(q, params, all))
+                out += prefix + kSeasonQuantityNames[q] + " = " + QuantityNumberText(result(SeasonEntry(q, season))) +
+                       "\n";
+    }
     return out;
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "matrix/Calcmat.h"
+#include "params/ParamSet.h"
 
 #include <string>
 
@@ -22,8 +23,11 @@ bool QuantityIsTime(int q);
 std::string QuantityNumberText(double value);
 
 // "Name = value" lines of the quantities of a SeasonResult, -9999 for a
-// quantity that was not measured: what `orvi point` prints.
-std::string QuantityLines(const matrix& result);
+// quantity that was not measured: what `orvi point` prints. The eight
+// always; an opt-in quantity when `params` asks for its result, or `all`.
+// With the Season2 switch, the same lines of the second season follow,
+// their names prefixed with "Season2".
+std::string QuantityLines(const matrix& result, const ParamSet& params, bool all = false);
 
 // One quantity for a reader: "OnsetTime = 131.5 days", or "PlateauEndTime =
 // missing" for a quantity that was not measured. The number is the one

@@ -65,7 +65,7 @@ int RunMean(const std::vector<std::string>& given) {
     matrix profile = series->MeanProfile(params);
     matrix result;
     const bool drawn = DetectWithFigures("mean", profile, params, "Signal Moyen", plot_file, result);
-    std::fputs(QuantityLines(result).c_str(), stdout);
+    std::fputs(QuantityLines(result, params).c_str(), stdout);
     return drawn ? kExitOk : kExitFailure;
 }
 

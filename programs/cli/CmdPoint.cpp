@@ -82,7 +82,7 @@ int RunPoint(const std::vector<std::string>& given) {
     matrix result;
     const bool drawn = DetectWithFigures("point", profile, params, TimeSerieMap::PointTitle(x, y).c_str(),
                                          plot_file, result);
-    std::fputs(QuantityLines(result).c_str(), stdout);
+    std::fputs(QuantityLines(result, params).c_str(), stdout);
     return drawn ? kExitOk : kExitFailure;
 }
 

@@ -10,11 +10,29 @@ The eight quantities, in this order (``orvi.QUANTITIES``)::
     BaseLine, OnsetLevel, OnsetTime, MaxLevel, MaxTime,
     PlateauLevel, PlateauStartTime, PlateauEndTime
 
+and after them those measured against the season's amplitude (MaxLevel -
+BaseLine), whose results the whole-map run writes only when asked::
+
+    StartOfSeason, EndOfSeason, SeasonLength, Amplitude,
+    SmallIntegral, LargeIntegral, GreenUpRate, SenescenceRate
+
+``orvi.ALL_QUANTITIES`` names all of them; ``detect``, ``detect_stack`` and
+``orvi.xr.seasons`` return all of them. (``orvi.QUANTITIES`` stays the eight,
+so that code written for them keeps working.)
+
+With ``params.Season2 = 1`` they also return the second accepted season of
+the profile: every quantity again, named with the prefix
+``orvi.SECOND_SEASON_PREFIX`` ("Season2BaseLine", ..., "Season2SenescenceRate"),
+NaN where there is no second season. ``orvi.result_names(params)`` lists the
+names returned for a parameter set.
+
 Levels are in the units of the values, times are days on the scale of the
-given days. A quantity that was not measured is NaN. ``orvi.QUANTITY_TABLE``
-describes each of them, in the same order, as the library does: its name, its
-label in the desktop's dialog, its unit ("index" or "days"), whether it is a
-date, the parameter-file key of its result flag and its result file suffix.
+given days, integrals index x days, rates index per day. A quantity that was
+not measured is NaN. ``orvi.QUANTITY_TABLE`` describes each of them, in the
+same order, as the library does: its name, its label in the desktop's
+dialog, its unit ("index", "days", "index*days" or "index/day"), whether it
+is a date, the parameter-file key of its result flag, its result file suffix
+and whether it is opt-in.
 
 Days may be given as numbers or as dates (NumPy datetime64, or date objects
 such as cftime's). Dates count from 1 January of the first date's year, that
@@ -35,17 +53,20 @@ import warnings
 
 import numpy as np
 
-from ._orvi import BUILD_COMMIT, MAX_MISSING, MISSING_VALUE, QUANTITIES, VERSION, Params
+from ._orvi import (ALL_QUANTITIES, BUILD_COMMIT, MAX_MISSING, MISSING_VALUE, QUANTITIES,
+                    SECOND_SEASON_PREFIX, VERSION, Params)
 from . import _orvi
 
-__all__ = ["Params", "detect", "detect_stack", "QUANTITIES", "QUANTITY_TABLE", "Quantity",
+__all__ = ["Params", "detect", "detect_stack", "QUANTITIES", "ALL_QUANTITIES", "QUANTITY_TABLE", "Quantity",
+           "SECOND_SEASON_PREFIX", "result_names",
            "MISSING_VALUE", "MAX_MISSING", "series_days", "RasterSeries", "detect_series",
            "VERSION", "BUILD_COMMIT"]
 
 # One row of the library's quantity table.
-Quantity = collections.namedtuple("Quantity", ["name", "label", "unit", "is_time", "key", "suffix"])
-Quantity.__doc__ = """A season quantity: name, dialog label, unit ("index" or "days"), whether
-it is a date (is_time), parameter-file key of its result flag, result file suffix."""
+Quantity = collections.namedtuple("Quantity", ["name", "label", "unit", "is_time", "key", "suffix", "opt_in"])
+Quantity.__doc__ = """A season quantity: name, dialog label, unit ("index", "days", "index*days"
+or "index/day"), whether it is a date (is_time), parameter-file key of its result flag,
+result file suffix, whether its result is only written when asked for (opt_in)."""
 
 QUANTITY_TABLE = tuple(Quantity(*row) for row in _orvi._QUANTITY_ROWS)
 
@@ -182,6 +203,16 @@ def _as_quantity(value):
     return math.nan if value == MISSING_VALUE else value
 
 
+def result_names(params=None):
+    """The names of the quantities detect, detect_stack and orvi.xr.seasons
+    return for `params` (default: Params()): ALL_QUANTITIES, then with
+    params.Season2 set the second season's, SECOND_SEASON_PREFIX + name."""
+    params = _params_or_default(params)
+    if params.Season2:
+        return ALL_QUANTITIES + tuple(SECOND_SEASON_PREFIX + name for name in ALL_QUANTITIES)
+    return ALL_QUANTITIES
+
+
 def detect(days, values, params=None):
     """Detects the growing season on one profile.
 
@@ -191,8 +222,9 @@ def detect(days, values, params=None):
         and so does a masked sample of a numpy.ma masked array.
     params: an orvi.Params (default: Params()).
 
-    Returns a dict of the eight quantities (orvi.QUANTITIES) of the first
-    season found, as floats; NaN where a quantity was not measured (all NaN
+    Returns a dict of every quantity (orvi.ALL_QUANTITIES) of the first
+    season found, and with params.Season2 of the second (orvi.result_names),
+    as floats; NaN where a quantity was not measured (all NaN
     when no season is found). The values are bit for bit those of
     ``orvi signal --json`` on the same profile. Unlike detect_stack, a profile
     with many missing values is still processed.
@@ -201,7 +233,7 @@ def detect(days, values, params=None):
     days, params = _days_and_params(days, params)
     values = _real_array(values, "values")
     result = _orvi._detect_profile(days, values, params)
-    return {name: _as_quantity(value) for name, value in zip(QUANTITIES, result)}
+    return {name: _as_quantity(value) for name, value in zip(result_names(params), result)}
 
 
 def _nodata_list(nodata):
@@ -272,8 +304,8 @@ def detect_stack(values, days=None, params=None, threads=0, *, scale=None, offse
     return_counts: also return a dict of counts (processed, found, skipped,
         filled: the processed pixels whose missing dates were filled).
 
-    Returns a dict of eight 2-D arrays (lines, columns), one per quantity
-    (orvi.QUANTITIES). Each pixel is handled as the whole-map run handles it:
+    Returns a dict of 2-D arrays (lines, columns), one per quantity
+    (orvi.ALL_QUANTITIES). Each pixel is handled as the whole-map run handles it:
     a profile with more than orvi.MAX_MISSING (3) missing dates, or than
     params.MaxMissing allows when it is set (a count, or a percentage of the
     dates such as "10%"), is not processed, the others are detected on the
@@ -316,7 +348,7 @@ def _detect_stack(values, days, params, threads, *, scale, offset, nodata, valid
         array, days, params, int(threads), _finite_option(scale, "scale"),
         _finite_option(offset, "offset"), _nodata_list(nodata), _valid_range(valid_range),
         progress, out_type == np.dtype(np.float64))
-    result = dict(zip(QUANTITIES, planes))
+    result = dict(zip(result_names(params), planes))
     return (result, counts) if return_counts else result
 
 

@@ -12,7 +12,7 @@ import warnings
 
 import numpy as np
 
-from . import QUANTITIES, QUANTITY_TABLE, Params, series_days
+from . import QUANTITY_TABLE, SECOND_SEASON_PREFIX, Params, result_names, series_days
 from . import _days_and_params, _days_from_dates, _detect_stack, _is_datetime_like
 
 __all__ = ["seasons", "days_of"]
@@ -20,6 +20,11 @@ __all__ = ["seasons", "days_of"]
 # Quantities counted in days (dates or durations); the others are levels in
 # the units of the values.
 _IN_DAYS = frozenset(q.name for q in QUANTITY_TABLE if q.unit == "days")
+
+# Quantities per day or times days (rates, integrals): the units of the values
+# with "day-1" or "day" after them.
+_PER_DAY = frozenset(q.name for q in QUANTITY_TABLE if q.unit == "index/day")
+_TIMES_DAYS = frozenset(q.name for q in QUANTITY_TABLE if q.unit == "index*days")
 
 # Quantities that are dates: with a calendar they can be given as dates.
 _DATES = frozenset(q.name for q in QUANTITY_TABLE if q.is_time)
@@ -62,17 +67,23 @@ def days_of(da, time_dim="time", params=None):
                      % (time_dim, values.dtype))
 
 
+def _row_name(name):
+    """The quantity table's name of a result (a second season's without its prefix)."""
+    return name[len(SECOND_SEASON_PREFIX):] if name.startswith(SECOND_SEASON_PREFIX) else name
+
+
 def _detect_block(block, days, params, threads, scale, offset, nodata):
     """The quantities of a block whose last axis is time."""
     lead = block.shape[:-1]
+    names = result_names(params)
     if block.size == 0:
-        return tuple(np.empty(lead, dtype=np.float32) for _ in QUANTITIES)
+        return tuple(np.empty(lead, dtype=np.float32) for _ in names)
     stack = np.moveaxis(block, -1, 0).reshape(block.shape[-1], 1, -1)
     # The days are numbers here and their spacing was checked once by seasons().
     result = _detect_stack(stack, days, params, threads, scale=scale, offset=offset,
                            nodata=nodata, valid_range=None, progress=None, dtype=np.float32,
                            return_counts=False, check_spacing=False)
-    return tuple(result[name].reshape(lead) for name in QUANTITIES)
+    return tuple(result[name].reshape(lead) for name in names)
 
 
 def _result_attrs(attrs, quantity, times):
@@ -80,11 +91,18 @@ def _result_attrs(attrs, quantity, times):
     those of its storage, its name or its units, and the quantity's own."""
     kept = {k: v for k, v in attrs.items()
             if k not in _STORAGE_ATTRS and k not in ("long_name", "standard_name", "units")}
+    second = quantity != _row_name(quantity)
+    quantity = _row_name(quantity)
     kept["long_name"] = _LONG_NAMES.get(quantity, quantity)
+    if second:
+        kept["long_name"] += " (second season)"
     if quantity in _DATES:
         kept.update(times)
     elif quantity in _IN_DAYS:
         kept["units"] = "day"
+    elif quantity in _PER_DAY or quantity in _TIMES_DAYS:
+        day = "day-1" if quantity in _PER_DAY else "day"
+        kept["units"] = "%s %s" % (attrs["units"], day) if attrs.get("units") else day
     elif "units" in attrs:
         kept["units"] = attrs["units"]
     return kept
@@ -185,8 +203,9 @@ def seasons(da, params=None, time_dim="time", *, days=None, scale=None, offset=N
         measured; "days" gives day numbers (float32, NaN where not measured)
         with the date of day 1 in the attribute "day_1".
 
-    Returns a Dataset of the eight quantities (float32 levels and days, NaN
-    where not measured or not processed), with the array's other dimensions
+    Returns a Dataset of every quantity (orvi.ALL_QUANTITIES; with
+    params.Season2 also the second season's, orvi.result_names) (float32
+    levels and days, NaN where not measured or not processed), with the array's other dimensions
     and coordinates (its grid-mapping variable, a CRS written by rioxarray,
     is kept) and its descriptive attributes; each result has its own
     long_name, and units (the levels keep the input's units). Dask chunks
@@ -249,28 +268,30 @@ def seasons(da, params=None, time_dim="time", *, days=None, scale=None, offset=N
     if threads is None:
         threads = 1 if dask_backed else 0
 
+    names = result_names(params)
     outputs = xr.apply_ufunc(
         _detect_block, da,
         input_core_dims=[[time_dim]],
-        output_core_dims=[[] for _ in QUANTITIES],
+        output_core_dims=[[] for _ in names],
         dask="parallelized",
-        output_dtypes=[np.float32 for _ in QUANTITIES],
+        output_dtypes=[np.float32 for _ in names],
         kwargs=dict(days=days, params=params, threads=threads, scale=scale, offset=offset,
                     nodata=nodata),
         keep_attrs=False,
     )
-    ds = xr.Dataset({name: out for name, out in zip(QUANTITIES, outputs)})
+    ds = xr.Dataset({name: out for name, out in zip(names, outputs)})
     if times == "dates":
         origin = _first_january(dates)
         time_attrs = {}
-        for name in _DATES:
-            ds[name] = _days_as_dates(ds[name], origin)
+        for name in names:
+            if _row_name(name) in _DATES:
+                ds[name] = _days_as_dates(ds[name], origin)
     else:
         day_1 = str(_first_january(dates))[:10] if dates is not None else None
         time_attrs = {"units": "day"}
         if day_1 is not None:
             time_attrs["day_1"] = day_1
-    for name in QUANTITIES:
+    for name in names:
         ds[name].attrs = _result_attrs(da.attrs, name, time_attrs)
         ds[name].attrs.pop("grid_mapping", None)
         if grid_mapping is not None:

@@ -107,10 +107,15 @@ py::tuple DetectProfile(const py::object& daysObject, const py::object& valuesOb
     matrix result;
     {
         TraceCapture::Scope scope(discarded);
-        result = ProcessSignal(signal, params, 0, "");
+        result = ProcessSignal(signal, params, 0, "", nullptr, true);
     }
-    py::tuple quantities(kSeasonQuantityCount);
-    for (int q = 0; q < kSeasonQuantityCount; ++q) quantities[static_cast<size_t>(q)] = py::float_(result(q + 1));
+    // Every quantity, and with Season2 the second season's after them.
+    const int seasons = params.Season2 ? 2 : 1;
+    py::tuple quantities(static_cast<size_t>(seasons * kSeasonQuantityCount));
+    for (int season = 1; season <= seasons; ++season)
+        for (int q = 0; q < kSeasonQuantityCount; ++q)
+            quantities[static_cast<size_t>((season - 1) * kSeasonQuantityCount + q)] =
+                py::float_(result(SeasonEntry(q, season)));
     return quantities;
 }
 
@@ -200,9 +205,10 @@ py::tuple DetectStack(const py::array& values, const py::object& daysObject, con
 
     QuantityPlanes out;
     out.doublePrecision = doublePrecision;
+    out.count = params.Season2 ? kProfileQuantities : kSeasonQuantityCount;
     py::list planes;
     const std::vector<py::ssize_t> shape = {stack.lines, stack.columns};
-    for (int q = 0; q < kSeasonQuantityCount; ++q) {
+    for (int q = 0; q < out.count; ++q) {
         py::array plane = doublePrecision ? py::array(py::array_t<double>(shape))
                                           : py::array(py::array_t<float>(shape));
         out.planes[q] = plane.mutable_data();
@@ -270,17 +276,23 @@ PYBIND11_MODULE(_orvi, module) {
     module.attr("VERSION") = orvi::VersionNumber();
     module.attr("BUILD_COMMIT") = orvi::BuildCommit();
 
-    // The quantity table, one tuple (name, label, unit, is_time, key, suffix)
+    // The quantity table, one tuple (name, label, unit, is_time, key, suffix, opt_in)
     // per row; the package makes named tuples of them (orvi.QUANTITY_TABLE).
+    // The quantities the detection returns are every row (ALL_QUANTITIES);
+    // QUANTITIES keeps the eight that are not opt-in, for code that expects them.
     py::list rows;
     py::list names;
+    py::list all;
     for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable) {
         rows.append(py::make_tuple(quantity.name, quantity.label, orvi::UnitText(quantity.unit),
-                                   quantity.isTime, quantity.paramKey, quantity.resultSuffix));
-        names.append(quantity.name);
+                                   quantity.isTime, quantity.paramKey, quantity.resultSuffix, quantity.optIn));
+        if (!quantity.optIn) names.append(quantity.name);
+        all.append(quantity.name);
     }
     module.attr("QUANTITIES") = py::tuple(names);
+    module.attr("ALL_QUANTITIES") = py::tuple(all);
     module.attr("_QUANTITY_ROWS") = py::tuple(rows);
+    module.attr("SECOND_SEASON_PREFIX") = orvi::kSecondSeasonPrefix;
     module.attr("MISSING_VALUE") = MISSING_VALUE;
     module.attr("MAX_MISSING") = kMaxMissingDates;
 

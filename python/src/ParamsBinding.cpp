@@ -55,8 +55,10 @@ struct RealField {
 
 const RealField kRealFields[] = {
     {"MissingValue", &ParamSet::MissingValue, "missing-value code (carried; keyword MISSING)"},
-    {"ThresholdBegin", &ParamSet::ThresholdBegin, "threshold level at growth start (carried)"},
-    {"ThresholdEnd", &ParamSet::ThresholdEnd, "threshold level at growth end (carried)"},
+    {"ThresholdBegin", &ParamSet::ThresholdBegin,
+     "start of season: fraction of the season's amplitude (max level - base line) the curve rises through"},
+    {"ThresholdEnd", &ParamSet::ThresholdEnd,
+     "end of season: fraction of the season's amplitude the curve falls through after the maximum"},
     {"HumpampMin", &ParamSet::HumpampMin, "a season needs an amplitude strictly greater than this"},
 };
 
@@ -72,6 +74,7 @@ const std::vector<FlagField>& FlagFields() {
         std::vector<FlagField> all;
         for (const SeasonQuantity& quantity : kSeasonQuantityTable)
             all.push_back({quantity.paramKey, quantity.flag, true});
+        for (const OptInSwitch& opt_in : kOptInSwitches) all.push_back({opt_in.paramKey, opt_in.flag, true});
         all.push_back({"Debug", &ParamSet::Debug, false});
         all.push_back({"Version", &ParamSet::Version, false});
         return all;
@@ -102,6 +105,7 @@ const std::vector<const char*>& FieldOrder() {
             "FirstDaysForLower", "InitialDate",
         };
         for (const SeasonQuantity& quantity : kSeasonQuantityTable) names.push_back(quantity.paramKey);
+        for (const OptInSwitch& opt_in : kOptInSwitches) names.push_back(opt_in.paramKey);
         names.insert(names.end(), {"MaxMissing", "SeasonYearStart", "SeasonYearMargin"});
         names.insert(names.end(), {"MissingValue", "Debug", "Version"});
         return names;

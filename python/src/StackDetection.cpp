@@ -20,13 +20,17 @@ namespace orvi::python {
 PixelOutcome ProcessPixelProfile(matrix& profile, const ParamSet& params,
                                  SeasonQuantities& quantities, bool& filled) {
     PixelReport pixel;
-    const std::optional<matrix> season = DetectPixelSeason(profile, params, pixel);
+    // Every quantity is returned: the opt-in ones are measured too.
+    const std::optional<matrix> season = DetectPixelSeason(profile, params, pixel, true);
     filled = pixel.filled > 0;
     if (!season) {
         std::fill(std::begin(quantities), std::end(quantities), MISSING_VALUE);
         return pixel.outcome;
     }
-    for (int q = 0; q < kSeasonQuantityCount; ++q) quantities[q] = (*season)(q + 1);
+    for (int q = 0; q < kSeasonQuantityCount; ++q) {
+        quantities[q] = (*season)(SeasonEntry(q, 1));
+        quantities[kSeasonQuantityCount + q] = (*season)(SeasonEntry(q, 2));
+    }
     return pixel.outcome;
 }
 
@@ -101,7 +105,7 @@ private:
 };
 
 void StoreQuantities(const QuantityPlanes& out, std::ptrdiff_t index, const SeasonQuantities& q) {
-    for (int k = 0; k < kSeasonQuantityCount; ++k) {
+    for (int k = 0; k < out.count; ++k) {
         const double v = q[k] == MISSING_VALUE ? std::numeric_limits<double>::quiet_NaN() : q[k];
         if (out.doublePrecision)
             static_cast<double*>(out.planes[k])[index] = v;

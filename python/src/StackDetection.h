@@ -21,8 +21,10 @@
 namespace orvi::python {
 
 // The quantities of one profile, one per row of the quantity table, in
-// SeasonResult order; MISSING_VALUE where a quantity was not measured.
-using SeasonQuantities = double[kSeasonQuantityCount];
+// SeasonResult order, then the same of the second season (measured only with
+// the Season2 switch); MISSING_VALUE where a quantity was not measured.
+constexpr int kProfileQuantities = 2 * kSeasonQuantityCount;
+using SeasonQuantities = double[kProfileQuantities];
 
 // Processes one profile by the pixel rule of the whole-map run (see
 // DetectPixelSeason): `quantities` receives the quantities (all
@@ -60,10 +62,11 @@ struct StackView {
 };
 
 // One output plane per quantity, lines x columns values, C order, float32 or
-// float64.
+// float64: the first `count` quantities of SeasonQuantities.
 struct QuantityPlanes {
     bool doublePrecision = false;
-    void* planes[kSeasonQuantityCount] = {};
+    int count = kSeasonQuantityCount;
+    void* planes[kProfileQuantities] = {};
 };
 
 struct StackRunOptions {

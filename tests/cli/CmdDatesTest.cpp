@@ -3,6 +3,7 @@
 // files, run as the program on small generated series.
 #include "maps/IDAmap.h"
 #include "params/SeasonQuantities.h"
+#include "support/DefaultQuantities.h"
 #include "support/TestFolder.h"
 
 #include "CliRunner.h"
@@ -104,7 +105,7 @@ void WriteParams(const std::string& file, const std::string& list, const std::st
 
 std::vector<std::string> Results(const std::string& generic) {
     std::vector<std::string> files;
-    for (const orvi::SeasonQuantity& q : orvi::kSeasonQuantityTable)
+    for (const orvi::SeasonQuantity& q : orvi::testing::DefaultQuantities())
         files.push_back(ReadFile(generic + q.resultSuffix + ".img"));
     return files;
 }

@@ -1,6 +1,7 @@
 // `orvi run`, `orvi mean`, `orvi point` and `orvi info`, run as a program on
 // copies of the bundled example: results, summary, progress lines, options,
 // exit codes and messages, and Ctrl-C.
+#include "support/DefaultQuantities.h"
 #include "maps/TimeSerieMap.h"
 #include "params/SeasonQuantities.h"
 #include "season/Detection.h"
@@ -54,7 +55,7 @@ protected:
 
 std::vector<std::string> ResultFiles(const std::string& folder) {
     std::vector<std::string> files;
-    for (const orvi::SeasonQuantity& q : orvi::kSeasonQuantityTable)
+    for (const orvi::SeasonQuantity& q : orvi::testing::DefaultQuantities())
         files.push_back(ReadFile(folder + "/results/sahel_" + q.resultSuffix + ".img"));
     return files;
 }
@@ -62,7 +63,7 @@ std::vector<std::string> ResultFiles(const std::string& folder) {
 // The "Name = value" numbers printed, one per quantity.
 std::vector<double> Printed(const std::string& out) {
     std::vector<double> values;
-    for (const orvi::SeasonQuantity& q : orvi::kSeasonQuantityTable) {
+    for (const orvi::SeasonQuantity& q : orvi::testing::DefaultQuantities()) {
         std::string key = std::string(q.name) + " = ";
         size_t at = out.find(key);
         if (at == std::string::npos) return {};
@@ -377,7 +378,7 @@ TEST_F(CliSeries, ListMadeOnWindowsLoadsTheSameSeries) {
 // Result images the user has write-protected are not replaced.
 TEST_F(CliSeries, WriteProtectedResultsAreKept) {
     CopyExample("ex");
-    for (const orvi::SeasonQuantity& q : orvi::kSeasonQuantityTable) {
+    for (const orvi::SeasonQuantity& q : orvi::testing::DefaultQuantities()) {
         const std::string name = std::string("ex/results/sahel_") + q.resultSuffix + ".img";
         WriteFile(name, "kept");
         fs::permissions(name, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -388,7 +389,7 @@ TEST_F(CliSeries, WriteProtectedResultsAreKept) {
     EXPECT_NE(run.err.find("sahel_BaseLine.img cannot be written (Permission denied); no result image was replaced"),
               std::string::npos)
         << run.err;
-    for (const orvi::SeasonQuantity& q : orvi::kSeasonQuantityTable) {
+    for (const orvi::SeasonQuantity& q : orvi::testing::DefaultQuantities()) {
         const std::string name = std::string("ex/results/sahel_") + q.resultSuffix + ".img";
         EXPECT_EQ(ReadFile(name), "kept") << q.name;
         EXPECT_EQ(fs::status(name).permissions() & fs::perms::all,
@@ -558,7 +559,7 @@ TEST_F(CliSeries, PixelTraceOffKeepsTheOtherLinesAndTheCounts) {
     // much missing") nothing is left; the announcements stay.
     const std::string quiet = ReadFile("off/stdout.txt");
     std::string announcements;
-    for (const orvi::SeasonQuantity& q : orvi::kSeasonQuantityTable)
+    for (const orvi::SeasonQuantity& q : orvi::testing::DefaultQuantities())
         announcements += std::string(q.name) + " will be saved as results/sahel_" + q.resultSuffix + ".img\n";
     EXPECT_EQ(quiet, announcements);
     EXPECT_NE(ReadFile("on/stdout.txt").find("Detection failure."), std::string::npos);

@@ -39,7 +39,8 @@ Expected Library(const std::string& file, const ParamSet& params = ParamSet()) {
     {
         TraceCapture::Scope scope(capture);
         EXPECT_TRUE(ReadSignalFile(file, e.signal));
-        e.result = ProcessSignal(e.signal, params, 0, "");
+        // Every quantity, as --json and --all print them.
+        e.result = ProcessSignal(e.signal, params, 0, "", nullptr, true);
     }
     e.trace_out = capture.out_text();
     return e;
@@ -47,8 +48,7 @@ Expected Library(const std::string& file, const ParamSet& params = ParamSet()) {
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
-void WriteTwoColumnFile(const std::string& name) {
-    matrix s = RealisticSignal();
+void WriteTwoColumnFile(const std::string& name, const matrix& s = RealisticSignal()) {
     std::string text;
     char line[64];
     for (int i = 1; i <= s.rows(); ++i) {
@@ -88,14 +88,82 @@ TEST_F(CmdSignalTest, TwoColumnFilePrintsTheEightQuantitiesOfTheLibrary) {
     EXPECT_EQ(run.err, "");
     int lines = 0;
     for (char c : run.out) lines += c == '\n';
-    EXPECT_EQ(lines, kSeasonQuantities);
+    // The eight; the opt-in quantities only when asked for.
+    EXPECT_EQ(lines, 8);
     for (int q = 0; q < kSeasonQuantities; ++q) {
         const std::string name = kSeasonQuantityNames[q];
+        if (orvi::kSeasonQuantityTable[q].optIn) {
+            EXPECT_EQ(run.out.find(name + " = "), std::string::npos) << name;
+            continue;
+        }
         EXPECT_TRUE(SameBits(TextValue(run.out, name), expected.result(q + 1))) << name;
     }
     EXPECT_EQ(run.out.substr(0, 11), "BaseLine = ");
     // The trace files are written as the library writes them.
     EXPECT_EQ(ReadFile("stdout.txt"), expected.trace_out);
+}
+
+// --all, or a parameter file that asks for an opt-in result, adds the
+// opt-in quantities after the eight, with the library's values.
+TEST_F(CmdSignalTest, OptInQuantitiesPrintWhenAskedFor) {
+    WriteTwoColumnFile("two.sig");
+    Expected expected = Library("two.sig");
+    const CliRun plain = Orvi("signal two.sig");
+    const CliRun all = Orvi("signal two.sig --all");
+    ASSERT_EQ(all.status, 0);
+    EXPECT_EQ(all.out.substr(0, plain.out.size()), plain.out);
+    for (int q = 0; q < kSeasonQuantities; ++q) {
+        const std::string name = kSeasonQuantityNames[q];
+        EXPECT_TRUE(SameBits(TextValue(all.out, name), expected.result(q + 1))) << name;
+    }
+    int opt_in = -1;
+    for (int q = 0; q < kSeasonQuantities && opt_in < 0; ++q)
+        if (orvi::kSeasonQuantityTable[q].optIn) opt_in = q;
+    ASSERT_GE(opt_in, 0);
+    ParamSet params;
+    params.*orvi::kSeasonQuantityTable[opt_in].flag = 1;
+    params.Save("p.ini");
+    const CliRun one = Orvi("signal two.sig --params p.ini");
+    ASSERT_EQ(one.status, 0);
+    // The line of that quantity in the --all output.
+    const std::string name = std::string(kSeasonQuantityNames[opt_in]) + " = ";
+    const size_t at = all.out.find("\n" + name) + 1;
+    ASSERT_GT(at, 0u);
+    EXPECT_EQ(one.out, plain.out + all.out.substr(at, all.out.find('\n', at) + 1 - at));
+}
+
+// Two humps a year: with Season2 in the parameter file the lines of the
+// second season follow the first's, "Season2" + name, and the JSON object
+// holds every quantity of both, all bit for bit the library's; without it,
+// nothing of the second season.
+TEST_F(CmdSignalTest, SecondSeasonWhenAskedFor) {
+    WriteTwoColumnFile("two.sig", TwoHumpsSignal());
+    ParamSet params;
+    params.Season2 = 1;
+    params.Save("second.ini");
+    const Expected expected = Library("two.sig", params);
+    const CliRun plain = Orvi("signal two.sig");
+    const CliRun text = Orvi("signal two.sig --params second.ini");
+    const CliRun json = Orvi("signal two.sig --params second.ini --json");
+    ASSERT_EQ(text.status, 0) << text.err;
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(plain.out.find("Season2"), std::string::npos);
+    EXPECT_EQ(Orvi("signal two.sig --json").out.find("Season2"), std::string::npos);
+    ASSERT_EQ(text.out.rfind(plain.out, 0), 0u);
+    for (int q = 0; q < kSeasonQuantities; ++q) {
+        const std::string name = std::string(orvi::kSecondSeasonPrefix) + kSeasonQuantityNames[q];
+        const double value = expected.result(SeasonEntry(q, 2));
+        EXPECT_TRUE(SameBits(JsonValue(json.out, name), value)) << name;
+        if (orvi::kSeasonQuantityTable[q].optIn) continue;
+        EXPECT_NE(value, MISSING_VALUE) << name;
+        EXPECT_TRUE(SameBits(TextValue(text.out, name), value)) << name;
+    }
+    // The eight lines of each season, the second's after the first's.
+    int lines = 0;
+    for (char c : text.out) lines += c == '\n';
+    EXPECT_EQ(lines, 16);
+    EXPECT_NE(text.out.find(plain.out + "Season2BaseLine = "), std::string::npos);
+    EXPECT_NEAR(expected.result(SeasonEntry(orvi::SeasonResultEntry("MaxTime") - 1, 2)), kTwoHumpsSecondTop, 10);
 }
 
 // A header line is skipped with a notice on standard error; the quantities are
@@ -141,12 +209,13 @@ TEST_F(CmdSignalTest, DumpWritesTheProcessedProfile) {
 TEST_F(CmdSignalTest, ParameterFileAndMissingValues) {
     WriteTwoColumnFile("two.sig");
     WriteFile("strict.ini", "HumpampMin = 5\n");
-    // Every quantity is missing: one "Name = -9999" line each, or one JSON
-    // object with the names in table order.
+    // Every quantity is missing: one "Name = -9999" line each of the eight
+    // (the opt-in ones are not asked for), or one JSON object with every
+    // name in table order.
     std::string lines;
     std::string object = "{";
     for (const orvi::SeasonQuantity& q : orvi::kSeasonQuantityTable) {
-        lines += std::string(q.name) + " = -9999\n";
+        if (!q.optIn) lines += std::string(q.name) + " = -9999\n";
         object += std::string(object.size() > 1 ? ", " : "") + "\"" + q.name + "\": -9999";
     }
     object += "}\n";
@@ -186,7 +255,7 @@ TEST_F(CmdSignalTest, FlatStretchesGiveAPlateauEndBetweenItsSamples) {
 TEST_F(CmdSignalTest, HelpAndWrongArguments) {
     CliRun help = Orvi("signal --help");
     EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.rfind("usage: orvi signal FILE.sig [--params P.ini] [--dump OUT.sig] [--plot OUT.png] [--json]\n", 0), 0u);
+    EXPECT_EQ(help.out.rfind("usage: orvi signal FILE.sig [--params P.ini] [--dump OUT.sig] [--plot OUT.png] [--json] [--all]\n", 0), 0u);
     EXPECT_NE(Orvi("--help").out.find("  signal "), std::string::npos);
 
     struct Case {

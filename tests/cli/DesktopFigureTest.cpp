@@ -98,8 +98,10 @@ TEST_F(DesktopFigure, ResultFigureOfTestOnXYListsWhatOrviPointPrints) {
 
         // "OnsetTime = 104.45859872653779" printed, "OnsetTime =
         // 104.45859872653779 days" listed; -9999 listed as missing.
+        // (The eight: the example asks for no opt-in quantity.)
         ASSERT_EQ(notes.size(), 8u);
-        for (int q = 0; q < kSeasonQuantities; ++q) {
+        ASSERT_EQ(printed.size(), notes.size());
+        for (int q = 0; q < static_cast<int>(notes.size()); ++q) {
             const std::string& line = printed[static_cast<std::size_t>(q)];
             const std::string name = kSeasonQuantityNames[q];
             ASSERT_EQ(line.rfind(name + " = ", 0), 0u) << line;

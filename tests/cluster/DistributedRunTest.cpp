@@ -1,6 +1,7 @@
 // `mpirun ... orvi run` on copies of the bundled example: the same bytes as
 // one process, a process killed in the middle, an image one process cannot
 // read. The program receives the paths of orvi and mpirun as its arguments.
+#include "support/DefaultQuantities.h"
 #include "GeoTiffExample.h"
 #include "params/SeasonQuantities.h"
 #include "support/TestFolder.h"
@@ -39,7 +40,7 @@ struct RunBytes {
 
 RunBytes ReadRunBytes(const fs::path& folder) {
     RunBytes bytes;
-    for (const orvi::SeasonQuantity& q : orvi::kSeasonQuantityTable)
+    for (const orvi::SeasonQuantity& q : orvi::testing::DefaultQuantities())
         bytes.results.push_back(ReadFile(folder / "results" / ("sahel_" + std::string(q.resultSuffix) + ".img")));
     bytes.tmp = ReadFile(folder / "tmp");
     bytes.out = ReadFile(folder / "stdout.txt");

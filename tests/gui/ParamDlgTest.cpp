@@ -70,9 +70,13 @@ protected:
         QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(widget, text);
     }
+    // Result item `item`: the eight in "Processing", the others in "More quantities".
     void ClickCheck(int item) {
-        QTreeWidget* list = C().resultList;
-        QRect rect = list->visualItemRect(list->topLevelItem(item));
+        const bool more = item >= CParamDlg::kMainResultCount;
+        QTreeWidget* list = more ? C().moreList : C().resultList;
+        QTreeWidgetItem* target = list->topLevelItem(more ? item - CParamDlg::kMainResultCount : item);
+        list->scrollToItem(target);
+        QRect rect = list->visualItemRect(target);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(6, rect.center().y()));
     }
     std::unique_ptr<CParamDlg> dlg_;
@@ -90,7 +94,9 @@ TEST_F(ParamDlgTest, AnEmptyFileNameOpensANewSetAndExitAsksToSaveIt) {
     EXPECT_EQ(C().thresholdBeginEdit->text(), "0.12");
     EXPECT_EQ(C().thresholdEndEdit->text(), "0.25");
     EXPECT_EQ(C().humpampMinEdit->text(), "0.3");
-    for (int i = 0; i < CParamDlg::kResultCount; ++i) EXPECT_TRUE(dlg_->IsResultChecked(i));
+    // The eight checked; the opt-in quantities and the quality band not.
+    for (int i = 0; i < CParamDlg::kResultCount; ++i)
+        EXPECT_EQ(dlg_->IsResultChecked(i), i < CParamDlg::kMainResultCount) << i;
     EXPECT_EQ(C().resultList->headerItem()->text(0), "Processing");
     EXPECT_EQ(C().resultList->topLevelItem(6)->text(0), "Date of start plateau");
     // The real fields take the single-precision range, the hidden missing value
@@ -243,22 +249,49 @@ TEST_F(ParamDlgTest, SamplingPeriodLimitsAndLowersTheOffset) {
     EXPECT_EQ(C().dayOfImageSpin->value(), 5);
 }
 
-// One item per row of the quantity table: its label, and a click on its box
-// edits its flag and no other; the rows measured on the plateau, and only
-// they, keep the plateau cut-off enabled.
+// One item per row of the quantity table: the eight in "Processing", the
+// opt-in rows and the quality band in "More quantities"; its label, and a
+// click on its box edits its flag and no other; the rows measured on the
+// plateau, and only they, keep the plateau cut-off enabled.
 TEST_F(ParamDlgTest, ResultItemsFollowTheQuantityTable) {
     OpenActive();
-    ASSERT_EQ(C().resultList->topLevelItemCount(), orvi::kSeasonQuantityCount);
-    static_assert(CParamDlg::kResultCount == orvi::kSeasonQuantityCount);
+    static_assert(CParamDlg::kResultCount == orvi::kSeasonQuantityCount + 2);
+    ASSERT_EQ(CParamDlg::kMainResultCount, 8);
+    ASSERT_EQ(C().resultList->topLevelItemCount(), CParamDlg::kMainResultCount);
+    ASSERT_EQ(C().moreList->topLevelItemCount(), CParamDlg::kResultCount - CParamDlg::kMainResultCount);
+    EXPECT_EQ(C().moreList->headerItem()->text(0).toStdString(), "More quantities");
+    auto defaultFlag = [](const orvi::SeasonQuantity& row) { return row.optIn ? 0 : 1; };
     for (int i = 0; i < orvi::kSeasonQuantityCount; ++i) {
         const orvi::SeasonQuantity& row = orvi::kSeasonQuantityTable[i];
         SCOPED_TRACE(row.name);
-        EXPECT_EQ(C().resultList->topLevelItem(i)->text(0).toStdString(), row.label);
+        QTreeWidget* list = row.optIn ? C().moreList : C().resultList;
+        const int at = row.optIn ? i - CParamDlg::kMainResultCount : i;
+        EXPECT_EQ(list->topLevelItem(at)->text(0).toStdString(), row.label);
         ClickCheck(i);
         for (const orvi::SeasonQuantity& other : orvi::kSeasonQuantityTable)
-            EXPECT_EQ(dlg_->Params().*other.flag, &other == &row ? 0 : 1) << other.name;
+            EXPECT_EQ(dlg_->Params().*other.flag, &other == &row ? 1 - defaultFlag(row) : defaultFlag(other))
+                << other.name;
+        EXPECT_EQ(dlg_->Params().ProcQualityBand, 0);
+        EXPECT_EQ(dlg_->Params().Season2, 0);
         ClickCheck(i);
-        EXPECT_EQ(dlg_->Params().*row.flag, 1);
+        EXPECT_EQ(dlg_->Params().*row.flag, defaultFlag(row));
+    }
+    // The quality band and the second season, last, each its own switch.
+    const int count = C().moreList->topLevelItemCount();
+    EXPECT_EQ(C().moreList->topLevelItem(count - 2)->text(0).toStdString(), "Quality band");
+    EXPECT_EQ(C().moreList->topLevelItem(count - 1)->text(0).toStdString(), "Second season");
+    const struct {
+        int item;
+        int32_t ParamSet::*flag;
+        int32_t ParamSet::*other;
+    } switches[] = {{CParamDlg::kQualityItem, &ParamSet::ProcQualityBand, &ParamSet::Season2},
+                    {CParamDlg::kQualityItem + 1, &ParamSet::Season2, &ParamSet::ProcQualityBand}};
+    for (const auto& s : switches) {
+        ClickCheck(s.item);
+        EXPECT_EQ(dlg_->Params().*s.flag, 1);
+        EXPECT_EQ(dlg_->Params().*s.other, 0);
+        ClickCheck(s.item);
+        EXPECT_EQ(dlg_->Params().*s.flag, 0);
     }
     // Only the rows that do not use the cut-off checked: disabled.
     for (int i = 0; i < orvi::kSeasonQuantityCount; ++i)
@@ -271,6 +304,13 @@ TEST_F(ParamDlgTest, ResultItemsFollowTheQuantityTable) {
         ClickCheck(i);
         EXPECT_FALSE(C().plateauCutOffSpin->isEnabled()) << orvi::kSeasonQuantityTable[i].name;
     }
+}
+
+// The two threshold fields say what they act on.
+TEST_F(ParamDlgTest, ThresholdTooltipsSpeakOfTheAmplitude) {
+    dlg_->Open();
+    for (QWidget* edit : {static_cast<QWidget*>(C().thresholdBeginEdit), static_cast<QWidget*>(C().thresholdEndEdit)})
+        EXPECT_NE(edit->toolTip().toStdString().find("fraction of the season's amplitude"), std::string::npos);
 }
 
 TEST_F(ParamDlgTest, PlateauItemsEnableTheCutOff) {

@@ -1,5 +1,6 @@
 // The series: format check, profiles, and the whole-map run with its result
 // images, trace lines, missing-data rule, cancellation and failures.
+#include "support/DefaultQuantities.h"
 #include "maps/TimeSerieMap.h"
 #include "progress/DialogProgress.h"
 
@@ -249,10 +250,10 @@ TEST_F(TimeSerieMapTest, EveryResultPixelCodesTheDetectionOfItsProfile) {
     series.SetRunOptions(Options(1));
     series.ProcessAll();
     ASSERT_EQ(series.GetStatistics().outcome, WholeMapStatistics::Outcome::Completed);
-    ASSERT_EQ(series.GetStatistics().imagesWritten, orvi::kSeasonQuantityCount);
+    ASSERT_EQ(series.GetStatistics().imagesWritten, orvi::testing::DefaultQuantityCount());
 
     std::vector<IDAmap> results;
-    for (const orvi::SeasonQuantity& q : orvi::kSeasonQuantityTable)
+    for (const orvi::SeasonQuantity& q : orvi::testing::DefaultQuantities())
         results.emplace_back(("results/small_" + std::string(q.resultSuffix) + ".img").c_str(), nullptr);
     // The series keeps headers only: the second image is read whole here.
     const IDAmap second(orvi::example::ImageName(example.setup, 2).c_str(), nullptr);
@@ -273,7 +274,7 @@ TEST_F(TimeSerieMapTest, EveryResultPixelCodesTheDetectionOfItsProfile) {
             }
             const matrix season = ProcessSignal(profile, series.params, 0, "");
             (season(2) == MISSING_VALUE ? failed : found)++;
-            for (int q = 0; q < orvi::kSeasonQuantityCount; ++q) {
+            for (int q = 0; q < orvi::testing::DefaultQuantityCount(); ++q) {
                 const bool time = orvi::kSeasonQuantityTable[q].isTime;
                 double v = season(q + 1);
                 unsigned char expected;
@@ -302,7 +303,7 @@ TEST_F(TimeSerieMapTest, EveryResultPixelCodesTheDetectionOfItsProfile) {
     EXPECT_GT(failed, 0);   // bare ground
     // The time results are stored against SeasonBeginMin with m = 1, the
     // others with the coding of the images.
-    for (int q = 0; q < orvi::kSeasonQuantityCount; ++q) {
+    for (int q = 0; q < orvi::testing::DefaultQuantityCount(); ++q) {
         const bool time = orvi::kSeasonQuantityTable[q].isTime;
         EXPECT_EQ(results[q].m, time ? 1.0 : second.m) << orvi::kSeasonQuantityTable[q].name;
         EXPECT_EQ(results[q].b, time ? static_cast<double>(begin) : second.b) << orvi::kSeasonQuantityTable[q].name;
@@ -320,10 +321,10 @@ TEST_F(TimeSerieMapTest, AllEightAnnouncementsComeFirstInTableOrder) {
     series.AddMap("2.img");
     series.ProcessAll();
     std::string expected;
-    for (const orvi::SeasonQuantity& q : orvi::kSeasonQuantityTable)
+    for (const orvi::SeasonQuantity& q : orvi::testing::DefaultQuantities())
         expected += std::string(q.name) + " will be saved as out/r_" + q.resultSuffix + ".img\n";
     EXPECT_EQ(TraceOut().substr(0, expected.size()), expected);
-    EXPECT_EQ(FilesIn("out").size(), static_cast<size_t>(orvi::kSeasonQuantityCount));
+    EXPECT_EQ(FilesIn("out").size(), static_cast<size_t>(orvi::testing::DefaultQuantityCount()));
     IDAmap maxTime("out/r_MaxTime.img", nullptr);
     std::string title = "Orvi Result out/r_:MaxTime";
     EXPECT_EQ(maxTime.GetTitle(), std::string(80 - title.size(), ' ') + title);

@@ -4,8 +4,10 @@
 // cancel or a kill at points of every phase.
 #include "entry/RunCommands.h"
 #include "run/RunLock.h"
+#include "support/DefaultQuantities.h"
 #include "maps/TimeSerieMap.h"
 #include "params/SeasonQuantities.h"
+#include "season/PixelRule.h"
 
 #include "ExampleWriter.h"
 #include "SeriesTestSupport.h"
@@ -52,7 +54,7 @@ RunBytes ReadRunBytes() {
     trace_out.close();
     trace_err.close();
     RunBytes bytes;
-    for (const orvi::SeasonQuantity& q : kSeasonQuantityTable)
+    for (const orvi::SeasonQuantity& q : orvi::testing::DefaultQuantities())
         bytes.results.push_back(ReadFile("results/small_" + std::string(q.resultSuffix) + ".img"));
     bytes.tmp = ReadFile("tmp");
     bytes.out = ReadFile("stdout.txt");
@@ -393,7 +395,7 @@ TEST_F(WholeMapRunTest, PixelTraceOffWritesNoPixelLineAndCountsTheSame) {
     // Only the announcements stay: every other line is about a pixel (the
     // detection's rejected candidates, "Detection failure.", "Too much missing").
     std::string announcements;
-    for (const orvi::SeasonQuantity& q : kSeasonQuantityTable)
+    for (const orvi::SeasonQuantity& q : orvi::testing::DefaultQuantities())
         announcements += std::string(q.name) + " will be saved as results/small_" + q.resultSuffix + ".img\n";
     EXPECT_EQ(quiet.out, announcements);
     EXPECT_EQ(reference.out.rfind(announcements, 0), 0u);
@@ -413,7 +415,7 @@ TEST_F(WholeMapRunTest, ValuesTheResultCodingCannotHoldAreCounted) {
     Run("small.ini");
     const WholeMapStatistics& run = report_.wholeMap;
     ASSERT_EQ(run.outcome, WholeMapStatistics::Outcome::Completed);
-    ASSERT_EQ(run.resultNames.size(), std::size(kSeasonQuantityTable));
+    ASSERT_EQ(run.resultNames.size(), orvi::testing::DefaultQuantities().size());
     EXPECT_GT(run.seasonsFound, 0);
     for (size_t r = 0; r < run.resultNames.size(); ++r) {
         EXPECT_GT(run.detectedValues[r], 0) << run.resultNames[r];
@@ -541,14 +543,14 @@ TEST_P(KilledWhileRenaming, NextRunCompletesTheSet) {
     const RenameKill kill = GetParam();
     const RunBytes reference = Reference();
     EnterCopy("renaming");
-    for (const orvi::SeasonQuantity& q : kSeasonQuantityTable)
+    for (const orvi::SeasonQuantity& q : orvi::testing::DefaultQuantities())
         WriteFile("results/small_" + std::string(q.resultSuffix) + ".img", "earlier");
     ASSERT_TRUE(KillAtResultRename(kill.rename, [this] {
         options_.threads = 2;
         Run("small.ini");
     })) << "the run was not killed at rename " << kill.rename;
     int renamed = 0;
-    for (const orvi::SeasonQuantity& q : kSeasonQuantityTable)
+    for (const orvi::SeasonQuantity& q : orvi::testing::DefaultQuantities())
         renamed += ReadFile("results/small_" + std::string(q.resultSuffix) + ".img") != "earlier";
     ASSERT_EQ(renamed, kill.rename - 1);
     options_.threads = 1;
@@ -682,6 +684,118 @@ TEST_F(WholeMapRunTest, FreshRunRemovesAStaleCheckpointAndTemporaries) {
     EXPECT_EQ(report_.wholeMap.resumedAfterLine, -1);
     EXPECT_TRUE(ReadRunBytes() == reference);
     EXPECT_EQ(FilesIn("results").size(), 8u);
+}
+
+}  // namespace
+
+namespace {
+
+// Appends "Key = 1" lines to a parameter file.
+void AskFor(const std::string& ini, const std::vector<std::string>& keys) {
+    std::string text = ReadFile(ini);
+    for (const std::string& key : keys) text += key + " = 1\n";
+    WriteFile(ini, text);
+}
+
+class WholeMapMoreQuantitiesTest : public WholeMapRunTest {};
+
+// With the opt-in results an IDA result can hold and the quality band asked
+// for, the eight results keep their bytes and the new ones are additional
+// files; the quality codes say what became of each pixel.
+TEST_F(WholeMapMoreQuantitiesTest, OptInResultsAddFilesAndKeepTheEight) {
+    const RunBytes reference = Reference();
+    const WholeMapStatistics counted = report_.wholeMap;
+    EnterCopy("more");
+    std::vector<std::string> keys = {"ProcQualityBand"};
+    for (const orvi::SeasonQuantity& q : kSeasonQuantityTable)
+        if (q.optIn && q.ida != orvi::IdaCoding::None) keys.push_back(q.paramKey);
+    AskFor("small.ini", keys);
+    Run("small.ini");
+    ASSERT_EQ(report_.wholeMap.outcome, WholeMapStatistics::Outcome::Completed)
+        << report_.wholeMap.problem;
+    EXPECT_EQ(ReadRunBytes().results, reference.results);
+    EXPECT_EQ(ReadRunBytes().tmp, reference.tmp);
+
+    const std::string quality = ReadFile("results/small_Quality.img");
+    ASSERT_GT(quality.size(), 512u);
+    long found = 0, skipped = 0, failed = 0;
+    for (size_t k = 512; k < quality.size(); ++k) {
+        const int code = static_cast<unsigned char>(quality[k]);
+        ASSERT_LT(code, 128);
+        const int status = code & kQualityStatusMask;
+        found += status == kSeasonFound;
+        failed += status == kNoSeason;
+        skipped += status == kNotProcessed || status == kNotCovered;
+        if (status == kNotProcessed) {
+            EXPECT_GT(code >> kQualityMissingShift, kMaxMissingDates);
+        }
+    }
+    EXPECT_EQ(found, counted.seasonsFound);
+    EXPECT_EQ(failed, counted.detectionFailures);
+    EXPECT_EQ(skipped, counted.pixelsSkipped);
+    for (const orvi::SeasonQuantity& q : kSeasonQuantityTable) {
+        if (q.optIn && q.ida != orvi::IdaCoding::None) {
+            EXPECT_GT(ReadFile("results/small_" + std::string(q.resultSuffix) + ".img").size(), 512u) << q.name;
+        }
+    }
+}
+
+// An integral asked for with IDA results is refused before any work, naming
+// it; nothing is written.
+TEST_F(WholeMapMoreQuantitiesTest, AnIntegralIsRefusedForIdaResults) {
+    EnterCopy("integral");
+    AskFor("small.ini", {"ProcSmallIntegral"});
+    Run("small.ini");
+    const WholeMapStatistics& run = report_.wholeMap;
+    EXPECT_EQ(run.outcome, WholeMapStatistics::Outcome::ResultError);
+    EXPECT_NE(run.problem.find("SmallIntegral"), std::string::npos) << run.problem;
+    EXPECT_NE(run.problem.find("--format GTiff"), std::string::npos) << run.problem;
+    EXPECT_EQ(run.pixelsProcessed, 0);
+    EXPECT_FALSE(fs::exists("results/small_SmallIntegral.img"));
+    EXPECT_FALSE(fs::exists("results/small_BaseLine.img"));
+}
+
+// Season2 with the eight asked for: the eight results keep their bytes, the
+// second season's eight are additional files, and on the double-cropped
+// plain of the generated series they hold the second hump (its maximum
+// some 95 days after the first's); without a second season, missing.
+TEST_F(WholeMapMoreQuantitiesTest, SecondSeasonAddsItsResults) {
+    const RunBytes reference = Reference();
+    EnterCopy("second");
+    AskFor("small.ini", {"Season2"});
+    Run("small.ini");
+    ASSERT_EQ(report_.wholeMap.outcome, WholeMapStatistics::Outcome::Completed) << report_.wholeMap.problem;
+    EXPECT_EQ(ReadRunBytes().results, reference.results);
+    EXPECT_EQ(ReadRunBytes().tmp, reference.tmp);
+    std::vector<std::string> expectedNames;
+    for (const orvi::SeasonQuantity& q : orvi::testing::DefaultQuantities())
+        expectedNames.push_back("results/small_" + std::string(q.resultSuffix) + ".img");
+    for (const orvi::SeasonQuantity& q : orvi::testing::DefaultQuantities())
+        expectedNames.push_back("results/small_" + std::string(orvi::kSecondSeasonPrefix) + q.resultSuffix + ".img");
+    EXPECT_EQ(report_.wholeMap.resultNames, expectedNames);
+
+    IDAmap first("results/small_MaxTime.img", nullptr);
+    IDAmap second("results/small_Season2MaxTime.img", nullptr);
+    ASSERT_TRUE(first.HasPixels());
+    ASSERT_TRUE(second.HasPixels());
+    int plain = 0, both = 0, onlyOne = 0;
+    for (int y = 0; y < setup_.shape.height; ++y) {
+        for (int x = 0; x < setup_.shape.width; ++x) {
+            // (Map pixels count from 1.)
+            const double a = first.GetValue(x + 1, y + 1), b = second.GetValue(x + 1, y + 1);
+            if (orvi::example::ZoneAt(setup_.shape, x, y) != orvi::example::Zone::Double) {
+                onlyOne += a != MISSING_VALUE && b == MISSING_VALUE;
+                continue;
+            }
+            ++plain;
+            if (a == MISSING_VALUE || b == MISSING_VALUE) continue;
+            ++both;
+            EXPECT_NEAR(b - a, 95, 20) << x << "," << y;
+        }
+    }
+    ASSERT_GT(plain, 0);
+    EXPECT_GE(both, plain * 3 / 4);
+    EXPECT_GT(onlyOne, 0);
 }
 
 }  // namespace

@@ -67,8 +67,10 @@ TEST_F(ParamSetTest, NewSetHoldsTheDefaults) {
     EXPECT_EQ(set.DayOfImage, 5);
     EXPECT_EQ(set.FirstDaysForLower, 30);
     EXPECT_EQ(set.InitialDate, year_month_day(year(2000), January, day(1)));
+    // The eight results are asked for, the opt-in ones and the quality band not.
     for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable)
-        EXPECT_EQ(set.*quantity.flag, 1) << quantity.paramKey;
+        EXPECT_EQ(set.*quantity.flag, quantity.optIn ? 0 : 1) << quantity.paramKey;
+    EXPECT_EQ(set.ProcQualityBand, 0);
     EXPECT_EQ(set.Debug, 0);
     EXPECT_EQ(set.Version, 0);
     EXPECT_EQ(set.Modified, 0);
@@ -581,12 +583,21 @@ TEST_F(ParamSetTest, OptionalSettingsAreReadCheckedAndWrittenOnlyWhenSet) {
                                    "PROCPLATEAULEVEL", "PROCPLATEAUSTARTTIME", "PROCPLATEAUENDTIME",
                                    "IMAGEDIR",     "WORKDIR",        "GENERICFILENAME",  "LISTFILENAME",
                                    "INITIALDATE"};
-    std::istringstream added(ReadFile("all.ini").substr(std::string(kDefaultFile).size()));
+    // Every opt-in result and switch too.
+    for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable) set.*quantity.flag = 1;
+    for (const orvi::OptInSwitch& opt_in : orvi::kOptInSwitches) set.*opt_in.flag = 1;
+    set.Save("everything.ini");
+    const std::string everything = ReadFile("everything.ini");
+    ASSERT_EQ(everything.rfind(kDefaultFile, 0), 0u);
+    std::istringstream added(everything.substr(std::string(kDefaultFile).size()));
+    int addedLines = 0;
     for (std::string line; std::getline(added, line);) {
         std::string key = line.substr(0, line.find('='));
         for (char& ch : key) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
         for (const char* word : olderKeywords) EXPECT_EQ(key.find(word), std::string::npos) << line << " holds " << word;
+        ++addedLines;
     }
+    EXPECT_EQ(addedLines, 3 + orvi::kSeasonQuantityCount - 8 + static_cast<int>(std::size(orvi::kOptInSwitches)));
 }
 
 // A file with all the usual keys and the optional ones reads every one of

@@ -143,7 +143,7 @@ TEST_F(SignalDisplayTest, ShownFiguresOfAProfileWithASeason) {
     // preparation figure lists none.
     EXPECT_TRUE(notes[0].empty());
     ASSERT_EQ(notes[1].size(), 8u);
-    for (int q = 0; q < kSeasonQuantities; ++q)
+    for (int q = 0; q < 8; ++q)
         EXPECT_EQ(notes[1][static_cast<size_t>(q)], QuantityValueLine(q, result(q + 1)));
     EXPECT_EQ(notes[1][2].rfind("OnsetTime = " + QuantityNumberText(result(3)) + " days", 0), 0u);
     EXPECT_EQ(notes[1][1].rfind("OnsetLevel = " + QuantityNumberText(result(2)) + " index", 0), 0u);
@@ -152,6 +152,63 @@ TEST_F(SignalDisplayTest, ShownFiguresOfAProfileWithASeason) {
     // Closing both figures without "&Save Signal" writes nothing.
     EXPECT_FALSE(std::filesystem::exists("signal.txt"));
     EXPECT_FALSE(std::filesystem::exists("detect.txt"));
+}
+
+// The start and the end of the season, when their results are asked for,
+// are vertical lines of their own colour at their days, named in the legend,
+// and their values join the list; another opt-in quantity adds its value
+// only. Nothing of it without the flags (the test above).
+TEST_F(SignalDisplayTest, ResultFigureMarksTheStartAndEndOfSeasonAskedFor) {
+    const struct {
+        bool start, end, amplitude;
+    } cases[] = {{true, true, false}, {true, false, false}, {false, true, true}, {false, false, true}};
+    for (const auto& c : cases) {
+        ParamSet params;
+        params.ProcStartOfSeason = c.start;
+        params.ProcEndOfSeason = c.end;
+        params.ProcAmplitude = c.amplitude;
+        std::vector<std::string> legends, notes;
+        std::vector<std::pair<double, Colour>> verticals;
+        SetSignalFigureRenderer([&](Figure& figure, const SignalDisplay& d) {
+            if (d.figure != SignalDisplay::kResult) return;
+            const Axes& a = figure.current_axes();
+            for (const auto& l : a.legends) legends.push_back(l.text);
+            for (const auto& m : a.marker_lines)
+                if (m.x != 0) verticals.emplace_back(m.x, m.colour);
+            notes = a.notes;
+        });
+        matrix signal = plot_test::SeasonProfile();
+        const matrix result = ProcessSignal(signal, params, 1, "profile");
+        SetSignalFigureRenderer(nullptr);
+        const double start = result(orvi::SeasonResultEntry("StartOfSeason"));
+        const double end = result(orvi::SeasonResultEntry("EndOfSeason"));
+        ASSERT_NE(start, MISSING_VALUE);
+        ASSERT_NE(end, MISSING_VALUE);
+        // Lists are newest first: the asked ones in table order (the legend
+        // reads "Start of season", "End of season", then the others), then
+        // the maximum and the onset.
+        std::vector<std::pair<double, Colour>> expected;
+        std::vector<std::string> names;
+        if (c.start) expected.emplace_back(start, kSeasonBoundsColour), names.push_back("Start of season");
+        if (c.end) expected.emplace_back(end, kSeasonBoundsColour), names.push_back("End of season");
+        ASSERT_EQ(verticals.size(), 2 + expected.size());
+        for (size_t k = 0; k < expected.size(); ++k) {
+            EXPECT_DOUBLE_EQ(verticals[k].first, expected[k].first);
+            EXPECT_EQ(verticals[k].second, expected[k].second);
+            EXPECT_EQ(legends[k], names[k]);
+        }
+        EXPECT_EQ(verticals[expected.size()].second, kMarkerColour);
+        EXPECT_EQ(legends[names.size()], "data after gaps elimination");
+        const size_t asked = (c.start ? 1 : 0) + (c.end ? 1 : 0) + (c.amplitude ? 1 : 0);
+        ASSERT_EQ(notes.size(), 8 + asked);
+        if (c.start) {
+            EXPECT_EQ(notes[8], QuantityValueLine(orvi::SeasonResultEntry("StartOfSeason") - 1, start));
+        }
+        if (c.amplitude) {
+            EXPECT_EQ(notes.back(), QuantityValueLine(orvi::SeasonResultEntry("Amplitude") - 1,
+                                                      result(orvi::SeasonResultEntry("Amplitude"))));
+        }
+    }
 }
 
 // Two adjacent missing dates are filled before the profile is smoothed: both
@@ -600,7 +657,7 @@ TEST_F(ShowResultsTest, PickOnAResultImageRunsThePointTestOfThatPixel) {
     EXPECT_EQ(hint, PickedHint(4, 2));
     EXPECT_EQ(title, "Signal au coord (4,2)");
     ASSERT_EQ(notes.size(), 8u);
-    for (int q = 0; q < kSeasonQuantities; ++q)
+    for (int q = 0; q < 8; ++q)
         EXPECT_EQ(notes[static_cast<size_t>(q)], QuantityValueLine(q, expected(q + 1)));
     EXPECT_TRUE(marked);
     EXPECT_EQ(mark_x, 4);

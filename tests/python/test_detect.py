@@ -46,6 +46,7 @@ PARAMS = {
     "defaults": orvi.Params(),
     "example": orvi.Params(SeasonBeginMin=30, SeasonEndMax=350, GrowthTimeMax=200),
     "strict": orvi.Params(HumpampMin=0.45, GrowthTimeMin=40, PlateauCutOff=0, FirstDaysForLower=60),
+    "second season": orvi.Params(SeasonBeginMin=30, SeasonEndMax=350, GrowthTimeMax=200, Season2=1),
 }
 
 
@@ -71,8 +72,8 @@ def test_detect_agrees_with_orvi_signal_bit_for_bit(cli, tmp_path, profile_name,
     params = PARAMS[params_name]
     ours = orvi.detect(days, values, params)
     theirs = cli_detect(cli, tmp_path, days, np.asarray(values, dtype=np.float64), params)
-    assert list(ours) == list(orvi.QUANTITIES) == list(theirs)
-    for name in orvi.QUANTITIES:
+    assert list(ours) == list(orvi.result_names(params)) == list(theirs)
+    for name in orvi.result_names(params):
         mine, other = ours[name], theirs[name]
         if other is None:  # not finite
             assert not math.isfinite(mine) and not math.isnan(mine), name
@@ -88,6 +89,22 @@ def test_the_table_holds_seasons_found_and_not_found():
              if not math.isnan(orvi.detect(d, v)["OnsetTime"])]
     assert "one hump" in found and "two humps" in found and "three missing" in found
     assert "flat" not in found and "too small" not in found
+
+
+def test_the_second_season_is_given_when_asked_for():
+    days, values = PROFILES["two humps"]
+    plain = orvi.detect(days, values, PARAMS["example"])
+    both = orvi.detect(days, values, PARAMS["second season"])
+    assert orvi.SECOND_SEASON_PREFIX == "Season2"
+    assert list(plain) == list(orvi.ALL_QUANTITIES)
+    assert list(both) == list(orvi.ALL_QUANTITIES) + ["Season2" + name for name in orvi.ALL_QUANTITIES]
+    for name in orvi.ALL_QUANTITIES:
+        assert bits(both[name]) == bits(plain[name]), name
+    assert both["MaxTime"] == pytest.approx(100, abs=5)
+    assert both["Season2MaxTime"] == pytest.approx(260, abs=5)
+    assert both["Season2StartOfSeason"] > both["EndOfSeason"] - 10
+    one = orvi.detect(DAYS, hump(DAYS), PARAMS["second season"])
+    assert not math.isnan(one["MaxTime"]) and math.isnan(one["Season2MaxTime"])
 
 
 def test_a_season_is_measured_where_it_lies():

@@ -15,11 +15,13 @@ def test_defaults_are_those_of_a_new_parameter_file():
     assert p.FirstDaysForLower == 30
     assert (p.ThresholdBegin, p.ThresholdEnd, p.HumpampMin, p.MissingValue) == (0.12, 0.25, 0.3, -9999.0)
     assert p.InitialDate == datetime.date(2000, 1, 1)
-    assert [getattr(p, q.key) for q in orvi.QUANTITY_TABLE] == [1] * len(orvi.QUANTITY_TABLE)
+    # The eight results are asked for; the opt-in ones and the quality band not.
+    assert [getattr(p, q.key) for q in orvi.QUANTITY_TABLE] == [0 if q.opt_in else 1 for q in orvi.QUANTITY_TABLE]
+    assert p.ProcQualityBand == 0 and p.Season2 == 0
     assert (p.Debug, p.Version) == (0, 0)
     assert (p.ImageDir, p.WorkDir, p.GenericFileName, p.ListFileName) == ("", "", "", "")
     assert list(p.to_dict()) == list(p.NAMES)
-    assert len(p.NAMES) == 23 + len(orvi.QUANTITY_TABLE)
+    assert len(p.NAMES) == 25 + len(orvi.QUANTITY_TABLE)
 
 
 def test_keyword_arguments_and_attributes_set_fields():

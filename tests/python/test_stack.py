@@ -35,7 +35,7 @@ STACK = make_stack()
 def per_pixel(stack, params):
     """What each pixel should hold, from the single-profile detection and the
     missing-date rule."""
-    expected = {name: np.full(stack.shape[1:], np.nan) for name in orvi.QUANTITIES}
+    expected = {name: np.full(stack.shape[1:], np.nan) for name in orvi.ALL_QUANTITIES}
     for y in range(stack.shape[1]):
         for x in range(stack.shape[2]):
             profile = stack[:, y, x]

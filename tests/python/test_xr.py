@@ -38,8 +38,8 @@ def data_array(values=VALUES, times=TIMES):
 
 
 def assert_same_dataset(got, want):
-    assert list(got.data_vars) == list(orvi.QUANTITIES)
-    for name in orvi.QUANTITIES:
+    assert list(got.data_vars) == list(orvi.ALL_QUANTITIES)
+    for name in orvi.ALL_QUANTITIES:
         np.testing.assert_array_equal(got[name].values, want[name].values, err_msg=name)
 
 
@@ -59,6 +59,26 @@ def test_in_memory_run_equals_detect_stack_with_the_coordinates_kept():
     assert ds["MaxLevel"].attrs["long_name"] != "NDVI" and ds["OnsetTime"].attrs["long_name"] != "NDVI"
     assert len({ds[name].attrs["long_name"] for name in orvi.QUANTITIES}) == len(orvi.QUANTITIES)
     assert np.isfinite(ds["MaxTime"].values).sum() > 10
+
+
+def test_the_second_season_is_given_when_asked_for():
+    days = np.arange(DATES) * 10.0 + 5.0
+    values = VALUES.copy()
+    values += (0.5 * np.exp(-((days - 300.0) ** 2) / (2 * 20.0 ** 2)))[:, None, None].astype(np.float32)
+    params = orvi.Params(SeasonBeginMin=30, SeasonEndMax=360, GrowthTimeMax=200, Season2=1)
+    ds = orvi.xr.seasons(data_array(values), params, times="days")
+    direct = orvi.detect_stack(values, days, params)
+    assert list(ds.data_vars) == list(orvi.result_names(params)) == list(direct)
+    for name in orvi.result_names(params):
+        np.testing.assert_array_equal(ds[name].values, direct[name], err_msg=name)
+    assert np.isfinite(ds["Season2MaxTime"].values).sum() > 10
+    assert ds["Season2MaxTime"].attrs["units"] == "day"
+    assert ds["Season2MaxTime"].attrs["long_name"] == ds["MaxTime"].attrs["long_name"] + " (second season)"
+    dates = orvi.xr.seasons(data_array(values), params)
+    assert np.issubdtype(dates["Season2MaxTime"].dtype, np.datetime64)
+    plain = orvi.xr.seasons(data_array(values), orvi.Params(SeasonBeginMin=30, SeasonEndMax=360,
+                                                            GrowthTimeMax=200), times="days")
+    assert list(plain.data_vars) == list(orvi.ALL_QUANTITIES)
 
 
 def test_times_are_dates_by_default_for_a_date_coordinate():

@@ -193,7 +193,8 @@ def test_season_of_one_pixel_matches_the_whole_map(qgis_app, example, tmp_path):
     if isinstance(table, str):
         table = QgsVectorLayer(table)
     rows = {f["quantity"]: f for f in table.getFeatures()}
-    assert set(rows) == set(QUANTITIES)
+    # Every quantity of the table, the opt-in ones too.
+    assert set(rows) == set(orvi.ALL_QUANTITIES)
     found = 0
     for name in QUANTITIES:
         whole = read(expected[name])[0][line - 1, column - 1]

@@ -1,6 +1,7 @@
 // `orvi run` on series of GDAL rasters and with GeoTIFF results, run as a
 // program: the same detection as on the IDA series of the same values,
 // georeferenced results GDAL reads back, the series check, damaged dates.
+#include "support/DefaultQuantities.h"
 #include "CliRunner.h"
 #include "GdalFixtures.h"
 #include "maps/IDAmap.h"
@@ -273,7 +274,7 @@ TEST_F(CliRunSeries, GeoTiffSeriesDetectsWhatTheIdaSeriesDetects) {
     const int seasonBeginMin = ExampleSeasonBeginMin();
     ASSERT_GT(seasonBeginMin, 0);
     long detected = 0;
-    for (const orvi::SeasonQuantity& quantity : kSeasonQuantityTable) {
+    for (const orvi::SeasonQuantity& quantity : orvi::testing::DefaultQuantities()) {
         SCOPED_TRACE(quantity.name);
         const GdalReadBack fromGdal = ReadWithGdal(std::string("out/gdal_") + quantity.resultSuffix + ".tif");
         const GdalReadBack fromIda = ReadWithGdal(std::string("out/ida_") + quantity.resultSuffix + ".tif");
@@ -313,7 +314,7 @@ TEST_F(CliRunSeries, GeoTiffSeriesDetectsWhatTheIdaSeriesDetects) {
             EXPECT_NEAR(g, i, isTime ? 1.0 : kM + 1e-6) << "pixel " << p;
         }
     }
-    EXPECT_GT(detected, orvi::kSeasonQuantityCount * kWidth * kHeight / 4);  // most pixels have a season
+    EXPECT_GT(detected, orvi::testing::DefaultQuantityCount() * kWidth * kHeight / 4);  // most pixels have a season
 }
 
 TEST_F(CliRunSeries, IdaSeriesGeoTiffResultsLieWhereTheMapDisplayShowsThem) {
@@ -616,7 +617,7 @@ TEST_F(CliRunSeries, AFolderUnderAResultNameIsFoundBeforeAnyPixel) {
     fs::create_directories("out");
     ASSERT_EQ(RunOrvi("run series.ini").status, 0);
     std::map<std::string, std::string> before;
-    for (const orvi::SeasonQuantity& quantity : kSeasonQuantityTable)
+    for (const orvi::SeasonQuantity& quantity : orvi::testing::DefaultQuantities())
         if (std::string(quantity.resultSuffix) != "MaxTime")
             before[quantity.resultSuffix] = ReadFile("out/r_" + std::string(quantity.resultSuffix) + ".img");
     fs::remove("out/r_MaxTime.img");

@@ -2,6 +2,7 @@
 // season quantity, profiles whose markers the smoother's medians remove keep
 // their results bit for bit, and plateau crossing times stay between their
 // samples.
+#include "params/SeasonQuantities.h"
 #include "season/CloudyProfiles.h"
 #include "season/CurveOps.h"
 #include "season/Detection.h"
@@ -27,7 +28,6 @@ namespace {
 class CloudySeasonsTest : public InTempFolder {};
 
 enum Quantity { kBase = 1, kOnsetLvl, kOnset, kMaxLvl, kMax, kPlateauLvl, kPlateauStart, kPlateauEnd };
-constexpr bool kIsTime[9] = {false, false, false, true, false, true, false, true, true};
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -91,29 +91,42 @@ TEST_F(CloudySeasonsTest, MissingDatesLeaveTheSeasonOfTheCompleteCurve) {
 }
 
 // Every level lies within the range of the profile's valid values widened by
-// their amplitude; every time within the profile's days widened by SeasonEndMax.
+// their amplitude; every time within the profile's days widened by SeasonEndMax;
+// a duration within the profile's span; an area within the span times the
+// widened range; a rate positive and below that range per day.
 void ExpectPlausible(const CloudyProfile& p, const ParamSet& params, const matrix& result,
                      const std::string& name) {
     double low = std::numeric_limits<double>::infinity(), high = -low;
     for (double v : p.values)
         if (v != MISSING_VALUE) low = std::min(low, v), high = std::max(high, v);
     const double amplitude = high - low;
+    const double span = p.days.back() - p.days.front();
     for (int q = 1; q <= kSeasonQuantities; ++q) {
         const double v = result(q);
         if (v == MISSING_VALUE) continue;
-        if (kIsTime[q])
-            EXPECT_TRUE(v >= p.days.front() - params.SeasonEndMax && v <= p.days.back() + params.SeasonEndMax)
-                << name << " quantity " << q << " = " << v;
-        else
-            EXPECT_TRUE(v >= low - amplitude && v <= high + amplitude)
-                << name << " quantity " << q << " = " << v;
+        const orvi::SeasonQuantity& row = orvi::kSeasonQuantityTable[q - 1];
+        bool plausible = false;
+        switch (row.unit) {
+            case orvi::QuantityUnit::Days:
+                plausible = row.isTime ? v >= p.days.front() - params.SeasonEndMax &&
+                                             v <= p.days.back() + params.SeasonEndMax
+                                       : v >= 0 && v <= span;
+                break;
+            case orvi::QuantityUnit::Index: plausible = v >= low - amplitude && v <= high + amplitude; break;
+            case orvi::QuantityUnit::IndexDays:
+                plausible = std::fabs(v) <= span * (std::max(std::fabs(low), std::fabs(high)) + amplitude);
+                break;
+            case orvi::QuantityUnit::IndexPerDay: plausible = v > 0 && v <= 2 * amplitude; break;
+        }
+        EXPECT_TRUE(plausible) << name << " quantity " << q << " = " << v;
     }
 }
 
+// The eight quantities the golden results were kept for.
 std::string ResultLine(const matrix& r) {
     std::string line;
     char number[32];
-    for (int q = 1; q <= kSeasonQuantities; ++q) {
+    for (int q = 1; q <= kSeasonQuantities && !orvi::kSeasonQuantityTable[q - 1].optIn; ++q) {
         std::snprintf(number, sizeof number, q == 1 ? "%.17g" : " %.17g", r(q));
         line += number;
     }

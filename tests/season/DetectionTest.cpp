@@ -254,11 +254,13 @@ void RecordFigures(std::vector<SeenFigure>& seen) {
 
 TEST_F(ProcessSignalTest, FindsTheSeasonOfTheRealisticProfile) {
     matrix signal = RealisticSignal();
-    matrix result = ProcessSignal(signal, ParamSet(), 0, "");
-    // Every quantity of the table is measured on this clear season; the two
-    // entries after them are always missing.
+    matrix result = ProcessSignal(signal, ParamSet(), 0, "", nullptr, true);
+    // Every quantity of the table is measured on this clear season (all of
+    // them asked for); the two entries after them are always missing, and so
+    // is the second season, not asked for.
     ASSERT_EQ(result.rows(), kSeasonResultSize);
-    ASSERT_EQ(kSeasonResultSize, kSeasonQuantities + 2);
+    ASSERT_EQ(kSeasonResultSize, 2 * kSeasonQuantities + 2);
+    for (int q = 0; q < kSeasonQuantities; ++q) EXPECT_EQ(result(SeasonEntry(q, 2)), MISSING_VALUE);
     for (int k = 1; k <= kSeasonQuantities; ++k)
         EXPECT_NE(result(k), MISSING_VALUE) << kSeasonQuantityNames[k - 1];
     EXPECT_EQ(result(kSeasonQuantities + 1), MISSING_VALUE);
@@ -434,7 +436,10 @@ namespace {
 
 TEST(SeasonResultTest, NamesAndSizeFollowTheQuantityTable) {
     static_assert(kSeasonQuantityNames.size() == static_cast<size_t>(orvi::kSeasonQuantityCount));
-    static_assert(kSeasonResultSize == orvi::kSeasonQuantityCount + 2);
+    // The first season's entries, two always missing, the second season's.
+    static_assert(kSeasonResultSize == 2 * orvi::kSeasonQuantityCount + 2);
+    static_assert(SeasonEntry(0, 1) == 1 && SeasonEntry(0, 2) == orvi::kSeasonQuantityCount + 3);
+    static_assert(SeasonEntry(orvi::kSeasonQuantityCount - 1, 2) == kSeasonResultSize);
     for (int q = 0; q < orvi::kSeasonQuantityCount; ++q)
         EXPECT_STREQ(kSeasonQuantityNames[q], orvi::kSeasonQuantityTable[q].name);
 }

@@ -85,10 +85,10 @@ TEST_F(SeasonPropertyTest, EveryReportedSeasonPassesItsAcceptanceTests) {
         Profile p = RandomProfile(random);
         matrix result = ProcessSignal(p.signal, p.params, 0, "");
         ASSERT_EQ(result.rows(), kSeasonResultSize);
-        EXPECT_EQ(result(9), MISSING_VALUE);
-        EXPECT_EQ(result(10), MISSING_VALUE);
+        EXPECT_EQ(result(kSeasonQuantities + 1), MISSING_VALUE);
+        EXPECT_EQ(result(kSeasonQuantities + 2), MISSING_VALUE);
         if (result(2) == MISSING_VALUE) {
-            for (int k = 1; k <= 8; ++k) EXPECT_EQ(result(k), MISSING_VALUE);
+            for (int k = 1; k <= kSeasonQuantities; ++k) EXPECT_EQ(result(k), MISSING_VALUE);
             continue;
         }
         ++found;

@@ -7,12 +7,16 @@
 
 namespace {
 
-TEST(QuantityText, UnitsOfTheEightQuantities) {
-    const char* const expected[kSeasonQuantities] = {"index", "index", "days", "index",
-                                                     "days",  "index", "days", "days"};
+TEST(QuantityText, UnitsOfTheQuantities) {
+    const char* const expected[kSeasonQuantities] = {
+        "index", "index", "days",  "index",      "days",       "index",     "days",      "days",
+        "days",  "days",  "days",  "index",      "index*days", "index*days", "index/day", "index/day"};
+    // A time is a day of the series; SeasonLength is days but a duration.
+    const bool time[kSeasonQuantities] = {false, false, true, false, true,  false, true,  true,
+                                          true,  true,  false, false, false, false, false, false};
     for (int q = 0; q < kSeasonQuantities; ++q) {
         EXPECT_STREQ(QuantityUnitName(q), expected[q]) << kSeasonQuantityNames[q];
-        EXPECT_EQ(QuantityIsTime(q), std::string(expected[q]) == "days") << kSeasonQuantityNames[q];
+        EXPECT_EQ(QuantityIsTime(q), time[q]) << kSeasonQuantityNames[q];
     }
     EXPECT_STREQ(QuantityUnitName(-1), "");
     EXPECT_STREQ(QuantityUnitName(kSeasonQuantities), "");
@@ -22,15 +26,24 @@ TEST(QuantityText, UnitsOfTheEightQuantities) {
 // The lines orvi point prints: every value in the shortest text that reads
 // back as the same double; -9999 for what was not measured.
 TEST(QuantityText, LinesReadBackAsTheSameNumbers) {
-    matrix result(10, 1);
+    matrix result(kSeasonResultSize, 1);
+    for (int k = 1; k <= kSeasonResultSize; ++k) result(k) = 7.5;
     const double values[8] = {0.1804999999998218, 0.18049280951415303, 104.45859872653779, 0.5,
                               193.869993330434,   1e-300,              170,                MISSING_VALUE};
     for (int q = 0; q < 8; ++q) result(q + 1) = values[q];
-    result(9) = result(10) = MISSING_VALUE;
-    EXPECT_EQ(QuantityLines(result),
-              "BaseLine = 0.1804999999998218\nOnsetLevel = 0.18049280951415303\n"
-              "OnsetTime = 104.45859872653779\nMaxLevel = 0.5\nMaxTime = 193.869993330434\n"
-              "PlateauLevel = 1e-300\nPlateauStartTime = 170\nPlateauEndTime = -9999\n");
+    const std::string eight =
+        "BaseLine = 0.1804999999998218\nOnsetLevel = 0.18049280951415303\n"
+        "OnsetTime = 104.45859872653779\nMaxLevel = 0.5\nMaxTime = 193.869993330434\n"
+        "PlateauLevel = 1e-300\nPlateauStartTime = 170\nPlateauEndTime = -9999\n";
+    ParamSet params;
+    EXPECT_EQ(QuantityLines(result, params), eight);
+    // An opt-in quantity is printed when its result is asked for, after the eight.
+    params.ProcAmplitude = 1;
+    EXPECT_EQ(QuantityLines(result, params), eight + "Amplitude = 7.5\n");
+    params.ProcAmplitude = 0;
+    const std::string all = QuantityLines(result, params, true);
+    EXPECT_EQ(all.rfind(eight, 0), 0u);
+    EXPECT_NE(all.find("\nSenescenceRate = 7.5\n"), std::string::npos);
 }
 
 TEST(QuantityText, ValueLinesForAReader) {
@@ -46,7 +59,8 @@ TEST(QuantityText, ValueLinesForAReader) {
         {6, -3, "PlateauStartTime = -3 days"},
     };
     for (const auto& c : cases) EXPECT_EQ(QuantityValueLine(c.q, c.value), c.line);
-    EXPECT_EQ(QuantityValueLine(8, 1), "");
+    EXPECT_EQ(QuantityValueLine(kSeasonQuantities, 1), "");
+    EXPECT_EQ(QuantityValueLine(-1, 1), "");
 }
 
 TEST(QuantityText, QuantityOfAResultImage) {

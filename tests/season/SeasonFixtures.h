@@ -69,4 +69,16 @@ inline matrix RealisticSignal() {
     return m;
 }
 
+// Two humps a year, as a double-cropped field gives: 36 dates every 10 days
+// from day 5, a first hump of amplitude 0.40 topping at day 130 and a second
+// of 0.50 at day 260 (widths 25 days), a base of 0.15 and a little
+// deterministic noise; the trough between them falls back to the base.
+inline constexpr double kTwoHumpsFirstTop = 130;
+inline constexpr double kTwoHumpsSecondTop = 260;
+inline double TwoHumpsValue(double day) {
+    const double noise = 0.004 * std::sin(day * 0.37) + 0.003 * std::cos(day * 1.13);
+    return 0.15 + Hump(day, 0.40, kTwoHumpsFirstTop, 25) + Hump(day, 0.50, kTwoHumpsSecondTop, 25) + noise;
+}
+inline matrix TwoHumpsSignal() { return MakeSignal(36, 5, 10, TwoHumpsValue); }
+
 }  // namespace season_test
