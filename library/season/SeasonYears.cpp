@@ -142,9 +142,14 @@ SeasonYears SeasonYears::Plan(const std::vector<double>& days, const std::string
         year.params.MaxMissingIsPercent = 0;
         const long long before = year.first - year.profileFirst;
         if (rate > 0 && year.OwnDates() > 0) {
+            // Samples of the season-year before its first date (a season-year
+            // that the series enters part-way): the window's samples count
+            // from day 1.
+            const double firstDay = days[static_cast<size_t>(year.first - 1)] - year.seriesDayOne + 1.0;
+            const long long leading = std::max(0LL, static_cast<long long>(std::floor((firstDay - 1.0) / rate)));
             const bool openStart = params.SeasonBeginMin / rate <= 1;
-            const long long firstInYear = std::max<long long>(1, params.SeasonBeginMin / rate);
-            const long long lastInYear = params.SeasonEndMax / rate;
+            const long long firstInYear = std::max<long long>(1, params.SeasonBeginMin / rate - leading);
+            const long long lastInYear = params.SeasonEndMax / rate - leading;
             const bool openEnd = lastInYear >= year.OwnDates();
             const long long searchFirst = openStart ? 1 : before + firstInYear;
             const long long searchLast = openEnd ? year.ProfileDates() : before + lastInYear;
@@ -185,12 +190,13 @@ void DetectOneYear(const matrix& series, const SeasonYear& year, const ParamSet&
         if (series(k, kRawColumn) == MISSING_VALUE) ++missing;
     if (missing > MaxMissingDates(run, year.OwnDates())) return;
 
-    work.params = year.params;
+    // The season-year's parameters, copied only when the search starts again.
+    const ParamSet* params = &year.params;
     const int rate = year.params.SampleRate;
     int searchFirst = year.searchFirst;
     for (;;) {
         BuildYearProfile(series, year, work.profile);
-        out.season = DetectPixelSeason(work.profile, work.params, out.report);
+        out.season = DetectPixelSeason(work.profile, *params, out.report);
         if (out.report.outcome != PixelOutcome::Found) return;
         const double maxTime = (*out.season)(SeasonResultEntry("MaxTime"));
         if (maxTime >= 1.0 && maxTime < year.length + 1.0) return;
@@ -211,6 +217,10 @@ void DetectOneYear(const matrix& series, const SeasonYear& year, const ParamSet&
             return;
         }
         searchFirst = top;
+        if (params != &work.params) {
+            work.params = year.params;
+            params = &work.params;
+        }
         PlaceSearch(work.params, searchFirst, work.params.SeasonEndMax / rate);
     }
 }

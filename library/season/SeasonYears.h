@@ -29,7 +29,8 @@
 //   (OnsetTime, MaxTime, PlateauStartTime, PlateauEndTime) is such a day. The
 //   season-year's DayOne() turns them into dates.
 // - SeasonBeginMin and SeasonEndMax bound the search as they always do (in
-//   samples of SampleRate days), counted from the season-year's first date.
+//   samples of SampleRate days), counted from the season-year's day 1 (for a
+//   season-year the series enters part-way, less the samples it misses).
 //   Where they leave a side open (SeasonBeginMin below 2 x SampleRate, or
 //   SeasonEndMax reaching the season-year's last date, as the defaults do) the
 //   search goes on into the margin on that side, so that a rise begun before

@@ -320,6 +320,16 @@ TEST(SeasonYears, SearchWindowCountsWithinTheSeasonYear) {
         const double truth = EpochDay(years[i].label, 9, 1) - EpochDay(years[i].label, 1, 1) + 1.0;
         EXPECT_NEAR((*found[i].season)(kMaxTime), truth, 10.0);
     }
+    // A series that begins on 1 April 2019: its first season-year's window
+    // still counts from 1 January.
+    const std::vector<std::string> all = DekadDates(2019, 2021);
+    Series late = HumpSeries(std::vector<std::string>(all.begin() + 9, all.end()), peaks);
+    const orvi::SeasonYears partial = orvi::SeasonYears::Plan(late.calendar, 99, params);
+    ASSERT_EQ(partial.size(), 3u);
+    EXPECT_EQ(partial[0].OwnDates(), 27);
+    const std::vector<orvi::YearSeason> fromApril = orvi::DetectSeasonYears(late.profile, partial);
+    ASSERT_EQ(fromApril[0].report.outcome, PixelOutcome::Found);
+    EXPECT_NEAR((*fromApril[0].season)(kMaxTime), EpochDay(2019, 9, 1) - EpochDay(2019, 1, 1) + 1.0, 10.0);
     // Without the window the first hump of each year is found.
     const orvi::SeasonYears open = orvi::SeasonYears::Plan(s.calendar, 108, DekadParams());
     const std::vector<orvi::YearSeason> early = orvi::DetectSeasonYears(s.profile, open);
