@@ -77,8 +77,12 @@ SeasonYears SeasonYears::Plan(const std::vector<double>& days, const std::string
     const bool startSet = params.SeasonYearStartMonth >= 1 && params.SeasonYearStartMonth <= 12 &&
                           params.SeasonYearStartDay >= 1;
     const bool longSeries = n >= 2 && days.back() - days.front() > 366.0;
+    // Days beyond some ten thousand years from day 1 are no calendar's: such a
+    // series is detected whole rather than cut into millions of season-years.
+    constexpr double kMostDays = 3'660'000.0;
+    const bool reckonable = n > 0 && std::abs(days.front()) < kMostDays && std::abs(days.back()) < kMostDays;
 
-    if (!startSet && !longSeries) {
+    if ((!startSet && !longSeries) || !reckonable) {
         // The whole series, as it always was detected.
         SeasonYear whole;
         if (dated) {
@@ -97,7 +101,6 @@ SeasonYears SeasonYears::Plan(const std::vector<double>& days, const std::string
         return plan;
     }
     plan.single_ = false;
-    if (n == 0) return plan;
 
     const int month = startSet ? params.SeasonYearStartMonth : 1;
     const int dayOfMonth = startSet ? params.SeasonYearStartDay : 1;
@@ -136,7 +139,7 @@ SeasonYears SeasonYears::Plan(const std::vector<double>& days, const std::string
         }
 
         // The search interval: SeasonBeginMin and SeasonEndMax counted from
-        // the season-year's first date, open sides reaching into the margins.
+        // the season-year's day 1, open sides reaching into the margins.
         year.params = params;
         year.params.MaxMissing = INT_MAX;  // counted on the season-year's own dates instead
         year.params.MaxMissingIsPercent = 0;

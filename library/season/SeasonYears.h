@@ -9,6 +9,8 @@
 //   first day > 366): season-years are the calendar years.
 // - Otherwise the whole series is one season-year, detected exactly as a
 //   series always was: the same profile, the same days, the same parameters.
+//   So is a series of no dates, and one whose days lie more than some ten
+//   thousand years from day 1 (no calendar reckons them).
 // Every season-year holding at least one of the series' dates is listed, so
 // a series that begins or ends part-way through a season-year gives a partial
 // one there; one that lies inside a gap of the series is listed without dates

@@ -167,7 +167,8 @@ TEST(SeasonYears, PlanOfCalendarAndJulyYears) {
 
 // When a series is cut into season-years: a SeasonYearStart always cuts it; a
 // series of more than 366 days from its first to its last date without one is
-// cut into calendar years; a shorter one is one season-year as always.
+// cut into calendar years; a shorter one is one season-year as always, and so
+// is one whose days run beyond any calendar.
 TEST(SeasonYears, WhenASeriesIsCut) {
     struct Case {
         double lastDay;
@@ -178,6 +179,8 @@ TEST(SeasonYears, WhenASeriesIsCut) {
     const Case cases[] = {
         {366, nullptr, true, 1}, {367, nullptr, true, 1}, {368, nullptr, false, 2}, {365, "01-01", false, 1}, {200, "07-01", false, 2},
         {100, "07-01", false, 1},
+        // Days no calendar reckons: the series is detected whole.
+        {1e9, nullptr, true, 1}, {1e9, "07-01", true, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.lastDay) + " " + (c.start ? c.start : "-"));
