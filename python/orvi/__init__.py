@@ -42,6 +42,19 @@ SeasonEndMax are turned into samples with it); a SampleRate that differs is
 named in a warning. Numeric days are used as given, with a warning when their
 spacing differs from SampleRate.
 
+A series that spans more than a year (more than 366 days from its first date
+to its last), or any series when the parameters set SeasonYearStart (a month
+and day such as "07-01"), is detected season-year by season-year: season-year
+y begins on SeasonYearStart (1 January when it is not set) of year y, and its
+profile holds its own dates and those up to SeasonYearMargin days (default
+90) before and after it. Each season-year's times count from its own day 1
+(its first day); SeasonBeginMin and SeasonEndMax, and the missing-data rule
+of detect_stack, apply within it; a season belongs to the season-year that
+holds its maximum. ``orvi.detect`` and ``orvi.detect_stack`` then return a
+``SeasonYearResults``: the same dict of quantities with a leading season-year
+axis, and the season-years' labels and day-1 dates as attributes. A series
+of a year or less without SeasonYearStart gives what it always gave.
+
 ``orvi.RasterSeries`` opens a series of rasters (GeoTIFF and anything GDAL
 reads) as the whole-map run does, and ``orvi.detect_series`` detects it block
 by block of lines, so that a map of any size needs memory for one block only.
@@ -60,6 +73,7 @@ from . import _orvi
 __all__ = ["Params", "detect", "detect_stack", "QUANTITIES", "ALL_QUANTITIES", "QUANTITY_TABLE", "Quantity",
            "SECOND_SEASON_PREFIX", "result_names",
            "MISSING_VALUE", "MAX_MISSING", "series_days", "RasterSeries", "detect_series",
+           "SeasonYearResults",
            "VERSION", "BUILD_COMMIT"]
 
 # One row of the library's quantity table.
@@ -159,6 +173,49 @@ def _days_from_dates(values, what="the dates"):
                     dtype=np.float64).reshape(values.shape)
 
 
+def _origin_of(days):
+    """The date of day 1 of ``days`` as "YYYY-01-01" (1 January of the first
+    date's year) when they are dates; "" for day numbers, whose season-years
+    are counted in years of 365 days from day 1."""
+    if days is None:
+        return ""
+    raw = np.asarray(_masked_as_missing(days, "days"))
+    if not raw.size or not _is_datetime_like(raw):
+        return ""
+    first = raw.flat[0]
+    if np.issubdtype(raw.dtype, np.datetime64):
+        if np.isnat(first):
+            return ""  # refused with its message where the days are converted
+        year = int(str(first.astype("datetime64[Y]")))
+    else:
+        year = first.year
+    return "%04d-01-01" % year
+
+
+class SeasonYearResults(dict):
+    """The quantities of a series detected season-year by season-year: a dict
+    of quantity name to array, each array's first axis being the season-year.
+
+    season_years: the season-years' labels (int array), the calendar year in
+        which each begins (1, 2, ... for day numbers, counted in years of 365
+        days from day 1).
+    day_1: the date of each season-year's day 1 (datetime64[D] array), or
+        None for day numbers. The time quantities of a season-year count from
+        its day 1: day d is the date day_1 + (d - 1) days.
+    series_day_1: the day, on the scale of the series' days, that is each
+        season-year's day 1 (float array): a season-year's day d is the
+        series' day series_day_1 + d - 1.
+    """
+
+    def __init__(self, quantities, years):
+        super().__init__(quantities)
+        self.season_years = np.array([label for label, _, _ in years], dtype=np.int64)
+        dated = all(day_one is not None for _, day_one, _ in years) and len(years) > 0
+        self.day_1 = (np.array([day_one for _, day_one, _ in years], dtype="datetime64[D]")
+                      if dated else None)
+        self.series_day_1 = np.array([start for _, _, start in years], dtype=np.float64)
+
+
 def _median_spacing(days):
     steps = np.diff(np.asarray(days, dtype=np.float64))
     steps = steps[np.isfinite(steps)]
@@ -228,10 +285,23 @@ def detect(days, values, params=None):
     when no season is found). The values are bit for bit those of
     ``orvi signal --json`` on the same profile. Unlike detect_stack, a profile
     with many missing values is still processed.
+
+    A series of several season-years (see the module's help) gives a
+    SeasonYearResults instead: each quantity a 1-D float64 array, one value
+    per season-year, the times counted from each season-year's day 1.
     """
     params = _params_or_default(params)
+    origin = _origin_of(days)
     days, params = _days_and_params(days, params)
     values = _real_array(values, "values")
+    years = _orvi._season_years(_real_array(days, "days"), origin, params)
+    if years is not None:
+        rows = _orvi._detect_profile_years(days, values, params, origin)
+        names = result_names(params)
+        per_year = np.array(rows, dtype=np.float64).reshape(len(years), len(names))
+        per_year[per_year == MISSING_VALUE] = np.nan
+        return SeasonYearResults({name: per_year[:, q].copy() for q, name in enumerate(names)},
+                                 years)
     result = _orvi._detect_profile(days, values, params)
     return {name: _as_quantity(value) for name, value in zip(result_names(params), result)}
 
@@ -302,7 +372,8 @@ def detect_stack(values, days=None, params=None, threads=0, *, scale=None, offse
         a step of an image coding to the step below (code the float64 values
         to reproduce result images byte for byte).
     return_counts: also return a dict of counts (processed, found, skipped,
-        filled: the processed pixels whose missing dates were filled).
+        filled: the processed pixels whose missing dates were filled; pixels
+        times season-years for a series of several season-years).
 
     Returns a dict of 2-D arrays (lines, columns), one per quantity
     (orvi.ALL_QUANTITIES). Each pixel is handled as the whole-map run handles it:
@@ -313,14 +384,23 @@ def detect_stack(values, days=None, params=None, threads=0, *, scale=None, offse
     filled by linear interpolation in time); the values are those the
     whole-map run stores before its result images' byte coding, NaN where
     a quantity was not measured or the pixel was not processed.
+
+    A series of several season-years (see the module's help) gives a
+    SeasonYearResults: each quantity a 3-D array (season-years, lines,
+    columns), the missing-data rule counted on each season-year's own dates
+    (a percentage MaxMissing of its own dates) and the times counted from
+    each season-year's day 1.
     """
     return _detect_stack(values, days, params, threads, scale=scale, offset=offset,
                          nodata=nodata, valid_range=valid_range, progress=progress, dtype=dtype,
-                         return_counts=return_counts, check_spacing=True)
+                         return_counts=return_counts, check_spacing=True, origin=_origin_of(days))
 
 
 def _detect_stack(values, days, params, threads, *, scale, offset, nodata, valid_range,
-                  progress, dtype, return_counts, check_spacing):
+                  progress, dtype, return_counts, check_spacing, origin=None):
+    """origin: the date of day 1 ("" for day numbers) to detect a series of
+    several season-years season-year by season-year; None detects the series
+    whole."""
     params = _params_or_default(params)
     array = _real_array(values, "values")
     if array.ndim != 3:
@@ -344,11 +424,12 @@ def _detect_stack(values, days, params, threads, *, scale, offset, nodata, valid
         raise ValueError("threads must be at most %d, got %d" % (_MOST_THREADS, threads))
     if progress is not None and not callable(progress):
         raise ValueError("progress must be callable or None")
-    planes, counts = _orvi._detect_stack(
+    planes, counts, years = _orvi._detect_stack(
         array, days, params, int(threads), _finite_option(scale, "scale"),
         _finite_option(offset, "offset"), _nodata_list(nodata), _valid_range(valid_range),
-        progress, out_type == np.dtype(np.float64))
-    result = dict(zip(result_names(params), planes))
+        progress, out_type == np.dtype(np.float64), origin)
+    names = result_names(params)
+    result = dict(zip(names, planes)) if years is None else SeasonYearResults(zip(names, planes), years)
     return (result, counts) if return_counts else result
 
 

@@ -6,6 +6,11 @@
 When ``da`` is Dask-backed the detection runs chunk by chunk through
 ``xarray.apply_ufunc(..., dask="parallelized")``, so the same call works with
 the local schedulers and on a ``distributed`` cluster.
+
+A series of several season-years (more than 366 days from its first date to
+its last, or any series when the parameters set SeasonYearStart) gives one
+season per season-year: the results gain a "season_year" dimension (see
+``seasons``).
 """
 
 import warnings
@@ -13,7 +18,8 @@ import warnings
 import numpy as np
 
 from . import QUANTITY_TABLE, SECOND_SEASON_PREFIX, Params, result_names, series_days
-from . import _days_and_params, _days_from_dates, _detect_stack, _is_datetime_like
+from . import _days_and_params, _days_from_dates, _detect_stack, _is_datetime_like, _origin_of
+from . import _orvi
 
 __all__ = ["seasons", "days_of"]
 
@@ -72,17 +78,23 @@ def _row_name(name):
     return name[len(SECOND_SEASON_PREFIX):] if name.startswith(SECOND_SEASON_PREFIX) else name
 
 
-def _detect_block(block, days, params, threads, scale, offset, nodata):
-    """The quantities of a block whose last axis is time."""
+def _detect_block(block, days, params, threads, scale, offset, nodata, origin=None, years=0):
+    """The quantities of a block whose last axis is time; with ``years``
+    season-years (the series' day 1 being ``origin``), their last axis is the
+    season-year."""
     lead = block.shape[:-1]
     names = result_names(params)
     if block.size == 0:
-        return tuple(np.empty(lead, dtype=np.float32) for _ in names)
+        shape = lead + (years,) if years else lead
+        return tuple(np.empty(shape, dtype=np.float32) for _ in names)
     stack = np.moveaxis(block, -1, 0).reshape(block.shape[-1], 1, -1)
     # The days are numbers here and their spacing was checked once by seasons().
     result = _detect_stack(stack, days, params, threads, scale=scale, offset=offset,
                            nodata=nodata, valid_range=None, progress=None, dtype=np.float32,
-                           return_counts=False, check_spacing=False)
+                           return_counts=False, check_spacing=False,
+                           origin=origin if years else None)
+    if years:
+        return tuple(np.moveaxis(result[name].reshape((years,) + lead), 0, -1) for name in names)
     return tuple(result[name].reshape(lead) for name in names)
 
 
@@ -201,7 +213,19 @@ def seasons(da, params=None, time_dim="time", *, days=None, scale=None, offset=N
     times: "dates" (the default when the time coordinate holds datetime64
         dates) gives the time quantities as datetime64 dates, NaT where not
         measured; "days" gives day numbers (float32, NaN where not measured)
-        with the date of day 1 in the attribute "day_1".
+        with the date of day 1 in the attribute "day_1" (for several
+        season-years, in the coordinate "day_1" along "season_year").
+
+    A series that spans more than 366 days, or any series when the parameters
+    set SeasonYearStart ("07-01"), is detected season-year by season-year
+    (season-year y beginning on SeasonYearStart, or 1 January, of year y; see
+    the orvi module's help): every result then has a leading "season_year"
+    dimension, labelled by the calendar year in which each season-year begins
+    (1, 2, ... for numeric days), with the coordinate "day_1", the date of
+    each season-year's day 1 (for dates). Day numbers count from that day 1;
+    dates are dates. A series of a year or less without SeasonYearStart gives
+    no such dimension, as it always did. There is no need to split a
+    multi-year array by year first.
 
     Returns a Dataset of every quantity (orvi.ALL_QUANTITIES; with
     params.Season2 also the second season's, orvi.result_names) (float32
@@ -269,25 +293,38 @@ def seasons(da, params=None, time_dim="time", *, days=None, scale=None, offset=N
         threads = 1 if dask_backed else 0
 
     names = result_names(params)
+    # The season-years, decided once for every block.
+    day_one = _origin_of(dates) if dates is not None else ""
+    years = _orvi._season_years(days, day_one, params)
+    count = 0 if years is None else len(years)
     outputs = xr.apply_ufunc(
         _detect_block, da,
         input_core_dims=[[time_dim]],
-        output_core_dims=[[] for _ in names],
+        output_core_dims=[["season_year"] if count else [] for _ in names],
         dask="parallelized",
         output_dtypes=[np.float32 for _ in names],
+        dask_gufunc_kwargs={"output_sizes": {"season_year": count}} if count else None,
         kwargs=dict(days=days, params=params, threads=threads, scale=scale, offset=offset,
-                    nodata=nodata),
+                    nodata=nodata, origin=day_one, years=count),
         keep_attrs=False,
     )
     ds = xr.Dataset({name: out for name, out in zip(names, outputs)})
+    if count:
+        ds = ds.transpose("season_year", ...)
+        ds = ds.assign_coords(season_year=("season_year", [label for label, _, _ in years]))
+        if dates is not None:
+            ds = ds.assign_coords(day_1=("season_year", np.array(
+                [start for _, start, _ in years], dtype="datetime64[D]").astype("datetime64[ns]")))
     if times == "dates":
-        origin = _first_january(dates)
+        origin = ds["day_1"] if count else _first_january(dates)
         time_attrs = {}
         for name in names:
             if _row_name(name) in _DATES:
                 ds[name] = _days_as_dates(ds[name], origin)
+                if count:
+                    ds[name] = ds[name].transpose("season_year", ...)
     else:
-        day_1 = str(_first_january(dates))[:10] if dates is not None else None
+        day_1 = str(_first_january(dates))[:10] if dates is not None and not count else None
         time_attrs = {"units": "day"}
         if day_1 is not None:
             time_attrs["day_1"] = day_1

@@ -16,6 +16,8 @@
 #include "season/Detection.h"
 #include "season/PixelRule.h"
 #include "season/Preparation.h"
+#include "season/SeasonYears.h"
+#include "params/SeriesCalendar.h"
 #include "trace/TraceStream.h"
 #include "version/Version.h"
 
@@ -119,6 +121,80 @@ py::tuple DetectProfile(const py::object& daysObject, const py::object& valuesOb
     return quantities;
 }
 
+// The season-years of a series (see SeasonYears): None when the series is
+// detected whole, as always; else one tuple (label, date of day 1 or None,
+// the series' day that is its day 1) per season-year.
+py::object SeasonYearsInfo(const SeasonYears& years) {
+    if (years.Single()) return py::none();
+    py::list info;
+    for (const SeasonYear& year : years.Years())
+        info.append(py::make_tuple(year.label, year.dayOne.empty() ? py::object(py::none()) : py::str(year.dayOne),
+                                   year.seriesDayOne));
+    return info;
+}
+
+SeasonYears PlanYears(const DoubleVector& days, const std::string& origin, const ParamSet& params) {
+    if (!origin.empty()) {
+        double epochDay = 0.0;
+        if (!ParseIsoDate(origin, epochDay)) throw py::value_error("origin: not a date: " + origin);
+    }
+    return SeasonYears::Plan(std::vector<double>(days.data(), days.data() + days.shape(0)), origin, params);
+}
+
+py::object SeasonYearsOfDays(const py::object& daysObject, const std::string& origin, const ParamSet& params) {
+    CheckParams(params);
+    const DoubleVector days = AsVector(daysObject, "days");
+    CheckDays(days.data(), days.shape(0));
+    return SeasonYearsInfo(PlanYears(days, origin, params));
+}
+
+// The quantities of one profile per season-year: a tuple of the quantities of
+// each season-year. Like _detect_profile, a profile is processed whatever its
+// missing dates.
+py::list DetectProfileYears(const py::object& daysObject, const py::object& valuesObject,
+                            const ParamSet& paramsObject, const std::string& origin) {
+    ParamSet params = paramsObject;
+    CheckParams(params);
+    const DoubleVector days = AsVector(daysObject, "days");
+    const DoubleVector values = AsVector(valuesObject, "values");
+    const py::ssize_t n = days.shape(0);
+    if (values.shape(0) != n)
+        throw py::value_error("days and values must have the same length, got " + std::to_string(n) +
+                              " and " + std::to_string(values.shape(0)));
+    CheckDays(days.data(), n);
+    const double* v = values.data();
+    for (py::ssize_t k = 0; k < n; ++k)
+        if (std::isinf(v[k]))
+            throw py::value_error("values: value " + Ordinal(k) + " is infinite (use NaN or -9999 for a missing value)");
+    params.MaxMissing = 100;
+    params.MaxMissingIsPercent = 1;
+    const SeasonYears years = PlanYears(days, origin, params);
+    matrix signal(static_cast<int>(n), kSignalColumns);
+    for (py::ssize_t k = 0; k < n; ++k) {
+        signal(static_cast<int>(k + 1), 1) = days.data()[k];
+        signal(static_cast<int>(k + 1), 2) = std::isnan(v[k]) ? MISSING_VALUE : v[k];
+    }
+    TraceCapture discarded;
+    std::vector<YearSeason> found;
+    {
+        TraceCapture::Scope scope(discarded);
+        found = DetectSeasonYears(signal, years, true);
+    }
+    // Per season-year, every quantity, and with Season2 the second season's
+    // after them (as _detect_profile gives them).
+    const int seasons = params.Season2 ? 2 : 1;
+    py::list result;
+    for (const YearSeason& year : found) {
+        py::tuple quantities(static_cast<size_t>(seasons * kSeasonQuantityCount));
+        for (int season = 1; season <= seasons; ++season)
+            for (int q = 0; q < kSeasonQuantityCount; ++q)
+                quantities[static_cast<size_t>((season - 1) * kSeasonQuantityCount + q)] =
+                    py::float_(year.season ? (*year.season)(SeasonEntry(q, season)) : MISSING_VALUE);
+        result.append(quantities);
+    }
+    return result;
+}
+
 // The module's fatal-error handler: the library's message, without its
 // surrounding line ends and spaces, as a C++ exception that pybind11 raises as
 // RuntimeError. Worker threads hand it over to the calling thread.
@@ -169,7 +245,8 @@ py::tuple DetectStack(const py::array& values, const py::object& daysObject, con
                       int threads, std::optional<double> scale, std::optional<double> offset,
                       const std::vector<double>& nodata,
                       const std::pair<std::optional<double>, std::optional<double>>& validRange,
-                      const py::object& progress, bool doublePrecision) {
+                      const py::object& progress, bool doublePrecision,
+                      const std::optional<std::string>& origin) {
     // The workers run without the interpreter lock: they get their own copy,
     // which no other Python thread can change under them.
     const ParamSet params = paramsObject;
@@ -203,11 +280,18 @@ py::tuple DetectStack(const py::array& values, const py::object& daysObject, con
     decoding.hasValidMax = validRange.second.has_value();
     decoding.validMax = FiniteOption(validRange.second, "valid_range maximum");
 
+    // Given the date of day 1 ("" without dates), the series is detected
+    // season-year by season-year where it covers several.
+    std::optional<SeasonYears> years;
+    if (origin) years = PlanYears(days, *origin, params);
+    const bool byYear = years && !years->Single();
+
     QuantityPlanes out;
     out.doublePrecision = doublePrecision;
     out.count = params.Season2 ? kProfileQuantities : kSeasonQuantityCount;
     py::list planes;
-    const std::vector<py::ssize_t> shape = {stack.lines, stack.columns};
+    std::vector<py::ssize_t> shape = {stack.lines, stack.columns};
+    if (byYear) shape.insert(shape.begin(), static_cast<py::ssize_t>(years->size()));
     for (int q = 0; q < out.count; ++q) {
         py::array plane = doublePrecision ? py::array(py::array_t<double>(shape))
                                           : py::array(py::array_t<float>(shape));
@@ -240,6 +324,7 @@ py::tuple DetectStack(const py::array& values, const py::object& daysObject, con
     if (stack.lines > 0 && stack.columns > 0) {
         StackRunOptions options;
         options.threads = threads;
+        if (byYear) options.years = &*years;
         py::gil_scoped_release release;
         result = RunStack(stack, std::span<const double>(days.data(), static_cast<size_t>(days.shape(0))),
                           decoding, params, out, options, control, hook);
@@ -258,7 +343,7 @@ py::tuple DetectStack(const py::array& values, const py::object& daysObject, con
     counts["found"] = result.counts.found;
     counts["skipped"] = result.counts.skipped;
     counts["filled"] = result.counts.filled;
-    return py::make_tuple(planes, counts);
+    return py::make_tuple(planes, counts, years ? SeasonYearsInfo(*years) : py::object(py::none()));
 }
 
 }  // namespace
@@ -299,7 +384,11 @@ PYBIND11_MODULE(_orvi, module) {
     module.def("_detect_profile", &DetectProfile, py::arg("days"), py::arg("values"), py::arg("params"));
     module.def("_detect_stack", &DetectStack, py::arg("values"), py::arg("days"), py::arg("params"),
                py::arg("threads"), py::arg("scale"), py::arg("offset"), py::arg("nodata"),
-               py::arg("valid_range"), py::arg("progress"), py::arg("double_precision"));
+               py::arg("valid_range"), py::arg("progress"), py::arg("double_precision"),
+               py::arg("origin") = py::none());
+    module.def("_season_years", &SeasonYearsOfDays, py::arg("days"), py::arg("origin"), py::arg("params"));
+    module.def("_detect_profile_years", &DetectProfileYears, py::arg("days"), py::arg("values"), py::arg("params"),
+               py::arg("origin"));
     module.def("_raise_library_error", &RaiseLibraryError);
     module.def("_thread_count", &ResolveThreadCount, py::arg("requested"), py::arg("lines"));
 }

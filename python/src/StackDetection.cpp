@@ -104,6 +104,18 @@ private:
     raster::SampleCoding coding_;
 };
 
+// The quantities of a season-year's result (nothing: not processed).
+void QuantitiesOf(const std::optional<matrix>& season, SeasonQuantities& quantities) {
+    if (!season) {
+        std::fill(std::begin(quantities), std::end(quantities), MISSING_VALUE);
+        return;
+    }
+    for (int q = 0; q < kSeasonQuantityCount; ++q) {
+        quantities[q] = (*season)(SeasonEntry(q, 1));
+        quantities[kSeasonQuantityCount + q] = (*season)(SeasonEntry(q, 2));
+    }
+}
+
 void StoreQuantities(const QuantityPlanes& out, std::ptrdiff_t index, const SeasonQuantities& q) {
     for (int k = 0; k < out.count; ++k) {
         const double v = q[k] == MISSING_VALUE ? std::numeric_limits<double>::quiet_NaN() : q[k];
@@ -117,14 +129,17 @@ void StoreQuantities(const QuantityPlanes& out, std::ptrdiff_t index, const Seas
 // The state the workers share.
 struct SharedRun {
     SharedRun(const StackView& stack, std::span<const double> days, const SampleDecoding& decoding,
-              const ParamSet& params, const QuantityPlanes& out, StackRunControl& control)
-        : stack(stack), days(days), decoding(decoding), params(params), out(out), control(control) {}
+              const ParamSet& params, const QuantityPlanes& out, const StackRunOptions& options,
+              StackRunControl& control)
+        : stack(stack), days(days), decoding(decoding), params(params), out(out), options(options),
+          control(control) {}
 
     const StackView& stack;
     std::span<const double> days;
     const SampleDecoding& decoding;
     const ParamSet& params;
     const QuantityPlanes& out;
+    const StackRunOptions& options;
     StackRunControl& control;
 
     std::atomic<std::ptrdiff_t> nextLine{0};
@@ -135,6 +150,18 @@ struct SharedRun {
     bool nonFinite = false;
     std::exception_ptr failure;
 };
+
+void Count(StackRunCounts& counts, PixelOutcome outcome, bool filled) {
+    switch (outcome) {
+        case PixelOutcome::Skipped: ++counts.skipped; break;
+        case PixelOutcome::NoSeason: ++counts.processed; break;
+        case PixelOutcome::Found:
+            ++counts.processed;
+            ++counts.found;
+            break;
+    }
+    if (filled) ++counts.filled;
+}
 
 // One worker: takes lines until none is left or a stop is asked for. The
 // matrices are made and destroyed on this thread (the matrix registry is per
@@ -149,6 +176,11 @@ void Work(SharedRun& run) {
         std::vector<double> line(static_cast<size_t>(s.columns) * static_cast<size_t>(n));
         SeasonQuantities quantities;
         bool filled = false;
+        const SeasonYears* years =
+            run.options.years && !run.options.years->Single() ? run.options.years : nullptr;
+        std::vector<YearSeason> seasons;
+        SeasonYearWork work;
+        const std::ptrdiff_t plane = s.lines * s.columns;
         for (;;) {
             if (run.control.stopRequested.load(std::memory_order_relaxed)) break;
             const std::ptrdiff_t y = run.nextLine.fetch_add(1);
@@ -185,15 +217,17 @@ void Work(SharedRun& run) {
                     profile(k, 1) = run.days[static_cast<size_t>(k - 1)];
                     profile(k, 2) = values[k - 1];
                 }
-                switch (ProcessPixelProfile(profile, run.params, quantities, filled)) {
-                    case PixelOutcome::Skipped: ++counts.skipped; break;
-                    case PixelOutcome::NoSeason: ++counts.processed; break;
-                    case PixelOutcome::Found:
-                        ++counts.processed;
-                        ++counts.found;
-                        break;
+                if (years) {
+                    DetectSeasonYears(profile, *years, seasons, work, true);
+                    for (size_t i = 0; i < seasons.size(); ++i) {
+                        Count(counts, seasons[i].report.outcome, seasons[i].report.filled > 0);
+                        QuantitiesOf(seasons[i].season, quantities);
+                        StoreQuantities(run.out, static_cast<std::ptrdiff_t>(i) * plane + y * s.columns + x,
+                                        quantities);
+                    }
+                    continue;
                 }
-                if (filled) ++counts.filled;
+                Count(counts, ProcessPixelProfile(profile, run.params, quantities, filled), filled);
                 StoreQuantities(run.out, y * s.columns + x, quantities);
             }
             run.control.linesDone.fetch_add(1);
@@ -218,7 +252,7 @@ StackRunResult RunStack(const StackView& stack, std::span<const double> days,
                         const SampleDecoding& decoding, const ParamSet& params,
                         const QuantityPlanes& out, const StackRunOptions& options,
                         StackRunControl& control, const std::function<void()>& waitHook) {
-    SharedRun run(stack, days, decoding, params, out, control);
+    SharedRun run(stack, days, decoding, params, out, options, control);
     std::exception_ptr hookFailure;
     const int threads = ResolveThreadCount(options.threads, stack.lines);
     std::vector<std::thread> workers;

@@ -10,6 +10,7 @@
 #include "params/ParamSet.h"
 #include "params/SeasonQuantities.h"
 #include "season/PixelRule.h"
+#include "season/SeasonYears.h"
 
 #include <atomic>
 #include <cstddef>
@@ -62,7 +63,9 @@ struct StackView {
 };
 
 // One output plane per quantity, lines x columns values, C order, float32 or
-// float64: the first `count` quantities of SeasonQuantities.
+// float64: the first `count` quantities of SeasonQuantities; for a run of
+// several season-years (StackRunOptions::years), one such plane per
+// season-year, one after the other (season-years x lines x columns).
 struct QuantityPlanes {
     bool doublePrecision = false;
     int count = kSeasonQuantityCount;
@@ -71,9 +74,14 @@ struct QuantityPlanes {
 
 struct StackRunOptions {
     int threads = 0;  // 0: every core
+    // The season-years of the days, when the series is detected season-year by
+    // season-year (see SeasonYears); null or a single season-year: the whole
+    // series, as always.
+    const SeasonYears* years = nullptr;
 };
 
-// Counts of what a stack run did.
+// Counts of what a stack run did: pixels, or pixels x season-years for a run of
+// several season-years.
 struct StackRunCounts {
     long long processed = 0;
     long long found = 0;

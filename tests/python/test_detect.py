@@ -36,8 +36,10 @@ PROFILES = {
     "noisy": (DAYS, hump(DAYS) + rng.normal(0, 0.03, 36)),
     "noisy 2": (DAYS, hump(DAYS, top=150, width=30, amplitude=0.7) + rng.normal(0, 0.05, 36)),
     "short series": (DAYS[:12], hump(DAYS[:12], top=60, width=20)),
-    "uneven days": (np.cumsum(rng.integers(5, 15, 40)).astype(float),
-                    hump(np.cumsum(rng.integers(5, 15, 40)).astype(float), top=180)),
+    # Steps of 5 to 9 days: within a year (a longer series is detected
+    # season-year by season-year, which a signal file is not).
+    "uneven days": (np.cumsum(rng.integers(5, 10, 40)).astype(float),
+                    hump(np.cumsum(rng.integers(5, 10, 40)).astype(float), top=180)),
     "integer values": (np.arange(36) * 10 + 5, (hump(DAYS) * 200).astype(np.int32)),
     "one date": (DAYS[:1], np.array([0.5])),
 }

@@ -51,11 +51,28 @@ def write_inputs(folder, stored):
     cube.to_dataset().to_netcdf(folder / "ndvi_2000.nc")
 
 
+def write_three_years(folder):
+    """Three years of dekads (2019-2021), one season a year, its peak on day
+    160, 220 and 190 of its year."""
+    times = pd.DatetimeIndex([pd.Timestamp(y, m, d) for y in (2019, 2020, 2021)
+                              for m in range(1, 13) for d in (1, 11, 21)])
+    coords = {"y": 14.0 - 0.01 * np.arange(LINES), "x": 2.0 + 0.01 * np.arange(COLUMNS)}
+    day = np.asarray((times - pd.Timestamp(2019, 1, 1)) / pd.Timedelta(days=1)) + 1.0
+    values = np.full((len(times), LINES, COLUMNS), 0.12)
+    for peak in (160.0, 365.0 + 220.0, 731.0 + 190.0):
+        values += 0.55 * np.exp(-((day - peak) ** 2) / (2 * 35.0 ** 2))[:, None, None]
+    cube = xr.DataArray(values, dims=("time", "y", "x"), coords={"time": times, **coords}, name="NDVI")
+    cube = cube.rio.write_crs("EPSG:4326")
+    cube.encoding.update(dtype="int16", scale_factor=0.0001, _FillValue=FILL)
+    cube.to_dataset().to_netcdf(folder / "ndvi_2019-2021.nc")
+
+
 def test_the_stack_and_cube_recipes_give_decoded_levels_and_a_coordinate_system(source_dir, tmp_path):
     pytest.importorskip("netCDF4")
     os.symlink(os.path.join(source_dir, "examples"), tmp_path / "examples")
     stored = ndvi()
     write_inputs(tmp_path, stored)
+    write_three_years(tmp_path)
     blocks = recipes(source_dir)
     assert len(blocks) >= 2
     spaces = []
@@ -81,3 +98,13 @@ def test_the_stack_and_cube_recipes_give_decoded_levels_and_a_coordinate_system(
     assert peak.min() >= np.datetime64("2000-05-01") and peak.max() <= np.datetime64("2000-09-30")
     assert seasons["MaxLevel"].attrs["long_name"] != "Normalized Difference Vegetation Index"
     seasons.close()
+
+    years = xr.open_dataset(tmp_path / "seasons_2019-2021.nc", decode_coords="all")
+    assert years["MaxTime"].dims == ("season_year", "y", "x")
+    np.testing.assert_array_equal(years["season_year"], [2019, 2020, 2021])
+    assert years.rio.crs.to_epsg() == 4326
+    for year, peak in ((2019, "2019-06-09"), (2020, "2020-08-07"), (2021, "2021-07-09")):
+        maxima = years["MaxTime"].sel(season_year=year).values
+        assert not np.isnat(maxima).any()
+        assert np.all(np.abs((maxima - np.datetime64(peak)) / np.timedelta64(1, "D")) <= 10), year
+    years.close()
