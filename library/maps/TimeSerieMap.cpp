@@ -17,6 +17,7 @@
 #include "raster/Georeference.h"
 #include "season/Detection.h"
 #include "season/PixelRule.h"
+#include "season/SeasonYears.h"
 #include "season/Preparation.h"
 #include "trace/TraceStream.h"
 
@@ -43,6 +44,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <type_traits>
 
 namespace {
 
@@ -728,6 +730,10 @@ struct TimeSerieMap::ResultPlan {
     // Its row of the quantity table (-1: the quality band) and season (1 or 2).
     int row = -1;
     int season = 1;
+    // A run of several season-years: the season-year of a one-band result
+    // (an IDA result per season-year); a result of one band per season-year
+    // takes band b's from season-year b.
+    int year = 0;
 
     static constexpr int kQualityBand = 0;
     // The name the trace, the image's title and its description give it.
@@ -741,6 +747,13 @@ struct TimeSerieMap::ResultPlan {
 // Everything the phases of one run share.
 struct TimeSerieMap::RunState {
     std::vector<ResultPlan> results;
+    // The season-years the series is detected by (one, as always, unless the
+    // series spans several years or SeasonYearStart is set), and the bands of
+    // every result: one per season-year in a georeferenced result of several
+    // season-years, else one.
+    orvi::SeasonYears years;
+    int bands = 1;
+    const orvi::SeasonYears* ByYear() const { return years.Single() ? nullptr : &years; }
     RunLock lock;
     std::string checkpointName;
     std::vector<FileStamp> stamps;
@@ -779,8 +792,9 @@ struct TimeSerieMap::LineContext {
         std::vector<long> detected;
     };
 
-    LineContext(const TimeSerieMap& series, const std::vector<ResultPlan>& results)
-        : results(results), params(series.params),
+    LineContext(const TimeSerieMap& series, const std::vector<ResultPlan>& results,
+                const orvi::SeasonYears* years, int bands)
+        : results(results), years(years), bands(bands), params(series.params),
           ref(series.maps_[static_cast<size_t>(series.ReferenceIndex())]),
           model(series.maps_[static_cast<size_t>(series.TemplateIndex())]),
           templateIndex(series.TemplateIndex()), n(series.GetCount()), width(series.width_),
@@ -858,6 +872,11 @@ struct TimeSerieMap::LineContext {
 
     void ProcessValuePixels(int i, const double* records, float* out, size_t resultStride, Counts& counts) {
         StartLine(counts);
+        if (years) {
+            ProcessYearPixels(i, records, [](const double* record, int k) { return record[k]; }, nullptr, out,
+                              resultStride, counts);
+            return;
+        }
         const double* record = records;
         for (int j = 1; j <= width; ++j, record += n) {
             const size_t at = static_cast<size_t>(j - 1);
@@ -896,6 +915,11 @@ struct TimeSerieMap::LineContext {
     void ProcessPixels(int i, const unsigned char* records, unsigned char* out, float* values, size_t resultStride,
                        Counts& counts) {
         StartLine(counts);
+        if (years) {
+            ProcessYearPixels(i, records, [this](const unsigned char* record, int k) { return decoded[record[k]]; },
+                              out, values, resultStride, counts);
+            return;
+        }
         const unsigned char* record = records;
         for (int j = 1; j <= width; ++j, record += n) {
             const size_t at = static_cast<size_t>(j - 1);
@@ -936,7 +960,82 @@ struct TimeSerieMap::LineContext {
         }
     }
 
+    // A series of several season-years: each pixel detected season-year by
+    // season-year. Result r's line holds `bands` rows (one per season-year in
+    // a georeferenced result, else one, of the plan's season-year). `bytes`
+    // null: a GDAL series, every result as Float32 in `values`.
+    template <typename Record, typename Value>
+    void ProcessYearPixels(int i, const Record* records, const Value& value, unsigned char* bytes, float* values,
+                           size_t resultStride, Counts& counts) {
+        const Record* record = records;
+        for (int j = 1; j <= width; ++j, record += n) {
+            const size_t at = static_cast<size_t>(j - 1);
+            for (int k = 1; k <= n; ++k) profile(k, 2) = value(record, k - 1);
+            orvi::DetectSeasonYears(profile, *years, yearSeasons, yearWork);
+            for (const orvi::YearSeason& year : yearSeasons) CountYear(i, j, year, counts);
+            // A skipped season-year keeps the model's byte where the model
+            // itself is missing, as a skipped pixel does.
+            unsigned char modelByte = 0;
+            bool modelMissing = false;
+            if constexpr (std::is_same_v<Record, unsigned char>) {
+                modelByte = model.IsLoaded() ? record[templateIndex] : 0;
+                modelMissing = !model.IsLoaded() || model.ByteToValue(modelByte) == MISSING_VALUE;
+            }
+            for (size_t r = 0; r < results.size(); ++r) {
+                for (int b = 0; b < bands; ++b) {
+                    const orvi::YearSeason& year =
+                        yearSeasons[static_cast<size_t>(bands > 1 ? b : results[r].year)];
+                    const size_t to = r * resultStride + static_cast<size_t>(b) * static_cast<size_t>(width) + at;
+                    const double v = results[r].quantity == ResultPlan::kQualityBand
+                                         ? QualityCode(year.report)
+                                         : (year.season ? (*year.season)(results[r].quantity) : MISSING_VALUE);
+                    if (!bytes || results[r].floats) {
+                        StoreFloat(r, v, values, to, counts);
+                        continue;
+                    }
+                    const IDAmap& coder = results[r].coder;
+                    if (!year.season && results[r].quantity != ResultPlan::kQualityBand && modelMissing) {
+                        bytes[to] = modelByte;
+                        continue;
+                    }
+                    const unsigned char byte = coder.ValueToByte(v);
+                    bytes[to] = byte;
+                    if (v == MISSING_VALUE) continue;
+                    ++counts.detected[r];
+                    if (coder.ByteToValue(byte) == MISSING_VALUE) ++counts.unstored[r];
+                }
+            }
+        }
+    }
+
+    // Counts what became of one season-year of pixel j of line i (the counts
+    // of a run of several season-years are of pixel-years).
+    void CountYear(int i, int j, const orvi::YearSeason& year, Counts& counts) const {
+        if (year.report.outcome == PixelOutcome::Skipped) {
+            if (pixelTrace) trace_out << j << "," << i << " " << year.year << " :Too much missing: (1)\n";
+            ++counts.skipped;
+            return;
+        }
+        ++counts.processed;
+        if (year.report.filled > 0) {
+            if (pixelTrace)
+                trace_out << j << "," << i << " " << year.year << " : " << year.report.filled
+                          << " missing dates filled.\n";
+            ++counts.filled;
+        }
+        if (year.report.outcome == PixelOutcome::NoSeason) {
+            if (pixelTrace) trace_out << j << "," << i << " " << year.year << " : Detection failure.\n";
+            ++counts.failed;
+        } else {
+            ++counts.found;
+        }
+    }
+
     const std::vector<ResultPlan>& results;
+    const orvi::SeasonYears* years;  // null: the series is one season-year, detected as always
+    const int bands;
+    std::vector<orvi::YearSeason> yearSeasons;
+    orvi::SeasonYearWork yearWork;
     const ParamSet params;
     const IDAmap& ref;
     const IDAmap& model;
@@ -1135,6 +1234,12 @@ void TimeSerieMap::MakeResultPlans(RunState& run) {
     // image, or the IDA header the IDA results would copy.
     const orvi::raster::Georeference georef = ImageGeoreference(gdalSeries ? reference : TemplateIndex());
     const std::string& generic = params.GenericFileName;
+    run.years = orvi::SeasonYears::Plan(calendar, GetCount(), params);
+    const bool byYear = !run.years.Single();
+    run.bands = byYear && format != ResultFormat::Ida ? static_cast<int>(run.years.size()) : 1;
+    statistics_.seasonYears.clear();
+    if (byYear)
+        for (const orvi::SeasonYear& year : run.years.Years()) statistics_.seasonYears.push_back(year.label);
     // The quantities asked for, then the quality band, then with Season2 the
     // second season's value of each quantity asked for.
     struct Wanted {
@@ -1148,6 +1253,10 @@ void TimeSerieMap::MakeResultPlans(RunState& run) {
     if (params.Season2)
         for (int q = 0; q < orvi::kSeasonQuantityCount; ++q)
             if (params.*orvi::kSeasonQuantityTable[q].flag) wanted.push_back({q, 2});
+    // An IDA run of several season-years writes one set of results per
+    // season-year (the name ends in "_" and the season-year's label).
+    const int idaYears = byYear && format == ResultFormat::Ida ? static_cast<int>(run.years.size()) : 1;
+    for (int y = 0; y < idaYears; ++y)
     for (const Wanted& want : wanted) {
         const bool quality = want.row < 0;
         const orvi::SeasonQuantity* row = quality ? nullptr : &orvi::kSeasonQuantityTable[want.row];
@@ -1155,9 +1264,11 @@ void TimeSerieMap::MakeResultPlans(RunState& run) {
                         gdalSeries ? IDAmap() : IDAmap(model), nullptr};
         plan.row = want.row;
         plan.season = want.season;
+        plan.year = y;
         const std::string title = plan.Name();
         const std::string prefix = want.season == 2 ? orvi::kSecondSeasonPrefix : "";
-        const std::string suffix = quality ? ResultPlan::kQualitySuffix : prefix + row->resultSuffix;
+        const std::string suffix = (quality ? ResultPlan::kQualitySuffix : prefix + row->resultSuffix) +
+                                   (idaYears > 1 ? "_" + std::to_string(run.years[static_cast<size_t>(y)].label) : "");
         const std::string name = generic + suffix + (format == ResultFormat::Ida ? ".img" : ".tif");
         if (!gdalSeries) {
             if (quality) {
@@ -1186,6 +1297,18 @@ void TimeSerieMap::MakeResultPlans(RunState& run) {
             request.georef = georef;
             request.description = quality ? QualityBandDescription() : title;
             if (!quality && row->isTime) request.metadata = orvi::DayOneMetadata(calendar);
+            if (run.bands > 1) {
+                // One band per season-year, named by its label; a time's days
+                // count from that season-year's day 1.
+                request.metadata.clear();
+                for (const orvi::SeasonYear& year : run.years.Years()) {
+                    orvi::raster::BandLabel band{std::to_string(year.label)};
+                    if (!quality && row->isTime && !year.dayOne.empty())
+                        band.metadata = orvi::DayOneMetadata(
+                            orvi::SeriesCalendar::FromDays({1.0}, year.dayOne));
+                    request.bands.push_back(std::move(band));
+                }
+            }
             request.threads = ThreadCount();
             plan.writer = std::make_unique<GdalResultWriter>(request);
         }
@@ -1429,7 +1552,10 @@ bool TimeSerieMap::RunLines(RunState& run) {
         std::any_of(run.results.begin(), run.results.end(), [](const ResultPlan& plan) { return plan.floats; });
     const long long pixelBytes = static_cast<long long>(run.results.size()) * (gdalSeries ? 4 : anyFloats ? 5 : 1) +
                                  (options_.pixelTrace ? 50 : 0);
-    const size_t resultStride = static_cast<size_t>(blockLines) * static_cast<size_t>(width_);
+    // A line of a result holds run.bands rows (one per season-year in a
+    // georeferenced result of several season-years).
+    const size_t lineSamples = static_cast<size_t>(width_) * static_cast<size_t>(run.bands);
+    const size_t resultStride = static_cast<size_t>(blockLines) * lineSamples;
 
     struct Slot {
         std::vector<TraceCapture> captures;  // per line
@@ -1441,7 +1567,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
     };
     PhaseWork<Slot, std::unique_ptr<LineContext>> phase(
         firstLine, height_, blockLines, ThreadCount(), static_cast<long long>(blockLines) * width_ * pixelBytes,
-        [&] { return std::make_unique<LineContext>(*this, run.results); });
+        [&] { return std::make_unique<LineContext>(*this, run.results, run.ByYear(), run.bands); });
     PhasePipeline& pipeline = phase.pipeline;
     for (Slot& slot : phase.slots) {
         slot.captures.resize(static_cast<size_t>(blockLines));
@@ -1462,7 +1588,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
             for (int l = 0; l < count; ++l) {
                 TraceCapture::Scope scope(slot.captures[static_cast<size_t>(l)]);
                 context.ProcessLine(first + l, context.valueRecords.data() + static_cast<size_t>(l) * lineRecords,
-                                    slot.values.data() + static_cast<size_t>(l) * static_cast<size_t>(width_),
+                                    slot.values.data() + static_cast<size_t>(l) * lineSamples,
                                     resultStride, slot.counts[static_cast<size_t>(l)]);
             }
             return;
@@ -1474,9 +1600,8 @@ bool TimeSerieMap::RunLines(RunState& run) {
         for (int l = 0; l < count; ++l) {
             TraceCapture::Scope scope(slot.captures[static_cast<size_t>(l)]);
             context.ProcessLine(first + l, context.records.data() + static_cast<size_t>(l) * lineRecords,
-                                slot.results.data() + static_cast<size_t>(l) * static_cast<size_t>(width_),
-                                anyFloats ? slot.values.data() + static_cast<size_t>(l) * static_cast<size_t>(width_)
-                                          : nullptr,
+                                slot.results.data() + static_cast<size_t>(l) * lineSamples,
+                                anyFloats ? slot.values.data() + static_cast<size_t>(l) * lineSamples : nullptr,
                                 resultStride, slot.counts[static_cast<size_t>(l)]);
         }
     };
@@ -1485,7 +1610,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
     const size_t resultCount = run.results.size();
     auto sampleBytes = [&](size_t r) { return floats(r) ? sizeof(float) : size_t{1}; };
     auto resultSamples = [&](Slot& slot, size_t r, int l) {
-        const size_t at = r * resultStride + static_cast<size_t>(l) * static_cast<size_t>(width_);
+        const size_t at = r * resultStride + static_cast<size_t>(l) * lineSamples;
         return floats(r) ? reinterpret_cast<char*>(slot.values.data() + at)
                          : reinterpret_cast<char*>(slot.results.data() + at);
     };
@@ -1505,7 +1630,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
             for (size_t r = 0; r < resultCount; ++r) {
                 packer.Put(counts.unstored[r]);
                 packer.Put(counts.detected[r]);
-                packer.PutBytes(resultSamples(slot, r, l), static_cast<size_t>(width_) * sampleBytes(r));
+                packer.PutBytes(resultSamples(slot, r, l), lineSamples * sampleBytes(r));
             }
         }
     };
@@ -1533,7 +1658,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
             for (size_t r = 0; r < resultCount; ++r) {
                 counts.unstored[r] = unpacker.Get<long>();
                 counts.detected[r] = unpacker.Get<long>();
-                unpacker.GetBytes(resultSamples(slot, r, l), static_cast<size_t>(width_) * sampleBytes(r));
+                unpacker.GetBytes(resultSamples(slot, r, l), lineSamples * sampleBytes(r));
             }
         }
         // Damaged bytes count as a block that could not be read.
@@ -1548,11 +1673,11 @@ bool TimeSerieMap::RunLines(RunState& run) {
     int failedLine = 0;
     std::string readError;
     std::string writeError;
-    std::vector<float> decodedLine(static_cast<size_t>(width_));
+    std::vector<float> decodedLine(lineSamples);
     // Line l of result r, as its writer takes it: IDA bytes, or Float32
     // values (an IDA series' bytes decoded by the result's coding).
     auto resultLine = [&](const Slot& slot, size_t r, int l) -> const unsigned char* {
-        const size_t at = r * resultStride + static_cast<size_t>(l) * static_cast<size_t>(width_);
+        const size_t at = r * resultStride + static_cast<size_t>(l) * lineSamples;
         if (floats(r)) return reinterpret_cast<const unsigned char*>(slot.values.data() + at);
         const unsigned char* bytes = slot.results.data() + at;
         if (run.results[r].writer->SampleBytes() == 1) return bytes;

@@ -79,6 +79,9 @@ struct WholeMapStatistics {
     long detectionFailures = 0; // of those, profiles without a season
     long pixelsSkipped = 0;     // profiles with more missing values than maxMissing
     int maxMissing = kDefaultMaxMissing;  // the missing dates a profile may have (MaxMissing)
+    // A series detected season-year by season-year: the season-years'
+    // labels (the counts above are then of pixel-years); empty otherwise.
+    std::vector<int> seasonYears;
     long pixelsFilled = 0;      // processed profiles whose missing dates were filled
     int imagesWritten = 0;      // result images saved
     int imagesFailed = 0;       // result images that could not be saved

@@ -417,8 +417,15 @@ int RunRun(const std::vector<std::string>& given) {
     }
     if (!createdFolder.empty()) std::printf("  created the results folder %s\n", createdFolder.c_str());
     for (const std::string& file : finished.resultFiles) std::printf("  wrote %s\n", file.c_str());
-    if (!report.dayOrigin.empty())
+    if (!finished.seasonYears.empty()) {
+        std::string labels;
+        for (int label : finished.seasonYears) labels += " " + std::to_string(label);
+        std::printf("  season-years             %s (one season each; the counts above are of pixel-years)\n",
+                    labels.c_str());
+        std::printf("  times count from each season-year's day 1 (SeasonYearStart of its year, or 1 January)\n");
+    } else if (!report.dayOrigin.empty()) {
         std::printf("  times are days of the list's dates: days count from %s = day 1\n", report.dayOrigin.c_str());
+    }
     if (finished.resumedAfterLine >= 0)
         std::printf("  resumed after line %ld of %d\n", finished.resumedAfterLine, finished.height);
     std::fflush(stdout);

@@ -322,3 +322,65 @@ TEST_F(CliDates, InfoAndConvertLeaveNoTraceFiles) {
 }
 
 }  // namespace
+
+namespace {
+
+// Three years of dekads whose season peaks on a different day each year: the
+// run detects season-year by season-year. GeoTIFF results hold one band per
+// season-year, named by it and dated; IDA results are one set per
+// season-year; each year's MaxTime, counted from its 1 January, is its peak.
+TEST_F(CliDates, SeveralYearsGiveOneSeasonPerSeasonYear) {
+    using namespace std::chrono;
+    const double peaks[] = {180.0, 200.0, 230.0};
+    std::string list = "Files, A\n";
+    int k = 0;
+    for (int y = 0; y < 3; ++y) {
+        const sys_days jan1 = sys_days(year_month_day{year{2021 + y}, January, day{1}});
+        for (int d = 0; d < 36; ++d) {
+            const sys_days date = jan1 + days{4 + 10 * d};
+            const double dayOfYear = static_cast<double>((date - jan1).count() + 1);
+            char name[32];
+            std::snprintf(name, sizeof name, "y%03d.img", ++k);
+            WriteDate(name, dayOfYear - (peaks[y] - kPeakDay), false);
+            list += std::to_string(k) + ", " + name + ", " + DateText(date) + "\n";
+        }
+    }
+    WriteFile("years.lst", list);
+    WriteParams("years.ini", "years.lst", "t_", "");
+
+    const CliRun tif = Orvi("run --format GTiff years.ini");
+    ASSERT_EQ(tif.status, 0) << tif.err;
+    EXPECT_NE(tif.out.find("season-years              2021 2022 2023"), std::string::npos) << tif.out;
+    GDALAllRegister();
+    GDALDatasetH dataset = GDALOpen("t_MaxTime.tif", GA_ReadOnly);
+    ASSERT_NE(dataset, nullptr);
+    ASSERT_EQ(GDALGetRasterCount(dataset), 3);
+    for (int b = 1; b <= 3; ++b) {
+        GDALRasterBandH band = GDALGetRasterBand(dataset, b);
+        EXPECT_EQ(std::string(GDALGetDescription(band)), std::to_string(2020 + b));
+        const char* dayOne = GDALGetMetadataItem(band, "day_one", nullptr);
+        ASSERT_NE(dayOne, nullptr);
+        EXPECT_EQ(std::string(dayOne), std::to_string(2020 + b) + "-01-01");
+        float values[6] = {};
+        ASSERT_EQ(GDALRasterIO(band, GF_Read, 0, 0, GDALGetRasterXSize(dataset), GDALGetRasterYSize(dataset), values,
+                               GDALGetRasterXSize(dataset), GDALGetRasterYSize(dataset), GDT_Float32, 0, 0),
+                  CE_None);
+        for (float value : values) EXPECT_NEAR(value, peaks[b - 1], 10.0) << "band " << b;
+    }
+    GDALClose(dataset);
+    EXPECT_FALSE(fs::exists("t_MaxTime_2021.tif"));
+
+    const CliRun ida = Orvi("run years.ini");
+    ASSERT_EQ(ida.status, 0) << ida.err;
+    EXPECT_FALSE(fs::exists("t_MaxTime.img"));
+    for (int y = 0; y < 3; ++y) {
+        const std::string name = "t_MaxTime_" + std::to_string(2021 + y) + ".img";
+        ASSERT_TRUE(fs::exists(name)) << name;
+        IDAmap map;
+        ASSERT_EQ(map.LoadMap(name.c_str()), 1) << name;
+        for (int p = 0; p < 6; ++p)
+            EXPECT_NEAR(map.ByteToValue(map.Pixels().tab[p]), peaks[y], 10.0) << name << " pixel " << p;
+    }
+}
+
+}  // namespace
