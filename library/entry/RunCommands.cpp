@@ -99,10 +99,9 @@ std::string RepeatedImagesText(const ParamSet& set, const ImageList& list) {
 // Dates the series by the list's calendar dates, when it has some: the days
 // count from 1 January of the first date's year and the median spacing
 // becomes SampleRate. False (stage BadDates) when the dates cannot date it.
-bool DateTheSeries(const ImageList& list, const std::vector<orvi::SeriesDate>& dates, const std::string& expandProblem,
-                   const ParamSet& set, TimeSerieMap& series, RunReport& report) {
+bool DateTheSeries(const ImageList& list, const std::vector<orvi::SeriesDate>& dates, const ParamSet& set,
+                   TimeSerieMap& series, RunReport& report) {
     std::string problem = list.DateError();
-    if (problem.empty()) problem = expandProblem;
     if (problem.empty()) {
         std::vector<std::string> texts, labels;
         for (const orvi::SeriesDate& date : dates) {
@@ -168,8 +167,10 @@ std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand comm
     std::vector<orvi::SeriesDate> dates;
     std::string expandProblem;
     if (!orvi::ExpandSeriesDates(entries, openNames, listDates, dates, expandProblem)) {
-        dates.clear();
-        for (size_t i = 0; i < entries.size(); ++i) dates.push_back({openNames[i], 0, "", entries[i]});
+        report.stage = RunReport::Stage::BadDates;
+        report.datesProblem = "the image list " + set.ListFileName + ": " + expandProblem;
+        trace_err << "Image list error: " << report.datesProblem << "\n";
+        return nullptr;
     }
     const int n = static_cast<int>(dates.size());
     report.listCount = n;
@@ -183,7 +184,7 @@ std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand comm
         if (command == SeriesCommand::Point) trace_out << "Cancel detect\n";
         return nullptr;
     }
-    if (!DateTheSeries(list, dates, expandProblem, set, *series, report)) return nullptr;
+    if (!DateTheSeries(list, dates, set, *series, report)) return nullptr;
 
     // The whole-map run counts from 1 to n + 1, the tests from 0 to n.
     const int shift = command == SeriesCommand::WholeMap ? 1 : 0;

@@ -32,7 +32,7 @@ void WriteIda(const std::string& name) {
     map.Upper = 33;
     map.SetScale(0.5, -1.0);
     for (int l = 1; l <= 3; ++l)
-        for (int c = 1; c <= 4; ++c) map.Pixels()(l, c) = static_cast<unsigned char>(10 * l + c);
+        for (int c = 1; c <= 4; ++c) map.Pixels().tab[(l - 1) * 4 + (c - 1)] = static_cast<unsigned char>(10 * l + c);
     ASSERT_EQ(map.SaveMap(name.c_str()), 1);
 }
 

@@ -386,14 +386,14 @@ TEST_F(StackRun, BadStacksAndCubesAreRefusedWithAReason) {
              WriteList("bad.lst", lines);
              WriteParams("bad.ini", "bad.lst", "b_");
          },
-         "rest.tif band 1"},
+         "gives a calendar date to 15 of its 23"},
         {"a truncated stack",
          [] {
              WriteStack("stack.tif");
              fs::resize_file("stack.tif", fs::file_size("stack.tif") / 2);
              WriteParams("bad.ini", "stack.tif", "b_");
          },
-         "stack.tif"},
+         "of stack.tif: the file is damaged or truncated"},
     };
     for (const Case& c : cases) {
         for (const auto& entry : fs::directory_iterator(fs::current_path())) fs::remove_all(entry.path());
