@@ -17,7 +17,7 @@ PACKAGES=(cmake ninja-build g++ clang-14 libclang-rt-14-dev libgtest-dev libgmoc
           libbenchmark-dev qt6-base-dev libgl-dev xvfb xauth
           pybind11-dev python3-dev python3-numpy python3-pytest python3-xarray python3-dask
           python3-distributed python3-rioxarray python3-netcdf4 python3-cftime
-          poppler-utils libgdal-dev gdal-bin time libopenmpi-dev openmpi-bin ccache)
+          poppler-utils libgdal-dev libnetcdf-dev pkg-config gdal-bin time libopenmpi-dev openmpi-bin ccache)
 
 # Only for the tests that need them: QGIS for the Processing plugin's tests,
 # dpkg-dev (dpkg-shlibdeps) for the Debian packages.

@@ -9,7 +9,7 @@
 // caller's set is never changed. Every command returns 0.
 #pragma once
 
-#include "maps/RunOptions.h"
+#include "run/RunOptions.h"
 #include "maps/TimeSerieMap.h"
 #include "params/ParamSet.h"
 

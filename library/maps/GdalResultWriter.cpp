@@ -18,7 +18,9 @@ constexpr int kTileColumns = 256;  // and width
 // The grid and the format, so that a resumed run knows the file is its own.
 std::string StagingHeader(const orvi::raster::ResultRequest& request) {
     std::string header = "orvi-result-values 1 " + std::to_string(request.georef.width) + " " +
-                         std::to_string(request.georef.height) + " " + request.format + "\n";
+                         std::to_string(request.georef.height) + " " + request.format;
+    if (request.BandCount() > 1) header += " " + std::to_string(request.BandCount()) + " bands";
+    header += "\n";
     header.resize(GdalResultWriter::kHeaderBytes, '\0');
     return header;
 }
@@ -28,7 +30,7 @@ std::string StagingHeader(const orvi::raster::ResultRequest& request) {
 GdalResultWriter::GdalResultWriter(orvi::raster::ResultRequest request)
     : request_(std::move(request)),
       file_(request_.path + kTemporarySuffix, StagingHeader(request_),
-            static_cast<long long>(request_.georef.width) * 4, request_.georef.height) {}
+            static_cast<long long>(request_.georef.width) * 4 * request_.BandCount(), request_.georef.height) {}
 
 GdalResultWriter::~GdalResultWriter() = default;
 
@@ -66,20 +68,24 @@ bool GdalResultWriter::Finish(std::string& error) {
     std::vector<double> values(stored.size());
     for (int top = 0; top < height; top += kTileLines) {
         const int lines = std::min(kTileLines, height - top);
-        for (int left = 0; left < width; left += columns) {
-            const int count = std::min(columns, width - left);
-            for (int l = 0; l < lines; ++l) {
-                auto* line = reinterpret_cast<unsigned char*>(stored.data() + static_cast<size_t>(l) * count);
-                if (!file_.ReadLinePart(top + l + 1, 4LL * left, 4LL * count, line, error)) {
+        for (int band = 1; band <= request_.BandCount(); ++band) {
+            const long long bandOffset = 4LL * width * (band - 1);
+            for (int left = 0; left < width; left += columns) {
+                const int count = std::min(columns, width - left);
+                for (int l = 0; l < lines; ++l) {
+                    auto* line = reinterpret_cast<unsigned char*>(stored.data() + static_cast<size_t>(l) * count);
+                    if (!file_.ReadLinePart(top + l + 1, bandOffset + 4LL * left, 4LL * count, line, error)) {
+                        output_.reset();
+                        return false;
+                    }
+                }
+                const size_t samples = static_cast<size_t>(lines) * static_cast<size_t>(count);
+                std::copy(stored.begin(), stored.begin() + static_cast<long>(samples), values.begin());
+                if (!output_->WriteWindow(left, top, count, lines, values.data(), &error, band) ||
+                    !output_->Flush(&error)) {
                     output_.reset();
                     return false;
                 }
-            }
-            const size_t samples = static_cast<size_t>(lines) * static_cast<size_t>(count);
-            std::copy(stored.begin(), stored.begin() + static_cast<long>(samples), values.begin());
-            if (!output_->WriteWindow(left, top, count, lines, values.data(), &error) || !output_->Flush(&error)) {
-                output_.reset();
-                return false;
             }
         }
     }

@@ -3,7 +3,8 @@
 //
 // The Float32 values of the lines go to "NAME.running" beside NAME as they
 // come: a 64-byte header that names the grid, then line l (from 1) at
-// 64 + (l - 1) x width x 4, native byte order. Finish writes the GDAL file
+// 64 + (l - 1) x width x 4 x bands, native byte order (a line of a result of
+// several bands holds its row of band 1, then of band 2...). Finish writes the GDAL file
 // from it under a hidden temporary name; Commit renames that over NAME and
 // removes "NAME.running". A run killed at any point leaves no half-written
 // file under NAME, and a resumed run finds its lines in "NAME.running".
@@ -30,6 +31,7 @@ public:
     const std::string& TemporaryName() const override { return file_.Name(); }
     bool Create(bool resume, std::string& error) override;
     int SampleBytes() const override { return 4; }
+    int Bands() const override { return request_.BandCount(); }
     // samples: Float32 values; MISSING_VALUE is written as nodata.
     bool WriteLines(int first, int count, const unsigned char* samples, std::string& error) override;
     bool Sync(std::string& error) override;

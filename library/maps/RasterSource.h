@@ -19,7 +19,10 @@ public:
     virtual bool Create(bool resume, std::string& error) = 0;
     // Bytes of one sample of the result.
     virtual int SampleBytes() const = 0;
-    // Writes `count` lines (from line `first`, from 1) of Width() samples.
+    // Bands of the result (several for one band per season-year).
+    virtual int Bands() const { return 1; }
+    // Writes `count` lines (from line `first`, from 1), each Bands() rows of
+    // Width() samples (band 1's row first).
     virtual bool WriteLines(int first, int count, const unsigned char* samples,
                             std::string& error) = 0;
     // Makes what was written durable (a checkpoint relies on it).

@@ -37,7 +37,7 @@
 
 #include "maps/DateSource.h"
 #include "maps/IDAmap.h"
-#include "maps/RunOptions.h"
+#include "run/RunOptions.h"
 #include "matrix/Calcmat.h"
 #include "params/ParamSet.h"
 #include "params/SeriesCalendar.h"

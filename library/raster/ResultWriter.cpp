@@ -41,9 +41,12 @@ bool DriverCan(GDALDriverH driver, const char* capability) {
 // Options of the file written while lines arrive. DEFLATE at its fastest
 // level after the floating-point predictor: smaller files than the default
 // level without it, in half the time.
-CPLStringList WritingOptions(const std::string& driverName, int threads) {
+CPLStringList WritingOptions(const std::string& driverName, int threads, int bands) {
     CPLStringList options;
     if (driverName == "GTiff") {
+        // Each band's tiles apart, so that a band written window by window
+        // writes every tile once, whole.
+        if (bands > 1) options.SetNameValue("INTERLEAVE", "BAND");
         options.SetNameValue("TILED", "YES");
         options.SetNameValue("BLOCKXSIZE", "256");
         options.SetNameValue("BLOCKYSIZE", "256");
@@ -94,9 +97,9 @@ std::unique_ptr<RasterResultWriter> RasterResultWriter::Create(const ResultReque
         writer->temporary_ = TemporaryNameFor(request.path, "");
     }
 
-    CPLStringList options = WritingOptions(GDALGetDriverShortName(writing), request.threads);
+    CPLStringList options = WritingOptions(GDALGetDriverShortName(writing), request.threads, request.BandCount());
     GDALDatasetH dataset = GDALCreate(writing, writer->temporary_.c_str(), request.georef.width,
-                                      request.georef.height, 1, GDT_Float32, options.List());
+                                      request.georef.height, request.BandCount(), GDT_Float32, options.List());
     if (!dataset) {
         writer->done_ = true;  // nothing to remove but what GDAL may have left
         writer->RemoveFiles(writer->temporary_);
@@ -109,10 +112,25 @@ std::unique_ptr<RasterResultWriter> RasterResultWriter::Create(const ResultReque
         GDALSetGeoTransform(dataset, transform);
     }
     if (!request.georef.crsWkt.empty()) GDALSetProjection(dataset, request.georef.crsWkt.c_str());
-    GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
-    GDALSetRasterNoDataValue(band, kNodata);
-    if (!request.description.empty()) GDALSetDescription(band, request.description.c_str());
-    for (const auto& [name, value] : request.metadata) GDALSetMetadataItem(band, name.c_str(), value.c_str(), nullptr);
+    if (request.bands.empty()) {
+        GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+        GDALSetRasterNoDataValue(band, kNodata);
+        if (!request.description.empty()) GDALSetDescription(band, request.description.c_str());
+        for (const auto& [name, value] : request.metadata)
+            GDALSetMetadataItem(band, name.c_str(), value.c_str(), nullptr);
+    } else {
+        if (!request.description.empty()) GDALSetDescription(dataset, request.description.c_str());
+        for (const auto& [name, value] : request.metadata)
+            GDALSetMetadataItem(dataset, name.c_str(), value.c_str(), nullptr);
+        for (size_t b = 0; b < request.bands.size(); ++b) {
+            GDALRasterBandH band = GDALGetRasterBand(dataset, static_cast<int>(b) + 1);
+            GDALSetRasterNoDataValue(band, kNodata);
+            const BandLabel& label = request.bands[b];
+            if (!label.description.empty()) GDALSetDescription(band, label.description.c_str());
+            for (const auto& [name, value] : label.metadata)
+                GDALSetMetadataItem(band, name.c_str(), value.c_str(), nullptr);
+        }
+    }
     if (errors.HadError()) return fail(errors.LastError("the file cannot be set up"));
     return writer;
 }
@@ -124,9 +142,15 @@ bool RasterResultWriter::WriteLines(int first, int count, const double* values, 
 }
 
 bool RasterResultWriter::WriteWindow(int left, int first, int columns, int count, const double* values,
-                                     std::string* error) {
+                                     std::string* error, int band) {
     const int width = request_.georef.width;
     const int height = request_.georef.height;
+    if (band < 1 || band > request_.BandCount()) {
+        if (error)
+            *error = "cannot write band " + std::to_string(band) + " of " + request_.path + ": it has " +
+                     std::to_string(request_.BandCount()) + " bands";
+        return false;
+    }
     if (!dataset_ || first < 0 || count < 1 || first > height - count || left < 0 || columns < 1 ||
         left > width - columns) {
         if (error)
@@ -143,8 +167,8 @@ bool RasterResultWriter::WriteWindow(int left, int first, int columns, int count
     for (size_t k = 0; k < n; ++k)
         samples[k] = std::fabs(values[k]) <= FLT_MAX ? static_cast<float>(values[k]) : kNodata;
     GdalErrorScope errors;
-    GDALRasterBandH band = GDALGetRasterBand(static_cast<GDALDatasetH>(dataset_), 1);
-    const CPLErr result = GDALRasterIO(band, GF_Write, left, first, columns, count, samples.data(), columns,
+    GDALRasterBandH target = GDALGetRasterBand(static_cast<GDALDatasetH>(dataset_), band);
+    const CPLErr result = GDALRasterIO(target, GF_Write, left, first, columns, count, samples.data(), columns,
                                        count, GDT_Float32, 0, 0);
     if (result != CE_None || errors.HadError()) {
         if (error)

@@ -20,6 +20,12 @@
 
 namespace orvi::raster {
 
+// The description and metadata items (name, value) of one band.
+struct BandLabel {
+    std::string description;
+    std::vector<std::pair<std::string, std::string>> metadata = {};
+};
+
 struct ResultRequest {
     std::string path;             // the final file name
     std::string format = "GTiff"; // a GDAL driver's short name
@@ -28,6 +34,12 @@ struct ResultRequest {
     // The band's metadata items (name, value), in order; none by default.
     std::vector<std::pair<std::string, std::string>> metadata = {};
     int threads = 1;              // threads that may compress (the bytes do not depend on it)
+    // A result of several bands (one per season-year, say): their labels, in
+    // order. Empty: one band, labelled by description and metadata. The
+    // file's own description and metadata are then description and metadata.
+    std::vector<BandLabel> bands = {};
+
+    int BandCount() const { return bands.empty() ? 1 : static_cast<int>(bands.size()); }
 };
 
 class RasterResultWriter {
@@ -49,8 +61,10 @@ public:
     // abandoned.
     bool WriteLines(int first, int count, const double* values, std::string* error);
     // Writes the window of `columns` x `count` values whose top left pixel is
-    // column `left`, line `first` (from 0), as WriteLines writes lines.
-    bool WriteWindow(int left, int first, int columns, int count, const double* values, std::string* error);
+    // column `left`, line `first` (from 0), as WriteLines writes lines, into
+    // band `band` (from 1).
+    bool WriteWindow(int left, int first, int columns, int count, const double* values, std::string* error,
+                     int band = 1);
     // Writes every finished block to the file now. A caller that writes by
     // rows of whole tiles and flushes after each row gets the same bytes
     // whatever GDAL's cache holds. False with a message.

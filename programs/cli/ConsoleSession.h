@@ -5,7 +5,7 @@
 #pragma once
 
 #include "entry/RunCommands.h"
-#include "maps/RunLock.h"
+#include "run/RunLock.h"
 #include "params/ParamSet.h"
 #include "trace/TraceStream.h"
 

@@ -3,7 +3,7 @@
 // results kept when a run fails or processes nothing, and resume after a
 // cancel or a kill at points of every phase.
 #include "entry/RunCommands.h"
-#include "maps/RunLock.h"
+#include "run/RunLock.h"
 #include "maps/TimeSerieMap.h"
 #include "params/SeasonQuantities.h"
 

@@ -4,7 +4,7 @@
 #include "CliRunner.h"
 #include "GdalFixtures.h"
 #include "maps/IDAmap.h"
-#include "maps/RunLock.h"
+#include "run/RunLock.h"
 #include "maps/TimeSerieMap.h"
 #include "params/SeasonQuantities.h"
 #include "support/TestFolder.h"

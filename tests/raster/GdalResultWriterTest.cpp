@@ -5,6 +5,7 @@
 #include "maps/GdalResultWriter.h"
 #include "support/TestFolder.h"
 
+#include <gdal.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -157,6 +158,60 @@ TEST_F(GdalResultStaging, WindowsGiveTheBytesOfWholeRows) {
         ASSERT_NE(value(300, width - 1), -9999.0f);
         EXPECT_EQ(written.values[static_cast<size_t>(width) * 299 + width - 1], value(300, width - 1)) << format;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A result of one band per season-year: each band gets its own row of every
+// staged line, its description and metadata; a resumed run checks the band
+// count as part of the grid.
+TEST_F(GdalResultStaging, BandsOfAResultKeepTheirRowsAndLabels) {
+    orvi::raster::ResultRequest request = Request("years.tif");
+    request.metadata = {{"quantity", "MaxTime"}};
+    request.bands = {{"2021", {{"day_one", "2021-01-01"}}}, {"2022", {{"day_one", "2022-01-01"}}},
+                     {"2023", {{"day_one", "2023-01-01"}}}};
+    std::string error;
+    {
+        GdalResultWriter writer(request);
+        EXPECT_EQ(writer.Bands(), 3);
+        ASSERT_TRUE(writer.Create(false, error)) << error;
+        for (int line = 1; line <= 4; ++line) {
+            std::vector<float> rows;
+            for (int band = 1; band <= 3; ++band)
+                for (int c = 0; c < 5; ++c) rows.push_back(static_cast<float>(band * 100 + line * 10 + c));
+            ASSERT_TRUE(writer.WriteLines(line, 1, reinterpret_cast<const unsigned char*>(rows.data()), error))
+                << error;
+        }
+        ASSERT_TRUE(writer.Sync(error)) << error;
+        // One band fewer is another run's file.
+        orvi::raster::ResultRequest fewer = request;
+        fewer.bands.pop_back();
+        GdalResultWriter stranger(fewer);
+        EXPECT_FALSE(stranger.Create(true, error));
+        ASSERT_TRUE(writer.Finish(error)) << error;
+        ASSERT_TRUE(writer.Commit(error)) << error;
+    }
+    GDALDatasetH dataset = GDALOpen("years.tif", GA_ReadOnly);
+    ASSERT_NE(dataset, nullptr);
+    ASSERT_EQ(GDALGetRasterCount(dataset), 3);
+    EXPECT_STREQ(GDALGetMetadataItem(dataset, "quantity", nullptr), "MaxTime");
+    for (int band = 1; band <= 3; ++band) {
+        GDALRasterBandH h = GDALGetRasterBand(dataset, band);
+        EXPECT_EQ(std::string(GDALGetDescription(h)), std::to_string(2020 + band));
+        EXPECT_EQ(std::string(GDALGetMetadataItem(h, "day_one", nullptr)), std::to_string(2020 + band) + "-01-01");
+        int hasNodata = 0;
+        EXPECT_EQ(GDALGetRasterNoDataValue(h, &hasNodata), -9999.0);
+        EXPECT_TRUE(hasNodata);
+        std::vector<float> values(20);
+        ASSERT_EQ(GDALRasterIO(h, GF_Read, 0, 0, 5, 4, values.data(), 5, 4, GDT_Float32, 0, 0), CE_None);
+        for (int line = 1; line <= 4; ++line)
+            for (int c = 0; c < 5; ++c)
+                EXPECT_EQ(values[static_cast<size_t>((line - 1) * 5 + c)], static_cast<float>(band * 100 + line * 10 + c));
+    }
+    GDALClose(dataset);
+    EXPECT_FALSE(fs::exists("years.tif.running"));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "maps/RunCheckpoint.h"
+#include "run/RunCheckpoint.h"
 
 #include "io/FileIo.h"
 

@@ -1,6 +1,6 @@
 // The packing of a block's work for another process, and the pipeline of a
 // phase when the process runs alone.
-#include "maps/PhasePipeline.h"
+#include "run/PhasePipeline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "maps/MemoryBudget.h"
+#include "run/MemoryBudget.h"
 
 #include <malloc.h>
 #include <sys/resource.h>

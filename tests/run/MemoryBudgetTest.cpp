@@ -1,7 +1,7 @@
 // The threads a memory limit leaves room for: what the process already
 // takes and the reserve come first, then whole threads, at least one, never
 // more than asked; without a limit the threads asked.
-#include "maps/MemoryBudget.h"
+#include "run/MemoryBudget.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "maps/RunOptions.h"
+#include "run/RunOptions.h"
 
 #include <algorithm>
 #include <thread>

@@ -1,4 +1,4 @@
-#include "maps/LinePipeline.h"
+#include "run/LinePipeline.h"
 
 #include <algorithm>
 #include <condition_variable>

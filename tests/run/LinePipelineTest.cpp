@@ -1,8 +1,8 @@
 // The ordered block pipeline: blocks cover the lines exactly once, are taken
 // in order whatever the number of workers, a worker's slot is not reused
 // before its block was taken, and a stop ends the run early.
-#include "maps/LinePipeline.h"
-#include "maps/RunCheckpoint.h"
+#include "run/LinePipeline.h"
+#include "run/RunCheckpoint.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>

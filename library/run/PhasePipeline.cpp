@@ -1,4 +1,4 @@
-#include "maps/PhasePipeline.h"
+#include "run/PhasePipeline.h"
 
 #include "cluster/Cluster.h"
 

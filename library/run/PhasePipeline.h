@@ -6,7 +6,7 @@
 #pragma once
 
 #include "cluster/BlockPipeline.h"
-#include "maps/LinePipeline.h"
+#include "run/LinePipeline.h"
 
 #include <cstring>
 #include <optional>

@@ -1,4 +1,4 @@
-#include "maps/RunLock.h"
+#include "run/RunLock.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
