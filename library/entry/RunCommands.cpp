@@ -168,7 +168,7 @@ std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand comm
     std::string expandProblem;
     if (!orvi::ExpandSeriesDates(entries, openNames, listDates, dates, expandProblem)) {
         report.stage = RunReport::Stage::BadDates;
-        report.datesProblem = "the image list " + set.ListFileName + ": " + expandProblem;
+        report.datesProblem = (listIsRaster ? "the series " : "the image list ") + set.ListFileName + ": " + expandProblem;
         trace_err << "Image list error: " << report.datesProblem << "\n";
         return nullptr;
     }
