@@ -20,8 +20,8 @@
 namespace orvi::raster {
 
 struct NetcdfVariable {
-    std::string name;      // the quantity's name ("MaxTime")
-    std::string longName;  // its label ("Max date")
+    std::string name;      // the quantity's name, from the quantity table
+    std::string longName;  // its label, from the quantity table
     // "days since 1970-01-01" for a dated time quantity (values are then
     // shifted by dayOffsets), "day" for an undated one, "" for none.
     std::string units;
