@@ -197,7 +197,10 @@ std::vector<std::string> GdalDateSource::Files() const {
     return raster_ ? raster_->FileList() : std::vector<std::string>{};
 }
 
-long long GdalDateSource::BlockRowBytes() const { return raster_ ? raster_->BlockRowBytes() : 0; }
+long long GdalDateSource::BlockRowBytes() const {
+    if (!raster_) return 0;
+    return band_ > 0 && raster_->PixelInterleaved() ? 2 * raster_->BlockRowBytes() : raster_->BlockRowBytes();
+}
 
 std::string GdalDateSource::Fingerprint() const {
     if (!raster_) return "-";

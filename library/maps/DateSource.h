@@ -71,8 +71,10 @@ public:
     // The files it is read from (for stamps of a resumable run); empty when
     // the driver names none or the date has no file.
     virtual std::vector<std::string> Files() const { return {}; }
-    // Bytes of one row of the band's blocks (what a GDAL block cache must
-    // hold for the date to be read by lines); 0 for IDA images.
+    // What a GDAL block cache must hold for the date to be read by lines
+    // without decoding a block twice: one row of the band's blocks, twice that
+    // for a band of a pixel-interleaved stack (a block of one band decodes
+    // every band's, which wait in the cache for their turn); 0 for IDA images.
     virtual long long BlockRowBytes() const { return 0; }
     // A short text that tells readers of different processes apart when they
     // read the date otherwise: "-" when it did not load.

@@ -103,6 +103,8 @@ std::unique_ptr<GdalRaster> GdalRaster::WithBand(std::shared_ptr<Handle> handle,
     if (bandIndex < 1 || bandIndex > raster->bands_)
         return fail("it has " + std::to_string(raster->bands_) + " band" + (raster->bands_ == 1 ? "" : "s") +
                     ", not a band " + std::to_string(bandIndex));
+    const char* interleave = GDALGetMetadataItem(dataset, "INTERLEAVE", "IMAGE_STRUCTURE");
+    raster->pixelInterleaved_ = raster->bands_ > 1 && interleave && std::string(interleave) == "PIXEL";
     GDALDriverH driver = GDALGetDatasetDriver(dataset);
     raster->driver_ = driver ? GDALGetDriverShortName(driver) : "";
     raster->driverLong_ = driver ? GDALGetDriverLongName(driver) : "";

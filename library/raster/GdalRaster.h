@@ -52,6 +52,10 @@ public:
     // Bytes of one row of the band's blocks (tiles or strips): what GDAL's
     // block cache must hold so that reading by lines decodes each block once.
     long long BlockRowBytes() const { return blockRowBytes_; }
+    // True for a raster of several bands stored pixel after pixel (GeoTIFF
+    // INTERLEAVE=PIXEL): reading a block of one band decodes that block of
+    // every band.
+    bool PixelInterleaved() const { return pixelInterleaved_; }
     // The band's description (often the variable or quantity name), or "".
     const std::string& BandDescription() const { return description_; }
     // The band's metadata items of the default domain, as (key, value).
@@ -86,6 +90,7 @@ private:
     std::string description_;
     int bands_ = 0;
     int bandIndex_ = 1;
+    bool pixelInterleaved_ = false;
     long long blockRowBytes_ = 0;
     Georeference georef_;
     SampleCoding coding_;
