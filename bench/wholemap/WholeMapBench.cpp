@@ -332,8 +332,15 @@ int main(int argc, char** argv) {
         bool made = geotiff ? orvi::example::WriteGeoTiffExample(place.string(), setup, &error)
                             : orvi::example::WriteExample(place.string(), setup, &error);
         if (made && kind == Kind::Stack) {
+            // Written by a child process: the memory GDAL takes to write it
+            // must not be inherited by the runs' processes and counted there.
             fs::current_path(place);
-            made = WriteStack(setup, &error);
+            const pid_t writer = fork();
+            if (writer == 0) _exit(WriteStack(setup, &error) ? 0 : 1);
+            int status = 1;
+            made = writer > 0 && waitpid(writer, &status, 0) == writer && WIFEXITED(status) &&
+                   WEXITSTATUS(status) == 0;
+            if (!made) error = "cannot write the stack";
         }
         if (!made) {
             std::fprintf(stderr, "bench_wholemap: %s\n", error.c_str());
