@@ -7,9 +7,11 @@
 // works), against the targets. The run streams: its memory must not grow with
 // the image size. The same series is run as IDA images and as Int16 GeoTIFF
 // products (tiled, compressed, with a scale factor and nodata, read through
-// GDAL), so that the cost of GDAL input is measured against IDA input.
+// GDAL), so that the cost of GDAL input is measured against IDA input, and,
+// on request, as one multi-band GeoTIFF stack of the same dates (each band a
+// date, read by blocks of lines like single files).
 //
-//   bench_wholemap [--size W H] [--dates N] [--threads LIST] [--series ida,geotiff]
+//   bench_wholemap [--size W H] [--dates N] [--threads LIST] [--series ida,geotiff,stack]
 //                  [--repeat K] [--pixel-trace on|off] [--more-quantities] [--season2] [--keep]
 //
 // Each thread count runs K times (default 3); the fastest run is shown.
@@ -20,6 +22,7 @@
 #include "params/SeasonQuantities.h"
 #include "trace/TraceStream.h"
 
+#include <cpl_string.h>
 #include <gdal.h>
 
 #include <sys/resource.h>
@@ -31,6 +34,7 @@
 #include <chrono>
 #include <fstream>
 #include <thread>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -113,19 +117,81 @@ void AskForMoreQuantities(ParamSet& params, orvi::run::ResultFormat results, boo
     params.ProcQualityBand = 1;
 }
 
+enum class Kind { Ida, GeoTiff, Stack };
+constexpr const char* kStackName = "stack.tif";
+
+// The GeoTIFF example's dates as one Int16 stack in the current folder (tiled
+// 256 x 256, DEFLATE, pixel-interleaved as stacks usually are): band k is
+// date k, the missing date a band of nodata. False with a reason.
+bool WriteStack(const orvi::example::ExampleSetup& setup, std::string* error) {
+    GDALAllRegister();
+    const int first = setup.missingDate == 1 ? 2 : 1;
+    GDALDatasetH model = GDALOpen(orvi::example::GeoTiffImageName(setup, first).c_str(), GA_ReadOnly);
+    if (!model) {
+        *error = "cannot open the GeoTIFF example";
+        return false;
+    }
+    const int width = GDALGetRasterXSize(model), height = GDALGetRasterYSize(model);
+    CPLStringList options;
+    for (const char* option : {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", "COMPRESS=DEFLATE", "BIGTIFF=IF_SAFER"})
+        options.AddString(option);
+    GDALDatasetH stack = GDALCreate(GDALGetDriverByName("GTiff"), kStackName, width, height, setup.shape.dates,
+                                    GDT_Int16, options.List());
+    if (!stack) {
+        GDALClose(model);
+        *error = "cannot create the stack";
+        return false;
+    }
+    double transform[6];
+    if (GDALGetGeoTransform(model, transform) == CE_None) GDALSetGeoTransform(stack, transform);
+    GDALSetProjection(stack, GDALGetProjectionRef(model));
+    GDALRasterBandH modelBand = GDALGetRasterBand(model, 1);
+    int has = 0;
+    const double nodata = GDALGetRasterNoDataValue(modelBand, &has);
+    std::vector<int16_t> lines;
+    bool ok = true;
+    for (int date = 1; date <= setup.shape.dates && ok; ++date) {
+        GDALRasterBandH band = GDALGetRasterBand(stack, date);
+        GDALSetRasterScale(band, GDALGetRasterScale(modelBand, nullptr));
+        GDALSetRasterOffset(band, GDALGetRasterOffset(modelBand, nullptr));
+        if (has) GDALSetRasterNoDataValue(band, nodata);
+        GDALDatasetH source = date == setup.missingDate
+                                  ? nullptr
+                                  : GDALOpen(orvi::example::GeoTiffImageName(setup, date).c_str(), GA_ReadOnly);
+        for (int line = 0; line < height && ok; line += 256) {
+            const int count = std::min(256, height - line);
+            lines.assign(static_cast<size_t>(count) * width, static_cast<int16_t>(has ? nodata : 0));
+            if (source)
+                ok = GDALRasterIO(GDALGetRasterBand(source, 1), GF_Read, 0, line, width, count, lines.data(), width,
+                                  count, GDT_Int16, 0, 0) == CE_None;
+            ok = ok && GDALRasterIO(band, GF_Write, 0, line, width, count, lines.data(), width, count, GDT_Int16, 0,
+                                    0) == CE_None;
+        }
+        if (source) GDALClose(source);
+    }
+    GDALClose(model);
+    GDALClose(stack);
+    if (!ok) *error = "cannot write the stack";
+    return ok;
+}
+
 // Loads the series and runs the whole map in this (child) process.
-Figures RunOnce(const orvi::example::ExampleSetup& setup, bool geotiff, int threads,
+Figures RunOnce(const orvi::example::ExampleSetup& setup, Kind kind, int threads,
                 orvi::run::ResultFormat results) {
     Figures f;
     auto started = std::chrono::steady_clock::now();
     TimeSerieMap series;
     series.params.Load((setup.name + ".ini").c_str());
-    if (moreQuantities) AskForMoreQuantities(series.params, results, geotiff);
+    if (moreQuantities) AskForMoreQuantities(series.params, results, kind != Kind::Ida);
     if (secondSeason) series.params.Season2 = 1;
-    for (int date = 1; date <= setup.shape.dates; ++date)
-        series.AddMap(date == setup.missingDate ? "missing"
-                      : geotiff                 ? orvi::example::GeoTiffImageName(setup, date)
-                                                : orvi::example::ImageName(setup, date));
+    for (int date = 1; date <= setup.shape.dates; ++date) {
+        if (kind == Kind::Stack)
+            series.AddDate({kStackName, date, "", kStackName});
+        else
+            series.AddMap(date == setup.missingDate  ? "missing"
+                          : kind == Kind::GeoTiff ? orvi::example::GeoTiffImageName(setup, date)
+                                                  : orvi::example::ImageName(setup, date));
+    }
     series.CheckFormat();
     f.loadSeconds = Seconds(started);
     started = std::chrono::steady_clock::now();
@@ -160,7 +226,7 @@ Figures RunOnce(const orvi::example::ExampleSetup& setup, bool geotiff, int thre
     return f;
 }
 
-bool RunInChild(const orvi::example::ExampleSetup& setup, bool geotiff, int threads,
+bool RunInChild(const orvi::example::ExampleSetup& setup, Kind kind, int threads,
                 orvi::run::ResultFormat results, Figures& figures) {
     int fds[2];
     if (pipe(fds) != 0) return false;
@@ -168,7 +234,7 @@ bool RunInChild(const orvi::example::ExampleSetup& setup, bool geotiff, int thre
     if (child < 0) return false;
     if (child == 0) {
         close(fds[0]);
-        Figures f = RunOnce(setup, geotiff, threads, results);
+        Figures f = RunOnce(setup, kind, threads, results);
         ssize_t written = write(fds[1], &f, sizeof f);
         _exit(written == static_cast<ssize_t>(sizeof f) ? 0 : 1);
     }
@@ -231,8 +297,8 @@ int main(int argc, char** argv) {
             kinds.clear();
             std::stringstream list(argv[++i]);
             for (std::string item; std::getline(list, item, ',');) {
-                if (item != "ida" && item != "geotiff") {
-                    std::fprintf(stderr, "bench_wholemap: --series takes ida and/or geotiff\n");
+                if (item != "ida" && item != "geotiff" && item != "stack") {
+                    std::fprintf(stderr, "bench_wholemap: --series takes ida, geotiff and/or stack\n");
                     return 2;
                 }
                 kinds.push_back(item);
@@ -261,7 +327,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "usage: bench_wholemap [--size W H] [--dates N] [--threads 1,2] "
-                         "[--series ida,geotiff] [--results ida,gtiff,cog] [--repeat K] "
+                         "[--series ida,geotiff,stack] [--results ida,gtiff,cog] [--repeat K] "
                          "[--pixel-trace on|off] [--more-quantities] [--season2] [--keep]\n");
             return 2;
         }
@@ -278,12 +344,25 @@ int main(int argc, char** argv) {
     bool ok = true;
     std::vector<double> singleRates;     // per series kind, one thread: pixels per second
     std::vector<double> singleCpuRates;  // and per CPU-second
-    for (const std::string& kind : kinds) {
-        const bool geotiff = kind == "geotiff";
-        const fs::path place = folder / kind;
+    double geotiffRate = 0, stackRate = 0;
+    for (const std::string& name : kinds) {
+        const Kind kind = name == "stack" ? Kind::Stack : name == "geotiff" ? Kind::GeoTiff : Kind::Ida;
+        const bool geotiff = kind != Kind::Ida;
+        const fs::path place = folder / name;
         auto started = std::chrono::steady_clock::now();
-        const bool made = geotiff ? orvi::example::WriteGeoTiffExample(place.string(), setup, &error)
-                                  : orvi::example::WriteExample(place.string(), setup, &error);
+        bool made = geotiff ? orvi::example::WriteGeoTiffExample(place.string(), setup, &error)
+                            : orvi::example::WriteExample(place.string(), setup, &error);
+        if (made && kind == Kind::Stack) {
+            // Written by a child process: the memory GDAL takes to write it
+            // must not be inherited by the runs' processes and counted there.
+            fs::current_path(place);
+            const pid_t writer = fork();
+            if (writer == 0) _exit(WriteStack(setup, &error) ? 0 : 1);
+            int status = 1;
+            made = writer > 0 && waitpid(writer, &status, 0) == writer && WIFEXITED(status) &&
+                   WEXITSTATUS(status) == 0;
+            if (!made) error = "cannot write the stack";
+        }
         if (!made) {
             std::fprintf(stderr, "bench_wholemap: %s\n", error.c_str());
             return 1;
@@ -291,15 +370,22 @@ int main(int argc, char** argv) {
         const double makeSeconds = Seconds(started);
         fs::current_path(place);
         long imageBytes = 0;
-        for (int date = 1; date <= setup.shape.dates; ++date) {
+        for (int date = 1; date <= setup.shape.dates && kind != Kind::Stack; ++date) {
             std::error_code ignored;
             auto size = fs::file_size(geotiff ? orvi::example::GeoTiffImageName(setup, date)
                                               : orvi::example::ImageName(setup, date),
                                       ignored);
             if (!ignored) imageBytes += static_cast<long>(size);
         }
+        if (kind == Kind::Stack) {
+            std::error_code ignored;
+            const auto size = fs::file_size(kStackName, ignored);
+            if (!ignored) imageBytes = static_cast<long>(size);
+        }
         std::printf("whole-map run on %s: %d x %d pixels, %d dates (%.1f MiB of images), series made in %.2f s\n",
-                    geotiff ? "Int16 GeoTIFF (tiled, DEFLATE, through GDAL)" : "IDA images",
+                    kind == Kind::Stack     ? "one Int16 GeoTIFF stack (a band per date, tiled, DEFLATE)"
+                    : kind == Kind::GeoTiff ? "Int16 GeoTIFF (tiled, DEFLATE, through GDAL)"
+                                            : "IDA images",
                     setup.shape.width, setup.shape.height, setup.shape.dates, imageBytes / 1048576.0,
                     makeSeconds);
         for (size_t r = 0; r < resultFormats.size(); ++r) {
@@ -316,7 +402,7 @@ int main(int argc, char** argv) {
             bool failed = false;
             for (int k = 0; k < repeat && !failed; ++k) {
                 Figures one;
-                failed = !RunInChild(setup, geotiff, threads, results, one) || !one.outcome;
+                failed = !RunInChild(setup, kind, threads, results, one) || !one.outcome;
                 if (!failed && (k == 0 || one.runSeconds < f.runSeconds)) f = one;
             }
             if (failed) {
@@ -327,7 +413,7 @@ int main(int argc, char** argv) {
             double rate = f.pixels / f.runSeconds;
             if (threads == 1) {
                 single = rate;
-                if (r == 0) singleCpuRates.push_back(f.pixels / f.cpuSeconds);
+                if (r == 0 && kind != Kind::Stack) singleCpuRates.push_back(f.pixels / f.cpuSeconds);
             }
             double peakMiB = f.maxRssKiB / 1024.0;
             const double cacheMiB = f.maxCacheBytes / 1048576.0;
@@ -338,10 +424,15 @@ int main(int argc, char** argv) {
             if (peakMiB > limitMiB + cacheMiB)
                 std::printf("  peak memory above the limit of %.1f MiB and GDAL's block cache\n", limitMiB);
         }
-        if (r == 0) singleRates.push_back(single);
+        if (r == 0 && kind != Kind::Stack) singleRates.push_back(single);
+        if (r == 0 && kind == Kind::GeoTiff) geotiffRate = single;
+        if (r == 0 && kind == Kind::Stack) stackRate = single;
         }
         fs::current_path(folder);
     }
+    if (geotiffRate > 0 && stackRate > 0)
+        std::printf("GeoTIFF stack / one GeoTIFF per date on 1 thread: run time %.2fx (target <= 1.2x)\n",
+                    geotiffRate / stackRate);
     if (singleRates.size() == 2 && singleRates[0] > 0 && singleRates[1] > 0 && singleCpuRates.size() == 2)
         std::printf("GeoTIFF series / IDA series on 1 thread: run time %.2fx, CPU time %.2fx (target <= 1.5x)\n",
                     singleRates[0] / singleRates[1], singleCpuRates[0] / singleCpuRates[1]);

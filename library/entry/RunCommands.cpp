@@ -4,6 +4,7 @@
 #include "params/Path.h"
 #include "params/WorkFolder.h"
 #include "params/WorkingFolderScope.h"
+#include "maps/DateSource.h"
 #include "run/RunCheckpoint.h"
 #include "run/RunLock.h"
 #include "platform/Popups.h"
@@ -52,16 +53,16 @@ std::string FormatWarningText(const TimeSerieMap& series) {
 }
 
 // "image 5 (d05.img): REASON" for each listed image that could not be loaded.
-std::vector<std::string> UnreadableImages(const TimeSerieMap& series, const ImageList& list) {
+std::vector<std::string> UnreadableImages(const TimeSerieMap& series, const std::vector<orvi::SeriesDate>& dates) {
     std::vector<std::string> lines;
     for (int k = 0; k < series.GetCount(); ++k)
         if (!series.IsImageLoaded(k) && !series.IsDeclaredMissing(k))
-            lines.push_back("image " + std::to_string(k + 1) + " (" + list.GetFileName(k) +
+            lines.push_back("image " + std::to_string(k + 1) + " (" + dates[static_cast<size_t>(k)].label +
                             "): " + series.LoadError(k));
     return lines;
 }
 
-std::string UnreadableImagesQuestion(const TimeSerieMap& series, const ImageList& list,
+std::string UnreadableImagesQuestion(const TimeSerieMap& series, const std::vector<orvi::SeriesDate>& dates,
                                      const std::vector<std::string>& unreadable) {
     std::string text = std::to_string(unreadable.size()) + " of " + std::to_string(series.GetCount()) +
                        " listed images cannot be read:";
@@ -70,7 +71,7 @@ std::string UnreadableImagesQuestion(const TimeSerieMap& series, const ImageList
     const int reference = series.ReferenceIndex();
     if (reference > 0)
         text += "\nThe first image could not be loaded: the grid and the value coding of image " +
-                std::to_string(reference + 1) + " (" + list.GetFileName(reference) + ") are used.";
+                std::to_string(reference + 1) + " (" + dates[static_cast<size_t>(reference)].label + ") are used.";
     else if (reference == 0 && !series.IsImageLoaded(0))
         text += "\nNo image could be loaded.";
     return text + "\nGo on?";
@@ -98,9 +99,17 @@ std::string RepeatedImagesText(const ParamSet& set, const ImageList& list) {
 // Dates the series by the list's calendar dates, when it has some: the days
 // count from 1 January of the first date's year and the median spacing
 // becomes SampleRate. False (stage BadDates) when the dates cannot date it.
-bool DateTheSeries(const ImageList& list, const ParamSet& set, TimeSerieMap& series, RunReport& report) {
+bool DateTheSeries(const ImageList& list, const std::vector<orvi::SeriesDate>& dates, const ParamSet& set,
+                   TimeSerieMap& series, RunReport& report) {
     std::string problem = list.DateError();
-    if (problem.empty()) orvi::SeriesCalendar::FromDates(list.Dates(), list.Entries(), series.calendar, problem);
+    if (problem.empty()) {
+        std::vector<std::string> texts, labels;
+        for (const orvi::SeriesDate& date : dates) {
+            texts.push_back(date.date);
+            labels.push_back(date.label);
+        }
+        orvi::SeriesCalendar::FromDates(texts, labels, series.calendar, problem);
+    }
     if (!problem.empty()) {
         report.stage = RunReport::Stage::BadDates;
         report.datesProblem = "the image list " + set.ListFileName + ": " + problem;
@@ -144,8 +153,26 @@ std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand comm
     report.paramFileRead = paramFileRead;
     report.listFile = set.ListFileName;
 
-    ImageList list(set.ListFileName.c_str());
-    const int n = list.GetCount();
+    // ListFileName may name a stack or a cube itself instead of a list.
+    const bool listIsRaster = orvi::NamesRaster(set.ListFileName);
+    ImageList list(listIsRaster ? nullptr : set.ListFileName.c_str());
+    std::vector<std::string> entries = list.Entries(), openNames, listDates = list.Dates();
+    if (listIsRaster) {
+        entries = {set.ListFileName};
+        listDates = {""};
+    }
+    for (const std::string& entry : entries)
+        openNames.push_back(listIsRaster ? entry : ImageOpenName(set, ImageList::OpenName(entry)));
+    // Stacks and cubes give one date per band or time step.
+    std::vector<orvi::SeriesDate> dates;
+    std::string expandProblem;
+    if (!orvi::ExpandSeriesDates(entries, openNames, listDates, dates, expandProblem)) {
+        report.stage = RunReport::Stage::BadDates;
+        report.datesProblem = (listIsRaster ? "the series " : "the image list ") + set.ListFileName + ": " + expandProblem;
+        trace_err << "Image list error: " << report.datesProblem << "\n";
+        return nullptr;
+    }
+    const int n = static_cast<int>(dates.size());
     report.listCount = n;
     report.maxMissing = MaxMissingDates(set, n);
     auto series = std::make_unique<TimeSerieMap>();
@@ -157,7 +184,7 @@ std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand comm
         if (command == SeriesCommand::Point) trace_out << "Cancel detect\n";
         return nullptr;
     }
-    if (!DateTheSeries(list, set, *series, report)) return nullptr;
+    if (!DateTheSeries(list, dates, set, *series, report)) return nullptr;
 
     // The whole-map run counts from 1 to n + 1, the tests from 0 to n.
     const int shift = command == SeriesCommand::WholeMap ? 1 : 0;
@@ -168,7 +195,7 @@ std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand comm
         dialog.SetPos(0);
         for (int i = 0; i < n; ++i) {
             dialog.SetPos(i + shift);
-            series->AddMap(ImageOpenName(set, list.GetOpenName(i)));
+            series->AddDate(dates[static_cast<size_t>(i)]);
             dialog.CheckCancelButton();
             if (command == SeriesCommand::WholeMap && dialog.cancelled()) {
                 dialog.Close();
@@ -182,11 +209,11 @@ std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand comm
             orvi::platform::MessageBox(nullptr, repeated, kRepeatedImagesTitle,
                                        orvi::platform::Buttons::Ok);
         const SeriesChecks checks = GetSeriesChecks();
-        report.unreadableImages = UnreadableImages(*series, list);
+        report.unreadableImages = UnreadableImages(*series, dates);
         if (!report.unreadableImages.empty() && checks.unreadable != SeriesChecks::Unreadable::Missing) {
             const bool goOn =
                 checks.unreadable == SeriesChecks::Unreadable::Ask &&
-                orvi::platform::MessageBox(nullptr, UnreadableImagesQuestion(*series, list, report.unreadableImages),
+                orvi::platform::MessageBox(nullptr, UnreadableImagesQuestion(*series, dates, report.unreadableImages),
                                            kUnreadableImagesTitle,
                                            orvi::platform::Buttons::YesNo) == orvi::platform::Answer::Yes;
             if (!goOn) {

@@ -9,41 +9,6 @@
 #include <cstdio>
 
 using orvi::io::ErrnoText;
-using orvi::io::ReadFully;
-
-IdaRasterSource::IdaRasterSource(std::string fileName, const IDAmap& header)
-    : fileName_(std::move(fileName)), height_(header.GetHeight()), width_(header.GetWidth()) {}
-
-IdaRasterSource::~IdaRasterSource() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-bool IdaRasterSource::Open(std::string& error) {
-    if (fd_ >= 0) return true;
-    fd_ = ::open(fileName_.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd_ < 0) {
-        error = "cannot open " + fileName_ + " (" + ErrnoText(errno) + ")";
-        return false;
-    }
-    return true;
-}
-
-bool IdaRasterSource::ReadLines(int first, int count, int columns, unsigned char* out,
-                                std::string& error) const {
-    const long long start = IDAmap::kHeaderSize + static_cast<long long>(first - 1) * width_;
-    bool ok = true;
-    if (columns == width_) {
-        ok = ReadFully(fd_, out, static_cast<size_t>(count) * static_cast<size_t>(width_), start);
-    } else {
-        for (int line = 0; line < count && ok; ++line)
-            ok = ReadFully(fd_, out + static_cast<size_t>(line) * static_cast<size_t>(columns),
-                           static_cast<size_t>(columns), start + static_cast<long long>(line) * width_);
-    }
-    if (!ok)
-        error = "cannot read lines " + std::to_string(first) + " to " +
-                std::to_string(first + count - 1) + " of " + fileName_ + " (" + ErrnoText(errno) + ")";
-    return ok;
-}
 
 // ---------------------------------------------------------------------------
 

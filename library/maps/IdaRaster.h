@@ -1,6 +1,6 @@
-// The IDA implementations of RasterSource and ResultWriter: an image file is
-// a 512-byte header and then height x width bytes, line 1 first, so lines
-// a..b of an image are one read at 512 + (a - 1) x width.
+// The IDA implementation of ResultWriter: an image file is a 512-byte header
+// and then height x width bytes, line 1 first, so lines a..b of an image are
+// one write at 512 + (a - 1) x width. (Reading IDA dates: maps/DateSource.h.)
 #pragma once
 
 #include "maps/IDAmap.h"
@@ -9,29 +9,6 @@
 
 #include <array>
 #include <string>
-
-// Reads the lines of an image file whose header is already known (the
-// series loaded it). The file is opened by Open and read with pread, so
-// several threads may read one source at once.
-class IdaRasterSource : public RasterSource {
-public:
-    IdaRasterSource(std::string fileName, const IDAmap& header);
-    ~IdaRasterSource() override;
-    IdaRasterSource(const IdaRasterSource&) = delete;
-    IdaRasterSource& operator=(const IdaRasterSource&) = delete;
-
-    bool Open(std::string& error);
-    int Height() const override { return height_; }
-    int Width() const override { return width_; }
-    bool ReadLines(int first, int count, int columns, unsigned char* out,
-                   std::string& error) const override;
-
-private:
-    std::string fileName_;
-    int fd_ = -1;
-    int height_;
-    int width_;
-};
 
 // Writes a result image as "NAME.running" beside NAME: the header at once,
 // lines at 512 + (line - 1) x width as they come, and renames it to NAME on

@@ -1,31 +1,13 @@
-// Reading a series by blocks of lines, and writing result images by lines,
-// without holding a whole image in memory.
+// Writing result images by lines, without holding a whole image in memory.
+// (The dates of a series are read through maps/DateSource.h.)
 //
-// A RasterSource is one date of a series: its grid and "read the raw
-// samples of lines a..b into the caller's buffer" (its georeference and the
-// rule that decodes a sample come from the series' image header, as the one
-// Georeference and SampleCoding of raster/). A ResultWriter is one result
-// image being made: created under a temporary name in its final folder,
-// written line by line at its offsets, then committed (renamed over the final
-// name) or abandoned.
-// Source samples are one byte each; the decode rule turns a byte into a
-// value. A result's samples are SampleBytes() bytes each (IDA bytes, or
-// Float32 values).
+// A ResultWriter is one result image being made: created under a temporary
+// name in its final folder, written line by line at its offsets, then
+// committed (renamed over the final name) or abandoned. A result's samples are
+// SampleBytes() bytes each (IDA bytes, or Float32 values).
 #pragma once
 
 #include <string>
-
-class RasterSource {
-public:
-    virtual ~RasterSource() = default;
-    virtual int Height() const = 0;
-    virtual int Width() const = 0;
-    // Reads `columns` samples (at most Width()) of lines first..first+count-1
-    // (from 1, inside the grid) into out, line after line. False with a
-    // reason in error when they cannot be read.
-    virtual bool ReadLines(int first, int count, int columns, unsigned char* out,
-                           std::string& error) const = 0;
-};
 
 class ResultWriter {
 public:

@@ -3,6 +3,7 @@
 #include "cluster/Cluster.h"
 #include "cluster/RunOrders.h"
 #include "imagelist/ImageList.h"
+#include "maps/DateSource.h"
 #include "maps/DecodedImage.h"
 #include "maps/GdalResultWriter.h"
 #include "io/FileIo.h"
@@ -99,83 +100,64 @@ struct FdCloser {
 TimeSerieMap::TimeSerieMap() = default;
 TimeSerieMap::~TimeSerieMap() = default;
 
-namespace {
+void TimeSerieMap::AddMap(const std::string& fileName) { AddDate(orvi::SeriesDate{fileName, 0, "", fileName}); }
 
-// The reason in an IDA load error line, without its prefix and the function
-// it names: "IDA File error: d05.img is truncated: ... in LoadMap()\n".
-std::string LoadReason(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    const size_t line = text.rfind('\n');
-    if (line != std::string::npos) text = text.substr(line + 1);  // the last word is the reason
-    for (const char* prefix : {"IDA File error: "})
-        if (text.rfind(prefix, 0) == 0) text = text.substr(std::strlen(prefix));
-    const std::string suffix = " in LoadMap()";
-    if (text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0)
-        text.resize(text.size() - suffix.size());
-    return text.empty() ? "it cannot be read" : text;
-}
-
-}  // namespace
-
-void TimeSerieMap::AddMap(const std::string& fileName) {
-    maps_.emplace_back();
-    loadErrors_.emplace_back();
+void TimeSerieMap::AddDate(const orvi::SeriesDate& date) {
+    const std::string& fileName = date.openName;
     const bool declaredMissing = fileName == ImageList::kMissingEntry;
+    std::unique_ptr<orvi::DateSource> source;
     if (!declaredMissing && !fileName.empty() &&
-        orvi::raster::DetectRasterKind(fileName) == orvi::raster::RasterKind::Gdal) {
-        // Its IDA header stays an empty one that is not loaded.
-        std::string error;
-        rasters_.push_back(orvi::raster::GdalRaster::Open(fileName, &error));
-        if (!rasters_.back()) {
-            trace_err << "Raster error: " << error << "\n";
-            loadErrors_.back() = error;
-        }
+        (date.band > 0 || orvi::raster::DetectRasterKind(fileName) == orvi::raster::RasterKind::Gdal)) {
+        // Another band of the stack the previous date came from shares its file.
+        const auto* previous = sources_.empty() ? nullptr
+                                                : dynamic_cast<const orvi::GdalDateSource*>(sources_.back().get());
+        if (date.band > 1 && previous && previous->Raster() && previous->Raster()->Name() == fileName)
+            source = std::make_unique<orvi::GdalDateSource>(*previous->Raster(), date.band);
+        else
+            source = std::make_unique<orvi::GdalDateSource>(fileName, date.band);
+        if (!source->Loaded()) trace_err << "Raster error: " << source->LoadError() << "\n";
     } else {
         // Why the load fails is traced and also kept as the reason.
         std::string message;
-        if (!maps_.back().Load(fileName, false, message)) trace_err << message << "\n";
-        if (!declaredMissing && !maps_.back().IsLoaded())
-            loadErrors_.back() = fileName.empty() ? "the list names no file" : LoadReason(message);
-        rasters_.emplace_back();
+        source = std::make_unique<orvi::IdaDateSource>(fileName, message);
+        if (!source->Loaded()) trace_err << message << "\n";
     }
     // The pixels are read later, perhaps after the current folder changed
     // (a file dialog moves it): keep the name that finds the file then.
     // (GDAL's names of subdatasets are not files: they are kept as given.)
     std::error_code error;
     const std::filesystem::path absolute = std::filesystem::absolute(fileName, error);
+    const bool gdal = source->Kind() == orvi::DateSource::Format::Gdal;
     const bool keepName = error || fileName.empty() || declaredMissing ||
-                          (rasters_.back() && !std::filesystem::exists(fileName, error));
-    files_.push_back(keepName ? fileName : absolute.string());
+                          (gdal && source->Loaded() && !std::filesystem::exists(fileName, error));
+    if (!keepName) source->SetName(absolute.string());
+    sources_.push_back(std::move(source));
 }
 
 bool TimeSerieMap::HasGdalImages() const {
-    return std::any_of(rasters_.begin(), rasters_.end(), [](const auto& raster) { return raster != nullptr; });
+    return std::any_of(sources_.begin(), sources_.end(), [](const auto& source) {
+        return source->Kind() == orvi::DateSource::Format::Gdal && source->Loaded();
+    });
 }
 
 bool TimeSerieMap::IsImageLoaded(int k) const {
-    return rasters_[static_cast<size_t>(k)] != nullptr || maps_[static_cast<size_t>(k)].IsLoaded();
+    return Source(k).Loaded();
 }
 
 int TimeSerieMap::ImageHeight(int k) const {
-    const auto& raster = rasters_[static_cast<size_t>(k)];
-    return raster ? raster->Height() : maps_[static_cast<size_t>(k)].GetHeight();
+    return Source(k).Height();
 }
 
 int TimeSerieMap::ImageWidth(int k) const {
-    const auto& raster = rasters_[static_cast<size_t>(k)];
-    return raster ? raster->Width() : maps_[static_cast<size_t>(k)].GetWidth();
+    return Source(k).Width();
 }
 
 orvi::raster::Georeference TimeSerieMap::ImageGeoreference(int k) const {
-    const auto& raster = rasters_[static_cast<size_t>(k)];
-    if (raster) return raster->Georef();
-    const IDAmap& map = maps_[static_cast<size_t>(k)];
-    const orvi::raster::IdaPlacement placement{map.xref, map.yref, map.xcenter, map.ycenter, map.dx, map.dy};
-    return orvi::raster::IdaGeoreference(map.GetWidth(), map.GetHeight(), placement);
+    return Source(k).Georef();
 }
 
 bool TimeSerieMap::IsDeclaredMissing(int k) const {
-    return files_[static_cast<size_t>(k)] == ImageList::kMissingEntry;
+    return Source(k).Name() == ImageList::kMissingEntry;
 }
 
 namespace {
@@ -227,13 +209,13 @@ int TimeSerieMap::CompareFormats(bool withUnloaded) {
     for (int k = 0; k < GetCount(); ++k)
         if (!IsDeclaredMissing(k) && (withUnloaded || IsImageLoaded(k))) compared.push_back(k);
     auto differs = [this](int first, int k, const std::string& how) {
-        return "image " + std::to_string(k + 1) + " (" + files_[static_cast<size_t>(k)] + ") differs from image " +
+        return "image " + std::to_string(k + 1) + " (" + Source(k).Label() + ") differs from image " +
                std::to_string(first + 1) + ": " + how;
     };
     for (size_t i = 1; i < compared.size(); ++i) {
         const int first = compared.front();
-        const IDAmap& a = maps_[static_cast<size_t>(first)];
-        const IDAmap& b = maps_[static_cast<size_t>(compared[i])];
+        const IDAmap& a = GetMap(first);
+        const IDAmap& b = GetMap(compared[i]);
         const std::string grid = IdaGridDifference(a, b);
         if (!grid.empty() && gridDifference_.empty()) gridDifference_ = differs(first, compared[i], grid);
         const std::string how = grid.empty() ? IdaCodingDifference(a, b) : grid;
@@ -251,7 +233,7 @@ int TimeSerieMap::CheckGdalFormat(bool withUnloaded) {
         if (IsDeclaredMissing(k)) continue;
         if (!IsImageLoaded(k)) {
             if (!withUnloaded) continue;
-            formatDifference_ = "image " + std::to_string(k + 1) + " (" + files_[static_cast<size_t>(k)] +
+            formatDifference_ = "image " + std::to_string(k + 1) + " (" + Source(k).Label() +
                                 ") could not be loaded";
             gridDifference_ = formatDifference_;
             return 0;
@@ -263,7 +245,7 @@ int TimeSerieMap::CheckGdalFormat(bool withUnloaded) {
         const std::string difference =
             orvi::raster::GeoreferenceDifference(ImageGeoreference(first), ImageGeoreference(k));
         if (!difference.empty()) {
-            formatDifference_ = "image " + std::to_string(k + 1) + " (" + files_[static_cast<size_t>(k)] +
+            formatDifference_ = "image " + std::to_string(k + 1) + " (" + Source(k).Label() +
                                 ") differs from image " + std::to_string(first + 1) + ": " + difference;
             gridDifference_ = formatDifference_;
             return 0;
@@ -274,7 +256,7 @@ int TimeSerieMap::CheckGdalFormat(bool withUnloaded) {
 }
 
 int TimeSerieMap::ReferenceIndex() const {
-    if (maps_.empty()) return -1;
+    if (sources_.empty()) return -1;
     for (int k = 0; k < GetCount(); ++k)
         if (IsImageLoaded(k)) return k;
     return 0;
@@ -290,9 +272,9 @@ int TimeSerieMap::LoadedCount() const {
 // of the run's grid. Then they copy the reference map.
 int TimeSerieMap::TemplateIndex() const {
     int reference = ReferenceIndex();
-    if (maps_.size() < 2) return reference;
-    const IDAmap& second = maps_[1];
-    const IDAmap& ref = maps_[static_cast<size_t>(reference)];
+    if (sources_.size() < 2) return reference;
+    const IDAmap& second = GetMap(1);
+    const IDAmap& ref = GetMap(reference);
     if (second.IsLoaded() && second.GetHeight() == ref.GetHeight() &&
         second.GetWidth() == ref.GetWidth())
         return 1;
@@ -300,10 +282,7 @@ int TimeSerieMap::TemplateIndex() const {
 }
 
 bool TimeSerieMap::MapCovers(int k, int x, int y) const {
-    if (rasters_[static_cast<size_t>(k)])
-        return x >= 1 && y >= 1 && x <= ImageWidth(k) && y <= ImageHeight(k);
-    const IDAmap& map = maps_[static_cast<size_t>(k)];
-    return map.IsLoaded() && map.Covers(x, y);
+    return IsImageLoaded(k) && x >= 1 && y >= 1 && x <= ImageWidth(k) && y <= ImageHeight(k);
 }
 
 bool TimeSerieMap::ReadValueLines(int k, int first, int count, double* out, std::vector<double>& buffer,
@@ -315,18 +294,8 @@ bool TimeSerieMap::ReadValueLines(int k, int first, int count, double* out, std:
     const size_t imageWidth = static_cast<size_t>(ImageWidth(k));
     const size_t columns = std::min(width, imageWidth);
     buffer.resize(static_cast<size_t>(lines) * imageWidth);
-    if (const auto& raster = rasters_[static_cast<size_t>(k)]) {
-        if (!raster->ReadLines(first - 1, lines, buffer.data(), &error)) return false;
-    } else {
-        // An IDA image in a GDAL series decodes its own bytes.
-        const IDAmap& map = maps_[static_cast<size_t>(k)];
-        IdaRasterSource source(files_[static_cast<size_t>(k)], map);
-        std::vector<unsigned char> bytes(buffer.size());
-        if (!source.Open(error) ||
-            !source.ReadLines(first, lines, static_cast<int>(imageWidth), bytes.data(), error))
-            return false;
-        for (size_t i = 0; i < bytes.size(); ++i) buffer[i] = map.ByteToValue(bytes[i]);
-    }
+    // An IDA image in a GDAL series decodes its own bytes.
+    if (!Source(k).ReadLines(first, lines, static_cast<int>(imageWidth), buffer.data(), error)) return false;
     for (int line = 0; line < lines; ++line)
         std::copy_n(buffer.data() + static_cast<size_t>(line) * imageWidth, columns,
                     out + static_cast<size_t>(line) * width);
@@ -349,16 +318,11 @@ bool TimeSerieMap::ReadGdalSeriesBlock(int first, int count, std::vector<double>
 // The raw byte of map k at column x, line y, read from its file; false when
 // it cannot be read (the file changed since its header was read).
 bool TimeSerieMap::ReadByte(int k, int x, int y, unsigned char& byte) const {
-    const IDAmap& map = maps_[static_cast<size_t>(k)];
-    if (map.HasPixels()) {
-        byte = map.GetByte(x, y);
-        return true;
-    }
-    FdCloser file;
-    file.fd = ::open(files_[static_cast<size_t>(k)].c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    const long long offset = IDAmap::kHeaderSize +
-                             static_cast<long long>(y - 1) * map.GetWidth() + (x - 1);
-    return file.fd >= 0 && ReadFully(file.fd, &byte, 1, offset);
+    std::vector<unsigned char> line(static_cast<size_t>(Source(k).Width()));
+    std::string error;
+    if (!Source(k).ReadBytes(y, 1, Source(k).Width(), line.data(), error)) return false;
+    byte = line[static_cast<size_t>(x - 1)];
+    return true;
 }
 
 // Days are computed in doubles: a parameter file may hold any 32-bit
@@ -372,16 +336,17 @@ matrix TimeSerieMap::GetSignal(int x, int y) const {
         signal(k, 1) = calendar.Day(k, params.SampleRate, params.DayOfImage);
         signal(k, 2) = MISSING_VALUE;
         if (!MapCovers(k - 1, x, y)) continue;
-        if (const auto& raster = rasters_[static_cast<size_t>(k - 1)]) {
-            line.resize(static_cast<size_t>(raster->Width()));
-            if (raster->ReadLines(y - 1, 1, line.data(), &error))
+        const orvi::DateSource& source = Source(k - 1);
+        if (source.Kind() == orvi::DateSource::Format::Gdal) {
+            line.resize(static_cast<size_t>(source.Width()));
+            if (source.ReadLines(y, 1, source.Width(), line.data(), error))
                 signal(k, 2) = line[static_cast<size_t>(x - 1)];
             else
                 trace_err << "Raster error: " << error << "\n";
             continue;
         }
         unsigned char byte = 0;
-        if (ReadByte(k - 1, x, y, byte)) signal(k, 2) = maps_[static_cast<size_t>(k - 1)].ByteToValue(byte);
+        if (ReadByte(k - 1, x, y, byte)) signal(k, 2) = source.Header().ByteToValue(byte);
     }
     return signal;
 }
@@ -389,16 +354,18 @@ matrix TimeSerieMap::GetSignal(int x, int y) const {
 // The mean of map k's valid pixels, read from its file by blocks of lines and
 // summed in the order IDAmap::GetMean sums, so the two agree to the last bit.
 double TimeSerieMap::MapMean(int k) const {
-    if (const auto& raster = rasters_[static_cast<size_t>(k)]) {
-        const int width = raster->Width();
+    const orvi::DateSource& source = Source(k);
+    if (source.Kind() == orvi::DateSource::Format::Gdal) {
+        if (!source.Loaded()) return MISSING_VALUE;
+        const int width = source.Width();
         const int block = BlockLinesFor(width, 8);
         std::vector<double> lines(static_cast<size_t>(block) * static_cast<size_t>(width));
         double sum = 0.0;
         long count = 0;
         std::string error;
-        for (int first = 0; first < raster->Height(); first += block) {
-            const int n = std::min(block, raster->Height() - first);
-            if (!raster->ReadLines(first, n, lines.data(), &error)) {
+        for (int first = 1; first <= source.Height(); first += block) {
+            const int n = std::min(block, source.Height() - first + 1);
+            if (!source.ReadLines(first, n, width, lines.data(), error)) {
                 trace_err << "Raster error: " << error << " in MeanSignal()\n";
                 return MISSING_VALUE;
             }
@@ -410,12 +377,15 @@ double TimeSerieMap::MapMean(int k) const {
         }
         return count > 0 ? sum / static_cast<double>(count) : MISSING_VALUE;
     }
-    const IDAmap& map = maps_[static_cast<size_t>(k)];
+    const IDAmap& map = source.Header();
     if (!map.IsLoaded()) return MISSING_VALUE;  // a map that did not load has no pixels to average
     if (map.HasPixels()) return map.GetMean();
-    IdaRasterSource source(files_[static_cast<size_t>(k)], map);
     std::string error;
-    if (!source.Open(error)) return MISSING_VALUE;
+    if (!source.Hold(error)) return MISSING_VALUE;
+    struct Released {
+        const orvi::DateSource& source;
+        ~Released() { source.Release(); }
+    } released{source};
     const int width = map.GetWidth();
     const int block = BlockLinesFor(width, 1);
     std::vector<unsigned char> lines(static_cast<size_t>(block) * static_cast<size_t>(width));
@@ -423,7 +393,7 @@ double TimeSerieMap::MapMean(int k) const {
     long count = 0;
     for (int first = 1; first <= map.GetHeight(); first += block) {
         const int n = std::min(block, map.GetHeight() - first + 1);
-        if (!source.ReadLines(first, n, width, lines.data(), error)) {
+        if (!source.ReadBytes(first, n, width, lines.data(), error)) {
             trace_err << "IDA File error: " << error << " in MeanSignal()\n";
             return MISSING_VALUE;
         }
@@ -453,22 +423,24 @@ std::string TimeSerieMap::PointTitle(int x, int y) {
 }
 
 int TimeSerieMap::SignalAtPoint(ParamSet* given) {
-    if (maps_.empty()) return 0;
+    if (sources_.empty()) return 0;
     // The picture the user picks on is the one image held whole.
-    IDAmap first = maps_.front();
-    if (rasters_.front()) {
+    const orvi::DateSource& source = Source(0);
+    const std::string& name = source.Name();
+    IDAmap first = source.Header();
+    if (source.Kind() == orvi::DateSource::Format::Gdal && source.Loaded()) {
         // A GDAL image is shown through the bytes of an IDA image that
         // spans its values, placed where its georeference puts it.
         std::string error;
-        std::unique_ptr<orvi::raster::DecodedImage> image = orvi::raster::OpenDecodedImage(files_.front(), &error);
+        std::unique_ptr<orvi::raster::DecodedImage> image = orvi::raster::OpenDecodedImage(name, &error);
         orvi::raster::IdaCodingReport coding;
-        if (!image || !orvi::raster::CodeAsIda(*image, files_.front(), files_.front(), {}, &first, &coding, &error)) {
+        if (!image || !orvi::raster::CodeAsIda(*image, name, name, {}, &first, &coding, &error)) {
             trace_err << "Raster error: " << error << "\n";
             return 0;
         }
-        first.SetFileName(files_.front());
+        first.SetFileName(name);
     } else if (first.IsLoaded() && !first.HasPixels()) {
-        first.LoadMap(files_.front().c_str());
+        first.LoadMap(name.c_str());
     }
     double x = 0.0;
     double y = 0.0;
@@ -494,7 +466,7 @@ int TimeSerieMap::MeanSignal(ParamSet* given) {
 
 int TimeSerieMap::WriteTempFile(const char* fileName) {
     const int reference = ReferenceIndex();
-    const IDAmap& ref = maps_[static_cast<size_t>(reference)];
+    const IDAmap& ref = GetMap(reference);
     height_ = ref.GetHeight();
     width_ = ref.GetWidth();
     const int n = GetCount();
@@ -527,25 +499,32 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
     }
 
     // The line sources: the maps that loaded; the others give missing samples.
-    std::vector<std::unique_ptr<IdaRasterSource>> sources(static_cast<size_t>(n));
+    // Their files stay open for the phase.
+    std::vector<const orvi::DateSource*> sources(static_cast<size_t>(n));
+    struct ReleaseAll {
+        std::vector<const orvi::DateSource*>& sources;
+        ~ReleaseAll() {
+            for (const orvi::DateSource* source : sources)
+                if (source) source->Release();
+        }
+    } releaseAll{sources};
     std::string openError;  // another process: reported through process 0
     for (int k = 0; k < n; ++k) {
-        const IDAmap& map = maps_[static_cast<size_t>(k)];
-        if (!map.IsLoaded()) continue;
-        auto source = std::make_unique<IdaRasterSource>(files_[static_cast<size_t>(k)], map);
+        const orvi::DateSource* source = &Source(k);
+        if (!source->Header().IsLoaded()) continue;
         std::string error;
-        if (!leader && !source->Open(error)) {
+        if (!leader && !source->Hold(error)) {
             openError = error + " on " + cluster::Describe(cluster::Rank());
             break;
         }
-        if (leader && !source->Open(error)) {
+        if (leader && !source->Hold(error)) {
             trace_err << "IDA File error: " << error << " in WriteTempFile()\n";
             statistics_.outcome = WholeMapStatistics::Outcome::InputError;
             statistics_.problem = error;
             temp.Remove(fileName);
             return 0;
         }
-        sources[static_cast<size_t>(k)] = std::move(source);
+        sources[static_cast<size_t>(k)] = source;
     }
 
     if (leader && cluster::Distributed() && !OrderPhase(cluster::TempFileOrder())) {
@@ -586,7 +565,7 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
         }
         worker.records.resize(static_cast<size_t>(count) * lineBytes);
         for (int k = 0; k < n; ++k) {
-            const IdaRasterSource* source = sources[static_cast<size_t>(k)].get();
+            const orvi::DateSource* source = sources[static_cast<size_t>(k)];
             // Lines and columns of the block this map covers.
             int lines = 0;
             int covered = 0;
@@ -596,7 +575,7 @@ int TimeSerieMap::WriteTempFile(const char* fileName) {
             }
             if (lines > 0) {
                 worker.lines.resize(static_cast<size_t>(lines) * static_cast<size_t>(covered));
-                if (!source->ReadLines(first, lines, covered, worker.lines.data(), slot.error)) {
+                if (!source->ReadBytes(first, lines, covered, worker.lines.data(), slot.error)) {
                     slot.ok = false;
                     slot.inputFailed = true;
                     return;
@@ -795,8 +774,8 @@ struct TimeSerieMap::LineContext {
     LineContext(const TimeSerieMap& series, const std::vector<ResultPlan>& results,
                 const orvi::SeasonYears* years, int bands)
         : results(results), years(years), bands(bands), params(series.params),
-          ref(series.maps_[static_cast<size_t>(series.ReferenceIndex())]),
-          model(series.maps_[static_cast<size_t>(series.TemplateIndex())]),
+          ref(series.GetMap(series.ReferenceIndex())),
+          model(series.GetMap(series.TemplateIndex())),
           templateIndex(series.TemplateIndex()), n(series.GetCount()), width(series.width_),
           pixelTrace(series.options_.pixelTrace), profile(n, kSignalColumns) {
         // The dates are the same for every pixel and the detection never
@@ -1229,7 +1208,7 @@ void TimeSerieMap::MakeResultPlans(RunState& run) {
 
     const bool gdalSeries = HasGdalImages();
     const ResultFormat format = RunResultFormat();
-    const IDAmap& model = maps_[static_cast<size_t>(TemplateIndex())];
+    const IDAmap& model = GetMap(TemplateIndex());
     // Georeferenced results lie where the series does: a GDAL series' first
     // image, or the IDA header the IDA results would copy.
     const orvi::raster::Georeference georef = ImageGeoreference(gdalSeries ? reference : TemplateIndex());
@@ -1402,10 +1381,14 @@ bool TimeSerieMap::PrepareRun(RunState& run) {
         RemoveStaleGdalTemporaries(plan.writer->FinalName());
     }
 
-    std::vector<std::vector<std::string>> sources(files_.size());
-    for (size_t k = 0; k < rasters_.size(); ++k)
-        if (rasters_[k]) sources[k] = rasters_[k]->FileList();
-    run.stamps = StampRunFiles(params, files_, sources);
+    std::vector<std::string> names;
+    std::vector<std::vector<std::string>> sources;
+    for (const auto& source : sources_) {
+        names.push_back(source->Name());
+        sources.push_back(source->Kind() == orvi::DateSource::Format::Gdal ? source->Files()
+                                                                            : std::vector<std::string>{});
+    }
+    run.stamps = StampRunFiles(params, names, sources);
     if (options_.resume) {
         auto refuse = [this](const std::string& why) {
             statistics_.problem = why;
@@ -1538,8 +1521,7 @@ bool TimeSerieMap::RunLines(RunState& run) {
     const int blockLines = BlockLinesFor(width_, gdalSeries ? n * 4 : n);
     if (gdalSeries) {
         long long rowBytes = 0;
-        for (const auto& raster : rasters_)
-            if (raster) rowBytes += raster->BlockRowBytes();
+        for (const auto& source : sources_) rowBytes += source->BlockRowBytes();
         // One row of blocks of every date, so that each block is decoded once.
         orvi::raster::SizeBlockCache(std::clamp(rowBytes + rowBytes / 4, 16LL << 20, 1LL << 30));
     }
@@ -1847,7 +1829,7 @@ void TimeSerieMap::SaveResults(RunState& run) {
 int TimeSerieMap::ProcessAll() {
     statistics_ = WholeMapStatistics();
     RunState run;
-    if (maps_.empty()) return Finish(run, WholeMapStatistics::Outcome::NotRun);
+    if (sources_.empty()) return Finish(run, WholeMapStatistics::Outcome::NotRun);
     FitThreadsToMemory();
     try {
         return RunPhases(run);
@@ -1883,8 +1865,7 @@ void TimeSerieMap::FitThreadsToMemory() {
     long long reserve = 48LL << 20;
     if (gdalSeries) {
         long long rowBytes = 0;
-        for (const auto& raster : rasters_)
-            if (raster) rowBytes += raster->BlockRowBytes();
+        for (const auto& source : sources_) rowBytes += source->BlockRowBytes();
         reserve += std::clamp(rowBytes + rowBytes / 4, 16LL << 20, 1LL << 30);
     }
     const int fit = ThreadsWithin(limit, ThreadBytes(limit, blockBytes), reserve, asked);
@@ -1956,14 +1937,7 @@ std::string TimeSerieMap::Fingerprint() const {
     text += std::to_string(HashOf(reinterpret_cast<const unsigned char*>(content.data()), content.size()));
     for (int k = 0; k < GetCount(); ++k) {
         text += ',';
-        if (!IsImageLoaded(k)) {
-            text += '-';
-        } else if (rasters_[static_cast<size_t>(k)]) {
-            text += 'G' + std::to_string(ImageWidth(k)) + 'x' + std::to_string(ImageHeight(k));
-        } else {
-            const auto header = maps_[static_cast<size_t>(k)].PackedHeader();
-            text += std::to_string(HashOf(header.data(), header.size()));
-        }
+        text += Source(k).Fingerprint();
     }
     return text;
 }
@@ -1989,12 +1963,12 @@ std::string TimeSerieMap::CompareFingerprint(const std::string& leader) const {
                " images on " + here + " and " + std::to_string(theirs.size()) + " on process 0";
     for (size_t k = 1; k < mine.size(); ++k) {
         if (mine[k] == theirs[k]) continue;
-        const std::string image = "image " + std::to_string(k) + " (" + files_[k - 1] + ")";
+        const std::string image = "image " + std::to_string(k) + " (" + Source(static_cast<int>(k) - 1).Label() + ")";
         if (mine[k] != "-" && theirs[k] != "-")
             return image + " differs between process 0 and " + here;
         if (mine[k] != "-") return image + " can be read on " + here + " but not on process 0";
         std::string why = "it is not a readable image there";
-        const int fd = ::open(files_[k - 1].c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        const int fd = ::open(Source(static_cast<int>(k) - 1).Name().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
         if (fd < 0) why = ErrnoText(errno);
         else ::close(fd);
         return image + " cannot be read on " + here + ": " + why;

@@ -35,6 +35,7 @@
 // every few seconds), save (rename every result at once).
 #pragma once
 
+#include "maps/DateSource.h"
 #include "maps/IDAmap.h"
 #include "run/RunOptions.h"
 #include "matrix/Calcmat.h"
@@ -135,6 +136,14 @@ public:
     // leaves a 1 x 1 map that is not loaded (the load reports why on trace_err).
     // A raster GDAL reads is opened through GDAL instead.
     void AddMap(const std::string& fileName);
+    // Appends one date of a list whose stacks were opened up
+    // (orvi::ExpandSeriesDates): a file as AddMap does, or band `band` of a
+    // stack or cube (sharing the GDAL dataset of the date before it when that
+    // is another band of the same file).
+    void AddDate(const orvi::SeriesDate& date);
+    // Date k (from 0): the one list of the series' sources, whatever their
+    // format (maps/DateSource.h).
+    const orvi::DateSource& Source(int k) const { return *sources_[static_cast<size_t>(k)]; }
     // True when some date is a raster GDAL reads rather than an IDA image.
     bool HasGdalImages() const;
     // Compares every map with the first: height, width, yref, xref, dx, dy,
@@ -158,7 +167,7 @@ public:
     // Why image k (from 0) could not be loaded, as its reader said it
     // ("open d05.img failure", "cannot read d05.tif: ..."); "" when it loaded
     // or the list declares its date "missing".
-    const std::string& LoadError(int k) const { return loadErrors_[static_cast<size_t>(k)]; }
+    const std::string& LoadError(int k) const { return Source(k).LoadError(); }
 
     // The profile of the pixel at column x, line y, dated from the series'
     // parameters; maps that do not cover the pixel give MISSING_VALUE.
@@ -227,11 +236,12 @@ public:
     static void FollowRun(TimeSerieMap* series);
     static void EndFollowers();
 
-    int GetCount() const { return static_cast<int>(maps_.size()); }
+    int GetCount() const { return static_cast<int>(sources_.size()); }
     // True when map k (from 0) stands for a list entry "missing".
     bool IsDeclaredMissing(int k) const;
-    // Map k, from 0: its header (its pixels are read from its file).
-    const IDAmap& GetMap(int k) const { return maps_[static_cast<size_t>(k)]; }
+    // Map k, from 0: its IDA header (its pixels are read from its file); a
+    // date of another format has a new header that is not loaded.
+    const IDAmap& GetMap(int k) const { return Source(k).Header(); }
     // Index (from 0) of the reference map; -1 when the series is empty.
     int ReferenceIndex() const;
     // Number of maps that loaded.
@@ -304,11 +314,9 @@ private:
     bool ReadByte(int k, int x, int y, unsigned char& byte) const;
     double MapMean(int k) const;
 
-    std::vector<IDAmap> maps_;       // headers only: pixels stay in the files
-    std::vector<std::string> files_; // the file of each map
-    // The GDAL raster of each date that is one (null for IDA images).
-    std::vector<std::unique_ptr<orvi::raster::GdalRaster>> rasters_;
-    std::vector<std::string> loadErrors_;  // per map: why it did not load
+    // The dates, in list order (an IDA header, or a GDAL band): pixels stay
+    // in the files.
+    std::vector<std::unique_ptr<orvi::DateSource>> sources_;
     std::string formatDifference_;
     std::string gridDifference_;
     orvi::run::RunOptions options_;

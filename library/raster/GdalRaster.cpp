@@ -50,7 +50,22 @@ std::string SubdatasetHint(GDALDatasetH dataset) {
 
 }  // namespace
 
+struct GdalRaster::Handle {
+    GDALDatasetH dataset = nullptr;
+    std::mutex read;
+    ~Handle() {
+        if (dataset) {
+            GdalErrorScope quiet;
+            GDALClose(dataset);
+        }
+    }
+};
+
 std::unique_ptr<GdalRaster> GdalRaster::Open(const std::string& name, std::string* error) {
+    return Open(name, 1, error);
+}
+
+std::unique_ptr<GdalRaster> GdalRaster::Open(const std::string& name, int band, std::string* error) {
     GdalErrorScope errors;
     auto fail = [&](const std::string& reason) {
         if (error) *error = "cannot read " + name + ": " + reason;
@@ -62,17 +77,39 @@ std::unique_ptr<GdalRaster> GdalRaster::Open(const std::string& name, std::strin
     GDALDatasetH dataset = GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
                                       nullptr, nullptr, nullptr);
     if (!dataset) return fail(errors.LastError("not a raster GDAL can open"));
+    auto handle = std::make_shared<Handle>();
+    handle->dataset = dataset;  // closed with the last band that uses it
+    if (GDALGetRasterCount(dataset) < 1) return fail(SubdatasetHint(dataset));
+    return WithBand(std::move(handle), name, band, error);
+}
 
+std::unique_ptr<GdalRaster> GdalRaster::OpenBand(int band, std::string* error) const {
+    return WithBand(handle_, name_, band, error);
+}
+
+std::unique_ptr<GdalRaster> GdalRaster::WithBand(std::shared_ptr<Handle> handle, const std::string& name,
+                                                 int bandIndex, std::string* error) {
+    GdalErrorScope errors;
+    auto fail = [&](const std::string& reason) {
+        if (error) *error = "cannot read " + name + ": " + reason;
+        return nullptr;
+    };
+    GDALDatasetH dataset = handle->dataset;
     std::unique_ptr<GdalRaster> raster(new GdalRaster);
-    raster->dataset_ = dataset;  // closed by the destructor from here on
+    raster->handle_ = std::move(handle);
     raster->name_ = name;
     raster->bands_ = GDALGetRasterCount(dataset);
-    if (raster->bands_ < 1) return fail(SubdatasetHint(dataset));
+    raster->bandIndex_ = bandIndex;
+    if (bandIndex < 1 || bandIndex > raster->bands_)
+        return fail("it has " + std::to_string(raster->bands_) + " band" + (raster->bands_ == 1 ? "" : "s") +
+                    ", not a band " + std::to_string(bandIndex));
+    const char* interleave = GDALGetMetadataItem(dataset, "INTERLEAVE", "IMAGE_STRUCTURE");
+    raster->pixelInterleaved_ = raster->bands_ > 1 && interleave && std::string(interleave) == "PIXEL";
     GDALDriverH driver = GDALGetDatasetDriver(dataset);
     raster->driver_ = driver ? GDALGetDriverShortName(driver) : "";
     raster->driverLong_ = driver ? GDALGetDriverLongName(driver) : "";
 
-    GDALRasterBandH band = GDALGetRasterBand(dataset, 1);
+    GDALRasterBandH band = GDALGetRasterBand(dataset, bandIndex);
     raster->band_ = band;
     const GDALDataType gdalType = GDALGetRasterDataType(band);
     SampleCoding& coding = raster->coding_;
@@ -128,18 +165,31 @@ std::unique_ptr<GdalRaster> GdalRaster::Open(const std::string& name, std::strin
     return raster;
 }
 
-GdalRaster::~GdalRaster() {
-    if (dataset_) {
-        GdalErrorScope quiet;
-        GDALClose(static_cast<GDALDatasetH>(dataset_));
+GdalRaster::~GdalRaster() = default;
+
+std::vector<std::pair<std::string, std::string>> GdalRaster::BandMetadata() const {
+    std::lock_guard<std::mutex> lock(handle_->read);
+    std::vector<std::pair<std::string, std::string>> items;
+    char** list = GDALGetMetadata(static_cast<GDALRasterBandH>(band_), nullptr);
+    for (char** item = list; item && *item; ++item) {
+        const std::string entry = *item;
+        const size_t equals = entry.find('=');
+        if (equals != std::string::npos) items.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
     }
+    return items;
+}
+
+std::string GdalRaster::DatasetMetadataItem(const std::string& key) const {
+    std::lock_guard<std::mutex> lock(handle_->read);
+    const char* value = GDALGetMetadataItem(handle_->dataset, key.c_str(), nullptr);
+    return value ? value : "";
 }
 
 std::vector<std::string> GdalRaster::FileList() const {
-    std::lock_guard<std::mutex> lock(read_);
+    std::lock_guard<std::mutex> lock(handle_->read);
     GdalErrorScope quiet;
     std::vector<std::string> files;
-    char** list = GDALGetFileList(static_cast<GDALDatasetH>(dataset_));
+    char** list = GDALGetFileList(handle_->dataset);
     for (char** name = list; name && *name; ++name) files.emplace_back(*name);
     CSLDestroy(list);
     return files;
@@ -153,7 +203,7 @@ bool GdalRaster::ReadRawLines(int first, int count, double* out, std::string* er
                      std::to_string(Height()) + " lines";
         return false;
     }
-    std::lock_guard<std::mutex> lock(read_);
+    std::lock_guard<std::mutex> lock(handle_->read);
     GdalErrorScope errors;
     const CPLErr result = GDALRasterIO(static_cast<GDALRasterBandH>(band_), GF_Read, 0, first, Width(),
                                        count, out, Width(), count, GDT_Float64, 0, 0);

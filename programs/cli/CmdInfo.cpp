@@ -4,6 +4,7 @@
 #include "FigureOutput.h"
 
 #include "maps/IDAmap.h"
+#include "maps/DateSource.h"
 #include "raster/Describe.h"
 #include "maps/DecodedImage.h"
 #include "trace/TraceStream.h"
@@ -59,6 +60,16 @@ int DescribeGdalRaster(const std::string& name, const std::string& png_file) {
         return kExitFailure;
     }
     std::fputs(text.c_str(), stdout);
+    // A stack or a cube: each band is a date of a series, with the date the
+    // file gives it.
+    std::vector<orvi::SeriesDate> dates;
+    if (!orvi::RasterDates(name, name, dates, error)) {
+        std::printf("Dates: %s\n", error.c_str());
+    } else if (dates.size() > 1) {
+        std::printf("Dates: %zu bands\n", dates.size());
+        for (size_t k = 0; k < dates.size(); ++k)
+            std::printf("  band %zu: %s\n", k + 1, dates[k].date.empty() ? "(no date)" : dates[k].date.c_str());
+    }
     return kExitOk;
 }
 
