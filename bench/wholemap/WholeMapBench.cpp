@@ -261,6 +261,7 @@ const char* ResultsName(orvi::run::ResultFormat format) {
         case orvi::run::ResultFormat::Ida: return "IDA results";
         case orvi::run::ResultFormat::GTiff: return "GeoTIFF results";
         case orvi::run::ResultFormat::Cog: return "COG results";
+        case orvi::run::ResultFormat::NetCdf: return "NetCDF results";
         case orvi::run::ResultFormat::Default: break;
     }
     return "results in the series' default format";

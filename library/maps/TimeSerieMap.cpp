@@ -6,6 +6,7 @@
 #include "maps/DateSource.h"
 #include "maps/DecodedImage.h"
 #include "maps/GdalResultWriter.h"
+#include "maps/NetcdfResultWriter.h"
 #include "io/FileIo.h"
 #include "maps/IdaRaster.h"
 #include "run/MemoryBudget.h"
@@ -16,6 +17,7 @@
 #include "raster/Gdal.h"
 #include "raster/GdalRaster.h"
 #include "raster/Georeference.h"
+#include "version/Version.h"
 #include "season/Detection.h"
 #include "season/PixelRule.h"
 #include "season/SeasonYears.h"
@@ -1235,6 +1237,17 @@ void TimeSerieMap::MakeResultPlans(RunState& run) {
     // An IDA run of several season-years writes one set of results per
     // season-year (the name ends in "_" and the season-year's label).
     const int idaYears = byYear && format == ResultFormat::Ida ? static_cast<int>(run.years.size()) : 1;
+    // NetCDF: every result a variable of one file, GenericFileName + "seasons.nc".
+    std::shared_ptr<NetcdfResultSet> netcdf;
+    if (format == ResultFormat::NetCdf) {
+        netcdf = std::make_shared<NetcdfResultSet>();
+        netcdf->request.path = generic + "seasons.nc";
+        netcdf->request.georef = georef;
+        for (const orvi::SeasonYear& year : run.years.Years()) netcdf->request.seasonYears.push_back(year.label);
+        if (netcdf->request.seasonYears.empty()) netcdf->request.seasonYears.push_back(1);
+        netcdf->request.attributes = {{"source", orvi::VersionText()},
+                                      {"orvi_list_file", params.ListFileName}};
+    }
     for (int y = 0; y < idaYears; ++y)
     for (const Wanted& want : wanted) {
         const bool quality = want.row < 0;
@@ -1248,7 +1261,8 @@ void TimeSerieMap::MakeResultPlans(RunState& run) {
         const std::string prefix = want.season == 2 ? orvi::kSecondSeasonPrefix : "";
         const std::string suffix = (quality ? ResultPlan::kQualitySuffix : prefix + row->resultSuffix) +
                                    (idaYears > 1 ? "_" + std::to_string(run.years[static_cast<size_t>(y)].label) : "");
-        const std::string name = generic + suffix + (format == ResultFormat::Ida ? ".img" : ".tif");
+        const std::string name = format == ResultFormat::NetCdf ? netcdf->request.path
+                                 : generic + suffix + (format == ResultFormat::Ida ? ".img" : ".tif");
         if (!gdalSeries) {
             if (quality) {
                 // The codes as they are: 0..254, 255 never written.
@@ -1269,6 +1283,26 @@ void TimeSerieMap::MakeResultPlans(RunState& run) {
         if (format == ResultFormat::Ida) {
             plan.writer = std::make_unique<IdaResultWriter>(name, plan.coder.PackedHeader(),
                                                             model.GetHeight(), model.GetWidth());
+        } else if (netcdf) {
+            orvi::raster::NetcdfVariable variable;
+            variable.name = quality ? std::string(ResultPlan::kQualitySuffix) : title;
+            variable.longName = quality ? QualityBandDescription()
+                                : want.season == 2 ? std::string("second season: ") + row->label
+                                                   : std::string(row->label);
+            if (!quality && row->isTime) {
+                // Dated: days since 1970-01-01, so that readers show dates.
+                const std::vector<orvi::SeasonYear>& years = run.years.Years();
+                const bool dated = !years.empty() && !years.front().dayOne.empty();
+                variable.units = dated ? "days since 1970-01-01" : "day";
+                for (size_t y = 0; dated && y < years.size(); ++y) {
+                    double epochDay = 0.0;
+                    orvi::ParseIsoDate(years[y].dayOne, epochDay);
+                    variable.dayOffsets.push_back(epochDay - 1.0);
+                }
+            }
+            netcdf->request.variables.push_back(std::move(variable));
+            plan.writer = std::make_unique<NetcdfResultWriter>(netcdf, netcdf->request.variables.size() - 1,
+                                                               generic + suffix + ".nc-part.running");
         } else {
             orvi::raster::ResultRequest request;
             request.path = name;
@@ -1819,7 +1853,9 @@ void TimeSerieMap::SaveResults(RunState& run) {
         }
         plan.committed = true;
         ++statistics_.imagesWritten;
-        statistics_.resultFiles.push_back(plan.writer->FinalName());
+        // The results of a NetCDF run share one file.
+        if (statistics_.resultFiles.empty() || statistics_.resultFiles.back() != plan.writer->FinalName())
+            statistics_.resultFiles.push_back(plan.writer->FinalName());
     }
     for (const ResultPlan& plan : run.results) SyncFolderOf(plan.writer->FinalName());
     statistics_.phase = WholeMapStatistics::Phase::Done;

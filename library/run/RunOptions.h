@@ -13,8 +13,9 @@ namespace orvi::run {
 // for a GDAL series. GeoTIFF and COG results are named GenericFileName +
 // quantity + ".tif"; for an IDA series they hold the values its IDA results
 // would hold, georeferenced from the IDA header. A GDAL series cannot write
-// IDA results.
-enum class ResultFormat { Default, Ida, GTiff, Cog };
+// IDA results. NetCdf: one CF NetCDF file, GenericFileName + "seasons.nc",
+// holding every result as a variable.
+enum class ResultFormat { Default, Ida, GTiff, Cog, NetCdf };
 
 struct RunOptions {
     // Worker threads: 1 runs the pixel loop on the calling thread; 0 uses

@@ -29,7 +29,7 @@ int RunRun(const std::vector<std::string>& args);
 
 const std::string kRunUsage = std::string(
     "usage: orvi run [--threads N] [-C DIR] [--resume] [--pixel-trace=on|off]\n"
-    "                [--format IDA|GTiff|COG] [--unreadable=missing] P.ini\n"
+    "                [--format IDA|GTiff|COG|NetCDF] [--unreadable=missing] P.ini\n"
     "\n"
     "Runs the season detection on every pixel of the image series named by the\n"
     "parameter file P.ini (its ListFileName) and writes one result image per\n"
@@ -57,8 +57,10 @@ const std::string kRunUsage = std::string(
     "                   the summary still counts them (default: on)\n"
     "  --format F       the result images' format: IDA (the default for a series\n"
     "                   of IDA images), GTiff (GeoTIFF, Float32, nodata -9999,\n"
-    "                   tiled, DEFLATE; the default for other series) or COG\n"
-    "                   (Cloud-Optimised GeoTIFF)\n"
+    "                   tiled, DEFLATE; the default for other series), COG\n"
+    "                   (Cloud-Optimised GeoTIFF) or NetCDF (one CF file,\n"
+    "                   GenericFileName + \"seasons.nc\", every result a variable\n"
+    "                   over season-year, y and x; dated times as dates)\n"
     "  --unreadable=missing  run a series some of whose listed images cannot be\n"
     "                   read (damaged, truncated, of an unusable type, not a file),\n"
     "                   their dates counting as missing values; without it such a\n"
@@ -108,6 +110,7 @@ bool ParseResultFormat(std::string text, orvi::run::ResultFormat& format) {
     if (text == "ida") format = orvi::run::ResultFormat::Ida;
     else if (text == "gtiff" || text == "geotiff") format = orvi::run::ResultFormat::GTiff;
     else if (text == "cog") format = orvi::run::ResultFormat::Cog;
+    else if (text == "netcdf" || text == "nc") format = orvi::run::ResultFormat::NetCdf;
     else return false;
     return true;
 }
@@ -147,7 +150,7 @@ bool TakeRunOptions(std::vector<std::string>& args, RunOptions& options, std::st
             options.wholeMap.pixelTrace = text == "on";
         } else if (value("--format", text)) {
             if (!ParseResultFormat(text, options.wholeMap.resultFormat)) {
-                message = "--format takes IDA, GTiff or COG, not '" + text + "'";
+                message = "--format takes IDA, GTiff, COG or NetCDF, not '" + text + "'";
                 return false;
             }
         } else if (value("--unreadable", text)) {

@@ -370,6 +370,25 @@ TEST_F(CliDates, SeveralYearsGiveOneSeasonPerSeasonYear) {
     GDALClose(dataset);
     EXPECT_FALSE(fs::exists("t_MaxTime_2021.tif"));
 
+    // NetCDF: every quantity a variable over the season-years, the times as
+    // days since 1970-01-01 (the peak's date).
+    const CliRun nc = Orvi("run --format NetCDF years.ini");
+    ASSERT_EQ(nc.status, 0) << nc.err;
+    EXPECT_NE(nc.out.find("wrote t_seasons.nc"), std::string::npos) << nc.out;
+    dataset = GDALOpen("NETCDF:\"t_seasons.nc\":MaxTime", GA_ReadOnly);
+    ASSERT_NE(dataset, nullptr);
+    ASSERT_EQ(GDALGetRasterCount(dataset), 3);
+    for (int b = 1; b <= 3; ++b) {
+        const sys_days jan1 = sys_days(year_month_day{year{2020 + b}, January, day{1}});
+        const double peakDate = static_cast<double>(jan1.time_since_epoch().count()) + peaks[b - 1] - 1.0;
+        float value = 0;
+        ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(dataset, b), GF_Read, 0, 0, 1, 1, &value, 1, 1, GDT_Float32, 0, 0),
+                  CE_None);
+        EXPECT_NEAR(value, peakDate, 10.0) << "band " << b;
+    }
+    GDALClose(dataset);
+    EXPECT_FALSE(fs::exists("t_MaxTime.nc-part.running"));
+
     const CliRun ida = Orvi("run years.ini");
     ASSERT_EQ(ida.status, 0) << ida.err;
     EXPECT_FALSE(fs::exists("t_MaxTime.img"));
