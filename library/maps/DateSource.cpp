@@ -136,13 +136,11 @@ bool IdaDateSource::ReadLines(int first, int count, int columns, double* out, st
     return true;
 }
 
-namespace {
 unsigned long long HashOf(const unsigned char* bytes, size_t size) {
     unsigned long long hash = 14695981039346656037ULL;  // FNV-1a
     for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ULL;
     return hash;
 }
-}  // namespace
 
 std::string IdaDateSource::Fingerprint() const {
     if (!Loaded()) return "-";

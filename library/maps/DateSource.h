@@ -187,4 +187,8 @@ bool ExpandSeriesDates(const std::vector<std::string>& entries, const std::vecto
                        const std::vector<std::string>& listDates, std::vector<SeriesDate>& dates,
                        std::string& error);
 
+// The FNV-1a hash of some bytes: what the fingerprints of a distributed run
+// compare.
+unsigned long long HashOf(const unsigned char* bytes, size_t size);
+
 }  // namespace orvi

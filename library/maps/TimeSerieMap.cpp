@@ -862,25 +862,15 @@ struct TimeSerieMap::LineContext {
         for (int j = 1; j <= width; ++j, record += n) {
             const size_t at = static_cast<size_t>(j - 1);
             const std::optional<matrix> season = DetectPixel(i, j, [record](int k) { return record[k]; }, counts);
-            for (size_t r = 0; r < results.size(); ++r) {
-                const double value = PixelValue(r, season);
-                float stored = kMissingFloat;
-                if (value != MISSING_VALUE) {
-                    ++counts.detected[r];
-                    // Single precision holds every season value but absurd ones.
-                    if (std::isfinite(value) && std::fabs(value) <= std::numeric_limits<float>::max())
-                        stored = static_cast<float>(value);
-                    else
-                        ++counts.unstored[r];
-                }
-                out[r * resultStride + at] = stored;
-            }
+            for (size_t r = 0; r < results.size(); ++r) StoreFloat(r, PixelValue(r, season), out, r * resultStride + at, counts);
         }
     }
 
     static constexpr float kMissingFloat = static_cast<float>(MISSING_VALUE);
 
-    // A result stored as a Float32 value beside the bytes (its plan has `floats`).
+    // A result stored as a Float32 value (a GDAL series' results, or an IDA
+    // series' result whose plan has `floats`). Single precision holds every
+    // season value but absurd ones, which are counted as unstored.
     void StoreFloat(size_t r, double value, float* values, size_t at, Counts& counts) const {
         float stored = kMissingFloat;
         if (value != MISSING_VALUE) {
@@ -1955,14 +1945,6 @@ int TimeSerieMap::RunPhases(RunState& run) {
 // ---------------------------------------------------------------------------
 // The other processes of a distributed run
 
-namespace {
-unsigned long long HashOf(const unsigned char* bytes, size_t size) {
-    unsigned long long hash = 14695981039346656037ULL;  // FNV-1a
-    for (size_t i = 0; i < size; ++i) hash = (hash ^ bytes[i]) * 1099511628211ULL;
-    return hash;
-}
-}  // namespace
-
 // The parameter file's content and each image, as this process read them:
 // "P<hash>" first, then per image its IDA header's hash, a GDAL raster's size,
 // or "-" for an image that did not load.
@@ -1970,7 +1952,7 @@ std::string TimeSerieMap::Fingerprint() const {
     std::string text = "P";
     std::ifstream file(params.FileName, std::ios::binary);
     const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    text += std::to_string(HashOf(reinterpret_cast<const unsigned char*>(content.data()), content.size()));
+    text += std::to_string(orvi::HashOf(reinterpret_cast<const unsigned char*>(content.data()), content.size()));
     for (int k = 0; k < GetCount(); ++k) {
         text += ',';
         text += Source(k).Fingerprint();

@@ -82,20 +82,32 @@ DoubleVector AsVector(const py::handle& object, const char* what) {
 }
 
 // The quantities of one profile, in the order of the quantity table.
+// The days and values of one profile, checked: the same length, days that
+// increase, no infinite value.
+struct CheckedProfile {
+    CheckedProfile(const py::object& daysObject, const py::object& valuesObject)
+        : days(AsVector(daysObject, "days")), values(AsVector(valuesObject, "values")), n(days.shape(0)) {
+        if (values.shape(0) != n)
+            throw py::value_error("days and values must have the same length, got " + std::to_string(n) +
+                                  " and " + std::to_string(values.shape(0)));
+        CheckDays(days.data(), n);
+        for (py::ssize_t k = 0; k < n; ++k)
+            if (std::isinf(values.data()[k]))
+                throw py::value_error("values: value " + Ordinal(k) +
+                                      " is infinite (use NaN or -9999 for a missing value)");
+    }
+    DoubleVector days;
+    DoubleVector values;
+    py::ssize_t n;
+};
+
 py::tuple DetectProfile(const py::object& daysObject, const py::object& valuesObject,
                         const ParamSet& params) {
     CheckParams(params);
-    const DoubleVector days = AsVector(daysObject, "days");
-    const DoubleVector values = AsVector(valuesObject, "values");
-    const py::ssize_t n = days.shape(0);
-    if (values.shape(0) != n)
-        throw py::value_error("days and values must have the same length, got " + std::to_string(n) +
-                              " and " + std::to_string(values.shape(0)));
-    CheckDays(days.data(), n);
-    const double* v = values.data();
-    for (py::ssize_t k = 0; k < n; ++k)
-        if (std::isinf(v[k]))
-            throw py::value_error("values: value " + Ordinal(k) + " is infinite (use NaN or -9999 for a missing value)");
+    const CheckedProfile profile(daysObject, valuesObject);
+    const DoubleVector& days = profile.days;
+    const py::ssize_t n = profile.n;
+    const double* v = profile.values.data();
 
     // The profile as a signal file of two columns is read: 15 columns, the
     // working ones at 0.
@@ -155,17 +167,10 @@ py::list DetectProfileYears(const py::object& daysObject, const py::object& valu
                             const ParamSet& paramsObject, const std::string& origin) {
     ParamSet params = paramsObject;
     CheckParams(params);
-    const DoubleVector days = AsVector(daysObject, "days");
-    const DoubleVector values = AsVector(valuesObject, "values");
-    const py::ssize_t n = days.shape(0);
-    if (values.shape(0) != n)
-        throw py::value_error("days and values must have the same length, got " + std::to_string(n) +
-                              " and " + std::to_string(values.shape(0)));
-    CheckDays(days.data(), n);
-    const double* v = values.data();
-    for (py::ssize_t k = 0; k < n; ++k)
-        if (std::isinf(v[k]))
-            throw py::value_error("values: value " + Ordinal(k) + " is infinite (use NaN or -9999 for a missing value)");
+    const CheckedProfile profile(daysObject, valuesObject);
+    const DoubleVector& days = profile.days;
+    const py::ssize_t n = profile.n;
+    const double* v = profile.values.data();
     params.MaxMissing = 100;
     params.MaxMissingIsPercent = 1;
     const SeasonYears years = PlanYears(days, origin, params);
