@@ -1237,6 +1237,13 @@ void TimeSerieMap::MakeResultPlans(RunState& run) {
         if (netcdf->request.seasonYears.empty()) netcdf->request.seasonYears.push_back(1);
         netcdf->request.attributes = {{"source", orvi::VersionText()},
                                       {"orvi_list_file", params.ListFileName}};
+        // The parameters the run used, as their file holds them.
+        std::ifstream parameters(params.FileName, std::ios::binary);
+        if (parameters) {
+            netcdf->request.attributes.emplace_back("orvi_parameter_file", params.FileName);
+            netcdf->request.attributes.emplace_back(
+                "orvi_parameters", std::string(std::istreambuf_iterator<char>(parameters), {}));
+        }
     }
     for (int y = 0; y < idaYears; ++y)
     for (const Wanted& want : wanted) {

@@ -388,6 +388,12 @@ TEST_F(CliDates, SeveralYearsGiveOneSeasonPerSeasonYear) {
     }
     GDALClose(dataset);
     EXPECT_FALSE(fs::exists("t_MaxTime.nc-part.running"));
+    dataset = GDALOpen("t_seasons.nc", GA_ReadOnly);
+    ASSERT_NE(dataset, nullptr);
+    const char* parameters = GDALGetMetadataItem(dataset, "NC_GLOBAL#orvi_parameters", nullptr);
+    ASSERT_NE(parameters, nullptr);
+    EXPECT_NE(std::string(parameters).find("ListFileName = \"years.lst\""), std::string::npos) << parameters;
+    GDALClose(dataset);
 
     const CliRun ida = Orvi("run years.ini");
     ASSERT_EQ(ida.status, 0) << ida.err;
