@@ -1391,7 +1391,8 @@ bool TimeSerieMap::PrepareRun(RunState& run) {
             if (row.ida != orvi::IdaCoding::None) continue;
             statistics_.problem = std::string(row.name) + " (" + orvi::UnitText(row.unit) +
                                   ") cannot be stored in an IDA result image of one byte a pixel; "
-                                  "write GeoTIFF results (--format GTiff) or do not ask for it";
+                                  "write GeoTIFF or NetCDF results (--format GTiff or --format NetCDF) "
+                                  "or do not ask for it";
             trace_err << "Process all points: " << statistics_.problem << "\n";
             statistics_.outcome = WholeMapStatistics::Outcome::ResultError;
             return false;

@@ -750,6 +750,7 @@ TEST_F(WholeMapMoreQuantitiesTest, AnIntegralIsRefusedForIdaResults) {
     EXPECT_EQ(run.outcome, WholeMapStatistics::Outcome::ResultError);
     EXPECT_NE(run.problem.find("SmallIntegral"), std::string::npos) << run.problem;
     EXPECT_NE(run.problem.find("--format GTiff"), std::string::npos) << run.problem;
+    EXPECT_NE(run.problem.find("--format NetCDF"), std::string::npos) << run.problem;
     EXPECT_EQ(run.pixelsProcessed, 0);
     EXPECT_FALSE(fs::exists("results/small_SmallIntegral.img"));
     EXPECT_FALSE(fs::exists("results/small_BaseLine.img"));
