@@ -227,7 +227,9 @@ void Work(SharedRun& run) {
                     }
                     continue;
                 }
-                Count(counts, ProcessPixelProfile(profile, run.params, quantities, filled), filled);
+                // The outcome first: ProcessPixelProfile sets `filled`.
+                const PixelOutcome outcome = ProcessPixelProfile(profile, run.params, quantities, filled);
+                Count(counts, outcome, filled);
                 StoreQuantities(run.out, y * s.columns + x, quantities);
             }
             run.control.linesDone.fetch_add(1);
