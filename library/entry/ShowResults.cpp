@@ -87,7 +87,7 @@ bool LoadResultImage(const std::string& path, IDAmap& map, std::string* error) {
         if (error) *error = "The result image " + path + " does not exist.";
         return false;
     }
-    if (orvi::raster::DetectRasterKind(path) == orvi::raster::RasterKind::Ida) {
+    if (orvi::DetectRasterKind(path) == orvi::RasterKind::Ida) {
         IDAmap loaded;
         if (loaded.LoadMap(path.c_str()) != 1 || !loaded.HasPixels()) {
             if (error) *error = "The result image " + path + " cannot be read (see stderr.txt).";
@@ -98,10 +98,10 @@ bool LoadResultImage(const std::string& path, IDAmap& map, std::string* error) {
         return true;
     }
     std::string reason;
-    std::unique_ptr<orvi::raster::DecodedImage> image = orvi::raster::OpenDecodedImage(path, &reason);
-    orvi::raster::IdaCodingReport coding;
+    std::unique_ptr<orvi::DecodedImage> image = orvi::OpenDecodedImage(path, &reason);
+    orvi::IdaCodingReport coding;
     IDAmap coded;
-    if (!image || !orvi::raster::CodeAsIda(*image, path, path, {}, &coded, &coding, &reason)) {
+    if (!image || !orvi::CodeAsIda(*image, path, path, {}, &coded, &coding, &reason)) {
         if (error) *error = "The result image " + path + " cannot be read: " + reason;
         return false;
     }

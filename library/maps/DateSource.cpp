@@ -386,7 +386,7 @@ bool ExpandSeriesDates(const std::vector<std::string>& entries, const std::vecto
         // anything else (an IDA image, a file that cannot be read) is one,
         // which the series loads and reports as it always did.
         if (name.empty() || name == ImageList::kMissingEntry ||
-            raster::DetectRasterKind(name) != raster::RasterKind::Gdal) {
+            orvi::DetectRasterKind(name) != orvi::RasterKind::Gdal) {
             dates.push_back(single);
             continue;
         }

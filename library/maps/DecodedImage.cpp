@@ -16,7 +16,9 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace orvi::raster {
+namespace orvi {
+
+using namespace orvi::raster;
 
 namespace {
 
@@ -239,4 +241,4 @@ bool CodeAsIda(const DecodedImage& image, const std::string& title, const std::s
     return true;
 }
 
-}  // namespace orvi::raster
+}  // namespace orvi

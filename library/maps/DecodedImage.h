@@ -9,7 +9,7 @@
 
 class IDAmap;
 
-namespace orvi::raster {
+namespace orvi {
 
 enum class RasterKind { Ida, Gdal };
 
@@ -28,7 +28,7 @@ class DecodedImage {
 public:
     virtual ~DecodedImage() = default;
     virtual RasterKind Kind() const = 0;
-    virtual const Georeference& Georef() const = 0;
+    virtual const raster::Georeference& Georef() const = 0;
     int Width() const { return Georef().width; }
     int Height() const { return Georef().height; }
     // The image's own name for its content: an IDA title, a band description.
@@ -70,4 +70,4 @@ struct IdaCodingReport {
 bool CodeAsIda(const DecodedImage& image, const std::string& title, const std::string& outName,
                const IdaCodingChoice& choice, IDAmap* map, IdaCodingReport* report, std::string* error);
 
-}  // namespace orvi::raster
+}  // namespace orvi

@@ -1,5 +1,6 @@
-// The series of IDA images of one run, one map per date in list order, and
-// the whole-map run that writes the result images.
+// The series of IDA images of one run, one map per date in list order, the
+// profiles built from it, and the entry points of the whole-map run that
+// writes the result images.
 //
 // Map k (from 1) is dated (k - 1) * SampleRate + DayOfImage, or by the
 // calendar dates of the list when it has some (see params/SeriesCalendar.h,
@@ -24,20 +25,20 @@
 // whole-map run read the lines they need from the files, so memory does not
 // grow with the size of the images.
 //
-// The whole-map run works on worker threads across blocks of image lines, as
-// its options say (RunOptions: threads, block lines, pixel trace, result
-// format, checkpoints, resume, progress observer); its result images, "tmp"
-// and the trace files are the same byte for byte whatever the number of
-// threads and the block size; what it did is its report (GetStatistics).
-// Its phases: prepare (lock the folders, create the results under
-// temporary names, check or take a checkpoint), write "tmp", run the lines
-// (results and trace text written in line order as they finish, checkpoints
-// every few seconds), save (rename every result at once).
+// The whole-map run (ProcessAll, WriteTempFile, FollowRun) is declared here,
+// where the series' callers find it, and defined by the unit that runs it,
+// library/wholemap: a program that calls it links orvi_wholemap. It works
+// on worker threads across blocks of image lines, as its options say
+// (RunOptions: threads, block lines, pixel trace, result format,
+// checkpoints, resume, progress observer); its result images, "tmp" and the
+// trace files are the same byte for byte whatever the number of threads and
+// the block size; what it did is its report (GetStatistics).
 #pragma once
 
 #include "maps/DateSource.h"
 #include "maps/IDAmap.h"
 #include "run/RunOptions.h"
+#include "run/WholeMapStatistics.h"
 #include "matrix/Calcmat.h"
 #include "params/ParamSet.h"
 #include "params/SeriesCalendar.h"
@@ -47,71 +48,6 @@
 #include <vector>
 
 struct RunCheckpoint;
-namespace orvi::raster {
-class GdalRaster;
-struct Georeference;
-}
-
-// What the last whole-map run did, for summaries.
-struct WholeMapStatistics {
-    enum class Outcome {
-        NotRun,            // ProcessAll was not called (or not yet finished)
-        Completed,         // every line processed; results saved (see imagesFailed)
-        Cancelled,         // the user cancelled (see phase); no result image replaced
-        TempFileError,     // "tmp" could not be created, written or read; no result image
-        Busy,              // another run holds the folder (busyFolder); nothing started
-        ResultError,       // a result image could not be created or written; none replaced
-        NothingProcessed,  // no pixel could be processed; no result image replaced
-        ResumeRefused,     // --resume found no checkpoint or changed inputs (problem)
-        InputError,        // an input image could not be read during the run (problem)
-        OutOfMemory,       // an allocation failed (problem); the checkpoint is kept
-    };
-    // Where the run was when it ended.
-    enum class Phase { Setup, TempFile, Pixels, Saving, Done };
-    Outcome outcome = Outcome::NotRun;
-    Phase phase = Phase::Setup;
-    int height = 0;
-    int width = 0;
-    int dates = 0;
-    long tempLinesDone = 0;     // lines of "tmp" written
-    long linesDone = 0;         // lines whose pixels were all handled
-    long pixelsProcessed = 0;   // profiles given to the detection
-    long seasonsFound = 0;      // of those, profiles with a season
-    long detectionFailures = 0; // of those, profiles without a season
-    long pixelsSkipped = 0;     // profiles with more missing values than maxMissing
-    int maxMissing = kDefaultMaxMissing;  // the missing dates a profile may have (MaxMissing)
-    // A series detected season-year by season-year: the season-years'
-    // labels (the counts above are then of pixel-years); empty otherwise.
-    std::vector<int> seasonYears;
-    long pixelsFilled = 0;      // processed profiles whose missing dates were filled
-    int imagesWritten = 0;      // result images saved
-    int imagesFailed = 0;       // result images that could not be saved
-    std::vector<std::string> resultFiles;  // the names of the images written
-    // Per selected result image, in table order: its name and how many
-    // detected values its value coding could not hold (stored as Missing).
-    std::vector<std::string> resultNames;
-    std::vector<long> unstoredValues;
-    std::vector<long> detectedValues;  // values the detection gave (not missing)
-    // Wall-clock seconds of the phases: "tmp", the pixel loop, the saving.
-    double tempSeconds = 0, pixelSeconds = 0, saveSeconds = 0;
-    long resumedAfterLine = -1; // -1: not resumed; else the lines a checkpoint had done
-    // A distributed run (process 0's view): the processes, the blocks other
-    // processes worked, the bytes they sent for "tmp" and for the pixel loop,
-    // and what handing out blocks and receiving their work cost process 0.
-    int processes = 1;
-    long blocks = 0;
-    long remoteBlocks = 0;
-    long long tempBytesReceived = 0, lineBytesReceived = 0;
-    double coordinatorSeconds = 0;
-    bool checkpointKept = false;  // a checkpoint remains: the run can be resumed
-    // Under a memory limit (memoryLimit says which): the threads asked for
-    // and those the limit leaves room for (equal when it left enough).
-    std::string memoryLimit;
-    int threadsAsked = 0;
-    int threadsRun = 0;
-    std::string busyFolder;     // Busy: the folder another run holds
-    std::string problem;        // a sentence saying what went wrong, for messages
-};
 
 class TimeSerieMap {
 public:
@@ -257,59 +193,26 @@ public:
 
     const WholeMapStatistics& GetStatistics() const { return statistics_; }
 
-private:
-    using ResultFormat = orvi::run::ResultFormat;
-
-    struct LineContext;
-    struct ResultPlan;
-    struct RunState;
-
-    void MakeResultPlans(RunState& run);
-    bool PrepareRun(RunState& run);
-    // Process 0: orders the other processes to work a phase (cluster/RunOrders.h)
-    // with this process's fingerprint of the series. False (reported once,
-    // as an input error) when one read the series otherwise: then no process
-    // works the phase.
-    bool OrderPhase(const std::string& order);
-    std::string Fingerprint() const;
-    std::string CompareFingerprint(const std::string& leader) const;
-    void FollowLines(int firstLine);
-    bool WriteTemp(RunState& run);
-    bool RunLines(RunState& run);
-    void SaveResults(RunState& run);
-    bool FinishResults(RunState& run);
-    int RunPhases(RunState& run);
-    void FitThreadsToMemory();
-    void ReportOutOfMemory();
-    bool TakeCheckpoint(RunState& run, bool tmpComplete, bool saving);
-    int Finish(RunState& run, WholeMapStatistics::Outcome outcome);
-
-    orvi::ProgressObserver& Progress() { return options_.progress ? *options_.progress : noProgress_; }
-    // The threads of this run: the options' count, lowered to what a memory
-    // limit leaves room for (FitThreadsToMemory).
-    int ThreadCount() const;
-    int BlockLinesFor(int width, int dates) const {
-        return orvi::run::BlockLinesFor(width, dates, options_.blockLines);
-    }
     // The index of the map whose header the results copy.
     int TemplateIndex() const;
-    int CompareFormats(bool withUnloaded);
-    int CheckGdalFormat(bool withUnloaded);
-    // "IDA File error: " or "GeoTIFF File error: ", after the results' format.
-    const char* ResultErrorPrefix() const;
-    // The format this run writes, resolved from the setting and the series.
-    ResultFormat RunResultFormat() const;
     // The georeference of image k (from 0): a GDAL raster's, or the one an
     // IDA header gives (geographic WGS 84).
     orvi::raster::Georeference ImageGeoreference(int k) const;
+    // The values of lines first..first+count-1 (from 1) of every date, pixel
+    // after pixel (the N dates of a pixel together), as "tmp" holds bytes,
+    // on the run's grid (GetWidth()); MISSING_VALUE where a date has none.
+    bool ReadGdalSeriesBlock(int first, int count, std::vector<double>& records,
+                              std::vector<double>& buffer, std::string& error) const;
+
+private:
+    // Sets the run's grid from the reference image.
+    void UseRunGrid();
+    int CompareFormats(bool withUnloaded);
+    int CheckGdalFormat(bool withUnloaded);
     // Reads lines first..first+count-1 (from 1) of image k as values into out
     // (count x width_ values; MISSING_VALUE where the image has none).
     bool ReadValueLines(int k, int first, int count, double* out, std::vector<double>& buffer,
                         std::string& error) const;
-    // The values of lines first..first+count-1 of every date, pixel after
-    // pixel (the N dates of a pixel together), as "tmp" holds bytes.
-    bool ReadGdalSeriesBlock(int first, int count, std::vector<double>& records,
-                              std::vector<double>& buffer, std::string& error) const;
     bool MapCovers(int k, int x, int y) const;
     bool ReadByte(int k, int x, int y, unsigned char& byte) const;
     double MapMean(int k) const;
@@ -320,8 +223,6 @@ private:
     std::string formatDifference_;
     std::string gridDifference_;
     orvi::run::RunOptions options_;
-    int memoryThreadCap_ = 0;  // 0: the memory does not limit the threads
-    orvi::NoProgress noProgress_;
     int height_ = 0;
     int width_ = 0;
     int formatConsistent_ = 0;

@@ -2,7 +2,7 @@
 #include "Command.h"
 #include "ConsoleSession.h"
 
-#include "raster_ida/Convert.h"
+#include "maps/RasterConvert.h"
 
 #include <cmath>
 #include <cstdio>
@@ -62,7 +62,7 @@ int RunConvert(const std::vector<std::string>& given) {
     CommonOptions common;
     std::string message;
     if (!TakeCommonOptions(args, common, message)) return UsageError(kConvertCommand, message);
-    orvi::raster::ConvertOptions options;
+    orvi::ConvertOptions options;
     std::vector<std::string> names;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
@@ -94,10 +94,10 @@ int RunConvert(const std::vector<std::string>& given) {
     // A conversion runs no detection: no trace file is written.
     const NoTraceFiles noTraceFiles("convert");
     // Stopped by a signal, a conversion leaves OUT as it was.
-    session.OnQuit([out = names[1]] { orvi::raster::RemoveConversionTemporaries(out); });
-    orvi::raster::ConvertReport report;
+    session.OnQuit([out = names[1]] { orvi::RemoveConversionTemporaries(out); });
+    orvi::ConvertReport report;
     std::string error;
-    if (!orvi::raster::ConvertRaster(names[0], names[1], options, &report, &error)) {
+    if (!orvi::ConvertRaster(names[0], names[1], options, &report, &error)) {
         std::fprintf(stderr, "orvi convert: %s\n", error.c_str());
         return kExitFailure;
     }

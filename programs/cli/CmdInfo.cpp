@@ -96,7 +96,7 @@ int RunInfo(const std::vector<std::string>& given) {
     // Describing an image runs no detection: no trace file is written.
     const NoTraceFiles noTraceFiles("info");
 
-    if (orvi::raster::DetectRasterKind(args[0]) == orvi::raster::RasterKind::Gdal)
+    if (orvi::DetectRasterKind(args[0]) == orvi::RasterKind::Gdal)
         return DescribeGdalRaster(args[0], png_file);
 
     IDAmap map;

@@ -26,7 +26,7 @@ namespace py = pybind11;
 namespace orvi::python {
 namespace {
 
-using raster::DecodedImage;
+using orvi::DecodedImage;
 
 // An opened date and its name.
 struct OpenedRaster {
@@ -40,7 +40,7 @@ std::shared_ptr<OpenedRaster> OpenRaster(const std::string& name) {
     std::string error;
     {
         py::gil_scoped_release release;
-        opened->image = raster::OpenDecodedImage(name, &error);
+        opened->image = orvi::OpenDecodedImage(name, &error);
     }
     if (!opened->image) throw py::value_error(error.empty() ? "cannot read " + name : error);
     return opened;
@@ -109,7 +109,7 @@ py::list SeriesImages(const ParamSet& params) {
 void BindRasters(py::module_& module) {
     py::class_<OpenedRaster, std::shared_ptr<OpenedRaster>>(module, "_Raster")
         .def_property_readonly("name", [](const OpenedRaster& r) { return r.name; })
-        .def_property_readonly("is_ida", [](const OpenedRaster& r) { return r.image->Kind() == raster::RasterKind::Ida; })
+        .def_property_readonly("is_ida", [](const OpenedRaster& r) { return r.image->Kind() == orvi::RasterKind::Ida; })
         .def_property_readonly("width", [](const OpenedRaster& r) { return r.image->Width(); })
         .def_property_readonly("height", [](const OpenedRaster& r) { return r.image->Height(); })
         .def_property_readonly("geotransform", &Transform)

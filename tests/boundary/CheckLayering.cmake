@@ -16,11 +16,13 @@ cmake_minimum_required(VERSION 3.25)
 #    target links orvi_progress or orvi_platform: such a unit reports through
 #    the observers it is given;
 #  - a file includes a header of another unit whose target its own target
-#    does not link directly.
+#    does not link directly;
+#  - two units link each other (the series and the run that works on it,
+#    say): the layers go one way.
 include("${DECLARED}")
 
 set(non_core platform gui entry resources)
-set(no_ui_units io maps run season raster raster_ida cluster)
+set(no_ui_units io maps run wholemap season raster cluster)
 set(ui_units progress platform)
 
 function(target_of folder out)
@@ -92,6 +94,17 @@ foreach(unit IN LISTS no_ui_units)
   foreach(ui IN LISTS ui_units)
     if(DEFINED "links_orvi_${unit}" AND "orvi_${ui}" IN_LIST "links_orvi_${unit}")
       string(APPEND faults "orvi_${unit} links orvi_${ui}: a unit without user interface may not\n")
+    endif()
+  endforeach()
+endforeach()
+
+get_cmake_property(variables VARIABLES)
+list(FILTER variables INCLUDE REGEX "^links_orvi_")
+foreach(variable IN LISTS variables)
+  string(REGEX REPLACE "^links_" "" unit "${variable}")
+  foreach(other IN LISTS ${variable})
+    if(unit STRLESS other AND DEFINED "links_${other}" AND unit IN_LIST "links_${other}")
+      string(APPEND faults "${unit} and ${other} link each other: a unit may not use one that uses it\n")
     endif()
   endforeach()
 endforeach()

@@ -2,7 +2,7 @@
 // description of a GDAL raster.
 #include "GdalFixtures.h"
 #include "maps/IDAmap.h"
-#include "raster_ida/Convert.h"
+#include "maps/RasterConvert.h"
 #include "raster/Describe.h"
 #include "raster/GdalRaster.h"
 #include "support/TestFolder.h"
@@ -11,9 +11,9 @@
 
 #include <filesystem>
 
-using orvi::raster::ConvertOptions;
-using orvi::raster::ConvertRaster;
-using orvi::raster::ConvertReport;
+using orvi::ConvertOptions;
+using orvi::ConvertRaster;
+using orvi::ConvertReport;
 using orvi::testing::GdalFixture;
 using orvi::testing::InTempFolder;
 using orvi::testing::ReadFile;
@@ -172,12 +172,12 @@ TEST_F(Converting, RefusesAndLeavesTheOutputAlone) {
 }
 
 TEST(OutputFormat, FollowsTheExtension) {
-    EXPECT_EQ(orvi::raster::OutputFormatFor("a/b.img"), "IDA");
-    EXPECT_EQ(orvi::raster::OutputFormatFor("b.PIC"), "IDA");
-    EXPECT_EQ(orvi::raster::OutputFormatFor("b.tif"), "GTiff");
-    EXPECT_EQ(orvi::raster::OutputFormatFor("b.TIFF"), "GTiff");
-    EXPECT_EQ(orvi::raster::OutputFormatFor("b.vrt"), "VRT");
-    EXPECT_EQ(orvi::raster::OutputFormatFor("b"), "");
+    EXPECT_EQ(orvi::OutputFormatFor("a/b.img"), "IDA");
+    EXPECT_EQ(orvi::OutputFormatFor("b.PIC"), "IDA");
+    EXPECT_EQ(orvi::OutputFormatFor("b.tif"), "GTiff");
+    EXPECT_EQ(orvi::OutputFormatFor("b.TIFF"), "GTiff");
+    EXPECT_EQ(orvi::OutputFormatFor("b.vrt"), "VRT");
+    EXPECT_EQ(orvi::OutputFormatFor("b"), "");
 }
 
 TEST_F(Converting, DescribesAGdalRaster) {

@@ -196,21 +196,21 @@ TEST_F(IdaToGeoTiff, IdaImagesAndGdalRastersAreToldApart) {
     orvi::testing::WriteGdalFixture("image.tif", f);
     f.driver = "HFA";  // another format that uses the .img extension
     orvi::testing::WriteGdalFixture("other.img", f);
-    using orvi::raster::RasterKind;
-    EXPECT_EQ(orvi::raster::DetectRasterKind("image.img"), RasterKind::Ida);
-    EXPECT_EQ(orvi::raster::DetectRasterKind("image.tif"), RasterKind::Gdal);
-    EXPECT_EQ(orvi::raster::DetectRasterKind("other.img"), RasterKind::Gdal);
-    EXPECT_EQ(orvi::raster::DetectRasterKind("absent.img"), RasterKind::Ida);
+    using orvi::RasterKind;
+    EXPECT_EQ(orvi::DetectRasterKind("image.img"), RasterKind::Ida);
+    EXPECT_EQ(orvi::DetectRasterKind("image.tif"), RasterKind::Gdal);
+    EXPECT_EQ(orvi::DetectRasterKind("other.img"), RasterKind::Gdal);
+    EXPECT_EQ(orvi::DetectRasterKind("absent.img"), RasterKind::Ida);
     // An IDA image cut short is still one, so its reader says what is wrong.
     fs::copy_file("image.img", "cut.img");
     fs::resize_file("cut.img", 520);
-    EXPECT_EQ(orvi::raster::DetectRasterKind("cut.img"), RasterKind::Ida);
-    EXPECT_EQ(orvi::raster::DetectRasterKind("absent.tif"), RasterKind::Gdal);
-    EXPECT_EQ(orvi::raster::DetectRasterKind("NETCDF:\"absent.nc\":NDVI"), RasterKind::Gdal);
+    EXPECT_EQ(orvi::DetectRasterKind("cut.img"), RasterKind::Ida);
+    EXPECT_EQ(orvi::DetectRasterKind("absent.tif"), RasterKind::Gdal);
+    EXPECT_EQ(orvi::DetectRasterKind("NETCDF:\"absent.nc\":NDVI"), RasterKind::Gdal);
     // Every image of the bundled example is an IDA image.
     for (const auto& entry : fs::directory_iterator(orvi::testing::SourceDir() / "examples" / "sahel")) {
         if (entry.path().extension() == ".img") {
-            EXPECT_EQ(orvi::raster::DetectRasterKind(entry.path().string()), RasterKind::Ida) << entry.path();
+            EXPECT_EQ(orvi::DetectRasterKind(entry.path().string()), RasterKind::Ida) << entry.path();
         }
     }
 }

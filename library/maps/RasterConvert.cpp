@@ -1,4 +1,4 @@
-#include "raster_ida/Convert.h"
+#include "maps/RasterConvert.h"
 
 #include "io/FileIo.h"
 #include "maps/DecodedImage.h"
@@ -15,7 +15,9 @@
 #include <filesystem>
 #include <vector>
 
-namespace orvi::raster {
+namespace orvi {
+
+using namespace orvi::raster;
 
 namespace {
 
@@ -122,4 +124,4 @@ bool ConvertRaster(const std::string& in, const std::string& out, const ConvertO
     return WriteGdal(*image, in, out, format, report, error);
 }
 
-}  // namespace orvi::raster
+}  // namespace orvi

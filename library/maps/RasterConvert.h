@@ -11,7 +11,7 @@
 
 #include <string>
 
-namespace orvi::raster {
+namespace orvi {
 
 struct ConvertOptions {
     // "IDA", or a GDAL driver's short name; "" chooses from OUT's extension
@@ -53,4 +53,4 @@ void RemoveConversionTemporaries(const std::string& out);
 bool ConvertRaster(const std::string& in, const std::string& out, const ConvertOptions& options,
                    ConvertReport* report, std::string* error);
 
-}  // namespace orvi::raster
+}  // namespace orvi
