@@ -10,7 +10,7 @@
 #include "season/PixelRule.h"
 
 #include "ExampleWriter.h"
-#include "SeriesTestSupport.h"
+#include "maps/SeriesTestSupport.h"
 
 #include <gtest/gtest.h>
 
