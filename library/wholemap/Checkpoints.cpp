@@ -39,6 +39,28 @@ void SyncTraceFiles(long long& outBytes, long long& errBytes) {
 
 }  // namespace
 
+void SaveCounts(const WholeMapStatistics& report, RunCheckpoint& checkpoint) {
+    checkpoint.linesDone = report.linesDone;
+    checkpoint.processed = report.pixelsProcessed;
+    checkpoint.found = report.seasonsFound;
+    checkpoint.failed = report.detectionFailures;
+    checkpoint.skipped = report.pixelsSkipped;
+    checkpoint.filled = report.pixelsFilled;
+    checkpoint.unstored = report.unstoredValues;
+    checkpoint.detected = report.detectedValues;
+}
+
+void RestoreCounts(const RunCheckpoint& checkpoint, WholeMapStatistics& report) {
+    report.linesDone = checkpoint.linesDone;
+    report.pixelsProcessed = checkpoint.processed;
+    report.seasonsFound = checkpoint.found;
+    report.detectionFailures = checkpoint.failed;
+    report.pixelsSkipped = checkpoint.skipped;
+    report.pixelsFilled = checkpoint.filled;
+    report.unstoredValues = checkpoint.unstored;
+    report.detectedValues = checkpoint.detected;
+}
+
 bool CutTraceFiles(long long outBytes, long long errBytes) {
     trace_out.close();
     trace_err.close();
@@ -70,15 +92,8 @@ bool TakeCheckpoint(RunContext& context, RunState& run, bool tmpComplete, bool s
         checkpoint.tmpCtimeNs = tmp.ctimeNs;
         checkpoint.tmpInode = tmp.inode;
     }
-    checkpoint.linesDone = report.linesDone;
     SyncTraceFiles(checkpoint.stdoutBytes, checkpoint.stderrBytes);
-    checkpoint.processed = report.pixelsProcessed;
-    checkpoint.found = report.seasonsFound;
-    checkpoint.failed = report.detectionFailures;
-    checkpoint.skipped = report.pixelsSkipped;
-    checkpoint.filled = report.pixelsFilled;
-    checkpoint.unstored = report.unstoredValues;
-    checkpoint.detected = report.detectedValues;
+    SaveCounts(report, checkpoint);
     checkpoint.saving = saving;
     run.lastCheckpoint = std::chrono::steady_clock::now();
     if (!checkpoint.Save(run.checkpointName, error)) return false;

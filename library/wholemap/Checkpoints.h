@@ -3,6 +3,7 @@
 #pragma once
 
 #include "run/RunCheckpoint.h"
+#include "run/WholeMapStatistics.h"
 
 #include <string>
 #include <vector>
@@ -18,6 +19,10 @@ struct RunState;
 // far are synced first and "tmp" is stamped; `saving` says the results are
 // being renamed. False (run.checkpointError says why) when it cannot be written.
 bool TakeCheckpoint(RunContext& context, RunState& run, bool tmpComplete, bool saving);
+// The run's counts a checkpoint keeps (lines done, pixels, values stored),
+// and back on --resume; a new count goes in both.
+void SaveCounts(const WholeMapStatistics& report, RunCheckpoint& checkpoint);
+void RestoreCounts(const RunCheckpoint& checkpoint, WholeMapStatistics& report);
 // Cuts the trace files back to what they held at a checkpoint: whatever this
 // process or the interrupted one wrote after it is written again.
 bool CutTraceFiles(long long outBytes, long long errBytes);

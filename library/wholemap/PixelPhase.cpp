@@ -44,14 +44,7 @@ int PixelPhase::FirstLine() {
         report_.outcome = Outcome::ResumeRefused;
         return 0;
     }
-    report_.linesDone = cp.linesDone;
-    report_.pixelsProcessed = cp.processed;
-    report_.seasonsFound = cp.found;
-    report_.detectionFailures = cp.failed;
-    report_.pixelsSkipped = cp.skipped;
-    report_.pixelsFilled = cp.filled;
-    report_.unstoredValues = cp.unstored;
-    report_.detectedValues = cp.detected;
+    RestoreCounts(cp, report_);
     return static_cast<int>(cp.linesDone) + 1;
 }
 
