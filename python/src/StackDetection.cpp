@@ -143,12 +143,15 @@ void Count(StackRunCounts& counts, PixelOutcome outcome, bool filled) {
 // detections, and every thread still gets several blocks.
 constexpr std::ptrdiff_t kBlockPixels = 256;
 constexpr int kBlocksPerThread = 4;
+// Pixels of a line between two looks at a stop request.
+constexpr std::ptrdiff_t kStopCheckPixels = 64;
 // How often the wait hook runs while the workers work.
 constexpr auto kWaitInterval = std::chrono::milliseconds(100);
 
 std::ptrdiff_t LinesPerBlock(const StackView& s, int threads) {
     std::ptrdiff_t lines = (kBlockPixels + s.columns - 1) / std::max<std::ptrdiff_t>(s.columns, 1);
-    const std::ptrdiff_t share = (s.lines + kBlocksPerThread * threads - 1) / (kBlocksPerThread * threads);
+    const std::ptrdiff_t parts = std::ptrdiff_t{kBlocksPerThread} * threads;
+    const std::ptrdiff_t share = (s.lines + parts - 1) / parts;
     lines = std::clamp<std::ptrdiff_t>(lines, 1, std::max<std::ptrdiff_t>(share, 1));
     // The pipeline counts its blocks in an int.
     const std::ptrdiff_t most = std::numeric_limits<int>::max();
@@ -165,9 +168,10 @@ public:
           years_(options.years && !options.years->Single() ? options.years : nullptr), control_(control) {}
 
     // Lines first..first+count-1 (from 0), on a worker; adds to `counts`. A
-    // stop asked for ends it at the next line. The matrices are made and
-    // destroyed here, on the worker's thread (the matrix registry is per
-    // thread); an exception is kept for the calling thread and stops the run.
+    // stop asked for ends it at the next line, or within a long line. The
+    // matrices are made and destroyed here, on the worker's thread (the
+    // matrix registry is per thread); an exception is kept for the calling
+    // thread and stops the run.
     void WorkLines(std::ptrdiff_t first, std::ptrdiff_t count, StackRunCounts& counts) {
         try {
             WorkLinesOrThrow(first, count, counts);
@@ -228,6 +232,10 @@ private:
             TraceCapture::Scope scope(discarded);
             const double* values = line.data();
             for (std::ptrdiff_t x = 0; x < s.columns; ++x, values += n) {
+                // A long line is stopped inside too (it then stays unfinished).
+                if (x % kStopCheckPixels == kStopCheckPixels - 1 &&
+                    control_.stopRequested.load(std::memory_order_relaxed))
+                    return;
                 for (int k = 1; k <= n; ++k) {
                     profile(k, 1) = days_[static_cast<size_t>(k - 1)];
                     profile(k, 2) = values[k - 1];
