@@ -19,12 +19,13 @@ BlockPipeline::BlockPipeline(int firstLine, int lastLine, int blockLines, int th
     const long lines = std::max(0L, static_cast<long>(lastLine) - firstLine + 1);
     blocks_ = static_cast<int>((lines + blockLines_ - 1) / blockLines_);
     threads_ = std::max(1, threads);
-    slotOf_.assign(static_cast<size_t>(blocks_), 0);
     if (!Distributed()) {
+        alone_.emplace(firstLine, lastLine, blockLines, threads);
         ahead_ = 1;
-        slots_ = 1;
+        slots_ = alone_->SlotCount();
         return;
     }
+    slotOf_.assign(static_cast<size_t>(blocks_), 0);
     // Enough blocks in hand to keep a process's threads busy while its
     // finished blocks travel to process 0.
     const bool coordinator = Rank() == 0;
@@ -56,12 +57,12 @@ int BlockPipeline::LineCount(int block) const {
 }
 
 bool BlockPipeline::RunAlone(const Work& work, const Take& take) {
-    for (int block = 0; block < blocks_; ++block) {
-        work(0, block);
+    const bool complete = alone_->Run(work, [&](int block) {
         ++figures_.blocks;
-        if (!take(block)) return false;
-    }
-    return true;
+        return take(block);
+    });
+    outOfMemory_ = alone_->OutOfMemory();
+    return complete;
 }
 
 }  // namespace cluster

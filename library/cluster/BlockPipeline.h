@@ -11,10 +11,14 @@
 //
 // Every process of the run constructs the pipeline with the same lines and
 // block size and calls Run; Run returns when process 0 has taken every block
-// or stopped.
+// or stopped. A process that runs alone runs the blocks through its
+// LinePipeline.
 #pragma once
 
+#include "cluster/LinePipeline.h"
+
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace cluster {
@@ -43,10 +47,10 @@ public:
     int LineCount(int block) const;
     // The slots a caller prepares: block b uses slot SlotOf(b) from the time
     // its work starts (or its bytes arrive) until it is packed (or taken).
-    int SlotCount() const { return slots_; }
-    int SlotOf(int block) const { return slotOf_[static_cast<size_t>(block)]; }
+    int SlotCount() const { return alone_ ? alone_->SlotCount() : slots_; }
+    int SlotOf(int block) const { return alone_ ? alone_->SlotOf(block) : slotOf_[static_cast<size_t>(block)]; }
     // Threads that may work at once; each gets its own index in [0, WorkerCount()).
-    int WorkerCount() const { return threads_; }
+    int WorkerCount() const { return alone_ ? alone_->WorkerCount() : threads_; }
 
     // Work(worker, block): on any process, on a worker thread.
     // Pack(block, bytes): on the process that worked a block (not process 0),
@@ -56,7 +60,9 @@ public:
     // Take(block): on process 0, on the calling thread, in block order; false
     // stops the pipeline on every process (the blocks being worked are
     // finished and dropped).
-    // Returns true when every block was taken. None of them may throw.
+    // Returns true when every block was taken. None of them may throw, but
+    // for std::bad_alloc in Work (and, alone, in Take): an allocation refused
+    // on any process stops the pipeline, and OutOfMemory() on process 0 tells so.
     using Work = std::function<void(int worker, int block)>;
     using Pack = std::function<void(int block, std::vector<char>& bytes)>;
     using Unpack = std::function<void(int block, const char* bytes, size_t size)>;
@@ -65,6 +71,8 @@ public:
 
     // Process 0's figures of the last Run.
     const PipelineFigures& Figures() const { return figures_; }
+    // True when the last Run stopped for an allocation that failed.
+    bool OutOfMemory() const { return outOfMemory_; }
 
     // Whether process 0 works blocks on its threads besides handing them out
     // (default: yes). Process-wide; every process must agree.
@@ -84,7 +92,9 @@ private:
     int slots_;
     std::vector<int> aheadOf_;  // process 0: blocks each process holds at once
     std::vector<int> slotOf_;
+    std::optional<LinePipeline> alone_;  // when the process runs alone
     PipelineFigures figures_;
+    bool outOfMemory_ = false;
 };
 
 }  // namespace cluster

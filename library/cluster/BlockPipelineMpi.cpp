@@ -1,6 +1,7 @@
 // The exchange of the distributed pipeline. Process 0 sends a block number
 // (kAssign) to a process that has room for it; that process sends back the
-// block's packed work (kResult: the block number, then the bytes). At the end
+// block's packed work (kResult: the block number, then the bytes), or
+// kRefused (the block number) when its work ran out of memory. At the end
 // process 0 sends kStopped or kFinished in place of a block number, and each
 // process answers kDone once its threads have stopped: nothing of this Run
 // is left in flight when it returns.
@@ -18,7 +19,7 @@
 namespace cluster {
 namespace {
 
-enum Tag : int { kAssign = 101, kResult = 102, kDone = 103 };
+enum Tag : int { kAssign = 101, kResult = 102, kDone = 103, kRefused = 104 };
 constexpr int kFinished = -1;  // every block was taken
 constexpr int kStopped = -2;   // process 0 stopped the pipeline
 constexpr auto kIdleWait = std::chrono::microseconds(200);
@@ -35,6 +36,7 @@ double ThreadSeconds() {
 
 bool BlockPipeline::Run(const Work& work, const Pack& pack, const Unpack& unpack, const Take& take) {
     figures_ = PipelineFigures();
+    outOfMemory_ = false;
     if (!Distributed()) return RunAlone(work, take);
     return Rank() == 0 ? RunCoordinator(work, unpack, take) : RunFollower(work, pack);
 }
@@ -95,13 +97,33 @@ bool BlockPipeline::RunCoordinator(const Work& work, const Unpack& unpack, const
             figures_.bytesReceived += size;
             progress = true;
         }
-        for (int block; pool.PopFinished(block);) {
-            done[static_cast<size_t>(SlotOf(block))] = 1;
+        for (;;) {
+            int arrived = 0;
+            MPI_Iprobe(MPI_ANY_SOURCE, kRefused, comm, &arrived, MPI_STATUS_IGNORE);
+            if (!arrived) break;
+            int block = 0;
+            MPI_Recv(&block, sizeof block, MPI_BYTE, MPI_ANY_SOURCE, kRefused, comm, MPI_STATUS_IGNORE);
+            outOfMemory_ = true;
+        }
+        for (LocalPool::Finished finished; pool.PopFinished(finished);) {
+            if (finished.refused) {
+                outOfMemory_ = true;
+                continue;
+            }
+            done[static_cast<size_t>(SlotOf(finished.block))] = 1;
             ++credits[0];
             progress = true;
         }
-        if (assign()) progress = true;
         figures_.coordinatorSeconds += ThreadSeconds() - exchangeStart;
+        // A block some process could not work stops the pipeline: it would
+        // never be taken.
+        if (outOfMemory_) {
+            complete = false;
+            break;
+        }
+        const double assignStart = ThreadSeconds();
+        if (assign()) progress = true;
+        figures_.coordinatorSeconds += ThreadSeconds() - assignStart;
 
         bool stop = false;
         while (taken < blocks_ && done[static_cast<size_t>(SlotOf(taken))]) {
@@ -170,7 +192,14 @@ bool BlockPipeline::RunFollower(const Work& work, const Pack& pack) {
             progress = true;
         }
         if (end != 0) break;
-        for (int block; pool.PopFinished(block);) {
+        for (LocalPool::Finished finished; pool.PopFinished(finished);) {
+            const int block = finished.block;
+            progress = true;
+            if (finished.refused) {
+                // Process 0 stops the run; this process waits for its word.
+                MPI_Send(&block, sizeof block, MPI_BYTE, 0, kRefused, comm);
+                continue;
+            }
             bytes.resize(sizeof block);
             std::memcpy(bytes.data(), &block, sizeof block);
             pack(block, bytes);

@@ -1,5 +1,6 @@
 #include "cluster/LocalPool.h"
 
+#include <new>
 #include <system_error>
 
 namespace cluster {
@@ -16,6 +17,20 @@ LocalPool::LocalPool(int threads, const Work& work) : work_(work) {
 
 LocalPool::~LocalPool() { Stop(); }
 
+void LocalPool::WorkOne(int worker, int block) {
+    bool refused = false;
+    try {
+        work_(worker, block);
+    } catch (const std::bad_alloc&) {
+        refused = true;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_.push_back({block, refused});
+    }
+    finishedSignal_.notify_all();
+}
+
 void LocalPool::Serve(int worker) {
     for (;;) {
         int block;
@@ -26,20 +41,13 @@ void LocalPool::Serve(int worker) {
             block = queue_.front();
             queue_.pop_front();
         }
-        work_(worker, block);
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            finished_.push_back(block);
-        }
-        finishedSignal_.notify_all();
+        WorkOne(worker, block);
     }
 }
 
 void LocalPool::Push(int block) {
     if (threads_.empty()) {
-        work_(0, block);
-        std::lock_guard<std::mutex> lock(mutex_);
-        finished_.push_back(block);
+        WorkOne(0, block);
         return;
     }
     {
@@ -49,10 +57,10 @@ void LocalPool::Push(int block) {
     queued_.notify_one();
 }
 
-bool LocalPool::PopFinished(int& block) {
+bool LocalPool::PopFinished(Finished& finished) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (finished_.empty()) return false;
-    block = finished_.front();
+    finished = finished_.front();
     finished_.pop_front();
     return true;
 }

@@ -1,15 +1,13 @@
-// The pipeline of one phase of the whole-map run: the blocks of lines are
-// worked on this process's threads (LinePipeline), or shared among the
-// processes of a distributed run (cluster::BlockPipeline), which then packs
-// the work of a block done elsewhere into bytes for process 0. Both take the
-// blocks in line order on the calling thread of process 0.
+// The pipeline of one phase of the whole-map run (cluster::BlockPipeline):
+// the blocks of lines are worked on this process's threads, and in a
+// distributed run shared among the processes too, which then pack the work
+// of a block done elsewhere into bytes for process 0. The blocks are taken
+// in line order on the calling thread of process 0.
 #pragma once
 
 #include "cluster/BlockPipeline.h"
-#include "run/LinePipeline.h"
 
 #include <cstring>
-#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -20,25 +18,24 @@ public:
     PhasePipeline(int firstLine, int lastLine, int blockLines, int threads, long long blockBytes);
 
     // True when other processes work blocks of this phase too.
-    bool Shared() const { return shared_.has_value(); }
-    int SlotCount() const { return shared_ ? shared_->SlotCount() : local_->SlotCount(); }
-    int SlotOf(int block) const { return shared_ ? shared_->SlotOf(block) : local_->SlotOf(block); }
-    int WorkerCount() const { return shared_ ? shared_->WorkerCount() : local_->WorkerCount(); }
-    int FirstLine(int block) const { return shared_ ? shared_->FirstLine(block) : local_->FirstLine(block); }
-    int LineCount(int block) const { return shared_ ? shared_->LineCount(block) : local_->LineCount(block); }
+    bool Shared() const { return shared_; }
+    int SlotCount() const { return blocks_.SlotCount(); }
+    int SlotOf(int block) const { return blocks_.SlotOf(block); }
+    int WorkerCount() const { return blocks_.WorkerCount(); }
+    int FirstLine(int block) const { return blocks_.FirstLine(block); }
+    int LineCount(int block) const { return blocks_.LineCount(block); }
 
     // As cluster::BlockPipeline::Run; alone, Pack and Unpack are not called.
     bool Run(const cluster::BlockPipeline::Work& work, const cluster::BlockPipeline::Pack& pack,
              const cluster::BlockPipeline::Unpack& unpack, const cluster::BlockPipeline::Take& take);
-    // True when Run stopped for an allocation that failed (this process's
-    // own threads: LinePipeline::OutOfMemory).
-    bool OutOfMemory() const { return local_ && local_->OutOfMemory(); }
+    // True when Run stopped for an allocation that failed.
+    bool OutOfMemory() const { return blocks_.OutOfMemory(); }
     // Process 0's figures of a shared phase (all zero alone).
     cluster::PipelineFigures Figures() const;
 
 private:
-    std::optional<LinePipeline> local_;
-    std::optional<cluster::BlockPipeline> shared_;
+    bool shared_;
+    cluster::BlockPipeline blocks_;
 };
 
 // A phase's pipeline with what its blocks and threads work in, made the same

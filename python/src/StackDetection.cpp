@@ -1,5 +1,6 @@
 #include "StackDetection.h"
 
+#include "cluster/LinePipeline.h"
 #include "raster/SampleCoding.h"
 #include "season/Detection.h"
 #include "season/Preparation.h"
@@ -8,7 +9,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
 #include <exception>
 #include <limits>
@@ -126,31 +126,6 @@ void StoreQuantities(const QuantityPlanes& out, std::ptrdiff_t index, const Seas
     }
 }
 
-// The state the workers share.
-struct SharedRun {
-    SharedRun(const StackView& stack, std::span<const double> days, const SampleDecoding& decoding,
-              const ParamSet& params, const QuantityPlanes& out, const StackRunOptions& options,
-              StackRunControl& control)
-        : stack(stack), days(days), decoding(decoding), params(params), out(out), options(options),
-          control(control) {}
-
-    const StackView& stack;
-    std::span<const double> days;
-    const SampleDecoding& decoding;
-    const ParamSet& params;
-    const QuantityPlanes& out;
-    const StackRunOptions& options;
-    StackRunControl& control;
-
-    std::atomic<std::ptrdiff_t> nextLine{0};
-    std::mutex mutex;
-    std::condition_variable finished;
-    int running = 0;
-    StackRunResult result;
-    bool nonFinite = false;
-    std::exception_ptr failure;
-};
-
 void Count(StackRunCounts& counts, PixelOutcome outcome, bool filled) {
     switch (outcome) {
         case PixelOutcome::Skipped: ++counts.skipped; break;
@@ -163,90 +138,140 @@ void Count(StackRunCounts& counts, PixelOutcome outcome, bool filled) {
     if (filled) ++counts.filled;
 }
 
-// One worker: takes lines until none is left or a stop is asked for. The
-// matrices are made and destroyed on this thread (the matrix registry is per
-// thread).
-void Work(SharedRun& run) {
-    StackRunCounts counts;
-    try {
-        const StackView& s = run.stack;
+// Pixels a block of lines holds at least, where the stack has lines enough:
+// the pipeline's bookkeeping of a block then costs little beside its
+// detections, and every thread still gets several blocks.
+constexpr std::ptrdiff_t kBlockPixels = 256;
+constexpr int kBlocksPerThread = 4;
+// Pixels of a line between two looks at a stop request.
+constexpr std::ptrdiff_t kStopCheckPixels = 64;
+// How often the wait hook runs while the workers work.
+constexpr auto kWaitInterval = std::chrono::milliseconds(100);
+
+std::ptrdiff_t LinesPerBlock(const StackView& s, int threads) {
+    std::ptrdiff_t lines = (kBlockPixels + s.columns - 1) / std::max<std::ptrdiff_t>(s.columns, 1);
+    const std::ptrdiff_t parts = std::ptrdiff_t{kBlocksPerThread} * threads;
+    const std::ptrdiff_t share = (s.lines + parts - 1) / parts;
+    lines = std::clamp<std::ptrdiff_t>(lines, 1, std::max<std::ptrdiff_t>(share, 1));
+    // The pipeline counts its blocks in an int.
+    const std::ptrdiff_t most = std::numeric_limits<int>::max();
+    return std::max(lines, (s.lines + most - 1) / most);
+}
+
+// The run: what the workers read and where they write, and what they report.
+class StackRun {
+public:
+    StackRun(const StackView& stack, std::span<const double> days, const SampleDecoding& decoding,
+             const ParamSet& params, const QuantityPlanes& out, const StackRunOptions& options,
+             StackRunControl& control)
+        : stack_(stack), days_(days), decoding_(decoding), params_(params), out_(out),
+          years_(options.years && !options.years->Single() ? options.years : nullptr), control_(control) {}
+
+    // Lines first..first+count-1 (from 0), on a worker; adds to `counts`. A
+    // stop asked for ends it at the next line, or within a long line. The
+    // matrices are made and destroyed here, on the worker's thread (the
+    // matrix registry is per thread); an exception is kept for the calling
+    // thread and stops the run.
+    void WorkLines(std::ptrdiff_t first, std::ptrdiff_t count, StackRunCounts& counts) {
+        try {
+            WorkLinesOrThrow(first, count, counts);
+        } catch (...) {
+            std::lock_guard lock(mutex_);
+            if (!failure_) failure_ = std::current_exception();
+            control_.stopRequested = true;
+        }
+    }
+
+    // The first exception of a worker, if any; the first infinite sample.
+    std::exception_ptr Failure() const { return failure_; }
+    bool NonFinite(StackRunResult& result) const {
+        if (!nonFinite_) return false;
+        result.badDate = badDate_;
+        result.badLine = badLine_;
+        result.badColumn = badColumn_;
+        return true;
+    }
+
+private:
+    void WorkLinesOrThrow(std::ptrdiff_t first, std::ptrdiff_t count, StackRunCounts& counts) {
+        const StackView& s = stack_;
         const int n = static_cast<int>(s.dates);
-        const Decoder decode(run.decoding, s.type);
+        const Decoder decode(decoding_, s.type);
         matrix profile(n, kSignalColumns);
         std::vector<double> line(static_cast<size_t>(s.columns) * static_cast<size_t>(n));
         SeasonQuantities quantities;
         bool filled = false;
-        const SeasonYears* years =
-            run.options.years && !run.options.years->Single() ? run.options.years : nullptr;
         std::vector<YearSeason> seasons;
         SeasonYearWork work;
         const std::ptrdiff_t plane = s.lines * s.columns;
-        for (;;) {
-            if (run.control.stopRequested.load(std::memory_order_relaxed)) break;
-            const std::ptrdiff_t y = run.nextLine.fetch_add(1);
-            if (y >= s.lines) break;
+        for (std::ptrdiff_t y = first; y < first + count; ++y) {
+            if (control_.stopRequested.load(std::memory_order_relaxed)) return;
             // Gather the line's profiles, date by date (rows of the stack are
             // read in storage order), into one profile after the other.
-            bool infinite = false;
             for (std::ptrdiff_t t = 0; t < n; ++t) {
                 const unsigned char* row = s.data + t * s.strides[0] + y * s.strides[1];
                 for (std::ptrdiff_t x = 0; x < s.columns; ++x) {
+                    bool infinite = false;
                     line[static_cast<size_t>(x * n + t)] = decode(row + x * s.strides[2], infinite);
                     if (infinite) {
-                        std::lock_guard lock(run.mutex);
-                        if (!run.nonFinite) {
-                            run.nonFinite = true;
-                            run.result.badDate = t;
-                            run.result.badLine = y;
-                            run.result.badColumn = x;
+                        std::lock_guard lock(mutex_);
+                        if (!nonFinite_) {
+                            nonFinite_ = true;
+                            badDate_ = t;
+                            badLine_ = y;
+                            badColumn_ = x;
                         }
-                        run.control.stopRequested = true;
-                        break;
+                        control_.stopRequested = true;
+                        return;
                     }
                 }
-                if (infinite) break;
             }
-            if (infinite) break;
 
             // The detection's messages about rejected candidates are not wanted here.
             TraceCapture discarded;
             TraceCapture::Scope scope(discarded);
             const double* values = line.data();
             for (std::ptrdiff_t x = 0; x < s.columns; ++x, values += n) {
+                // A long line is stopped inside too (it then stays unfinished).
+                if (x % kStopCheckPixels == kStopCheckPixels - 1 &&
+                    control_.stopRequested.load(std::memory_order_relaxed))
+                    return;
                 for (int k = 1; k <= n; ++k) {
-                    profile(k, 1) = run.days[static_cast<size_t>(k - 1)];
+                    profile(k, 1) = days_[static_cast<size_t>(k - 1)];
                     profile(k, 2) = values[k - 1];
                 }
-                if (years) {
-                    DetectSeasonYears(profile, *years, seasons, work, true);
+                if (years_) {
+                    DetectSeasonYears(profile, *years_, seasons, work, true);
                     for (size_t i = 0; i < seasons.size(); ++i) {
                         Count(counts, seasons[i].report.outcome, seasons[i].report.filled > 0);
                         QuantitiesOf(seasons[i].season, quantities);
-                        StoreQuantities(run.out, static_cast<std::ptrdiff_t>(i) * plane + y * s.columns + x,
+                        StoreQuantities(out_, static_cast<std::ptrdiff_t>(i) * plane + y * s.columns + x,
                                         quantities);
                     }
                     continue;
                 }
                 // The outcome first: ProcessPixelProfile sets `filled`.
-                const PixelOutcome outcome = ProcessPixelProfile(profile, run.params, quantities, filled);
+                const PixelOutcome outcome = ProcessPixelProfile(profile, params_, quantities, filled);
                 Count(counts, outcome, filled);
-                StoreQuantities(run.out, y * s.columns + x, quantities);
+                StoreQuantities(out_, y * s.columns + x, quantities);
             }
-            run.control.linesDone.fetch_add(1);
+            control_.linesDone.fetch_add(1);
         }
-    } catch (...) {
-        std::lock_guard lock(run.mutex);
-        if (!run.failure) run.failure = std::current_exception();
-        run.control.stopRequested = true;
     }
-    std::lock_guard lock(run.mutex);
-    run.result.counts.processed += counts.processed;
-    run.result.counts.found += counts.found;
-    run.result.counts.skipped += counts.skipped;
-    run.result.counts.filled += counts.filled;
-    --run.running;
-    run.finished.notify_all();
-}
+
+    const StackView& stack_;
+    std::span<const double> days_;
+    const SampleDecoding& decoding_;
+    const ParamSet& params_;
+    const QuantityPlanes& out_;
+    const SeasonYears* years_;
+    StackRunControl& control_;
+
+    std::mutex mutex_;
+    std::exception_ptr failure_;
+    bool nonFinite_ = false;
+    std::ptrdiff_t badDate_ = 0, badLine_ = 0, badColumn_ = 0;
+};
 
 }  // namespace
 
@@ -254,39 +279,27 @@ StackRunResult RunStack(const StackView& stack, std::span<const double> days,
                         const SampleDecoding& decoding, const ParamSet& params,
                         const QuantityPlanes& out, const StackRunOptions& options,
                         StackRunControl& control, const std::function<void()>& waitHook) {
-    SharedRun run(stack, days, decoding, params, out, options, control);
-    std::exception_ptr hookFailure;
+    StackRun run(stack, days, decoding, params, out, options, control);
     const int threads = ResolveThreadCount(options.threads, stack.lines);
-    std::vector<std::thread> workers;
-    workers.reserve(static_cast<size_t>(threads));
-    {
-        std::lock_guard lock(run.mutex);
-        run.running = threads;
-    }
-    for (int t = 0; t < threads; ++t) {
-        try {
-            workers.emplace_back(Work, std::ref(run));
-        } catch (...) {
-            // A thread that cannot be started leaves its share to the others;
-            // with none started, the work is done here.
-            std::lock_guard lock(run.mutex);
-            run.running -= threads - t;
-            break;
-        }
-    }
-    if (workers.empty()) {
-        {
-            std::lock_guard lock(run.mutex);
-            run.running = 1;
-        }
-        Work(run);
-    }
-    {
-        std::unique_lock lock(run.mutex);
-        while (run.running > 0) {
-            run.finished.wait_for(lock, std::chrono::milliseconds(100));
-            if (run.running > 0 && waitHook) {
-                lock.unlock();
+    const std::ptrdiff_t blockLines = LinesPerBlock(stack, threads);
+    const auto blocks = static_cast<int>((stack.lines + blockLines - 1) / blockLines);
+    // The pipeline's "lines" are the blocks of the stack's lines, one to a
+    // pipeline block: the planes are written in place, so the order in which
+    // blocks are taken matters only for a stop, checked at every take.
+    cluster::LinePipeline pipeline(1, blocks, 1, threads);
+    std::vector<StackRunCounts> counts(static_cast<size_t>(pipeline.WorkerCount()));
+    const auto work = [&](int worker, int block) {
+        const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(block) * blockLines;
+        run.WorkLines(first, std::min(blockLines, stack.lines - first), counts[static_cast<size_t>(worker)]);
+    };
+    const auto take = [&](int) { return !control.stopRequested.load(); };
+    std::exception_ptr hookFailure;
+    if (waitHook) {
+        // The hook runs on this thread while the workers work (even a single
+        // one, whose work then runs on a worker thread).
+        pipeline.Run(
+            work, take,
+            [&] {
                 try {
                     waitHook();
                 } catch (...) {
@@ -295,18 +308,27 @@ StackRunResult RunStack(const StackView& stack, std::span<const double> days,
                     if (!hookFailure) hookFailure = std::current_exception();
                     control.stopRequested = true;
                 }
-                lock.lock();
-            }
-        }
+                return !control.stopRequested.load();
+            },
+            kWaitInterval);
+    } else {
+        pipeline.Run(work, take);
     }
-    for (std::thread& worker : workers) worker.join();
     if (hookFailure) std::rethrow_exception(hookFailure);
-    if (run.failure) std::rethrow_exception(run.failure);
-    if (run.nonFinite)
-        run.result.status = StackRunStatus::NonFiniteValue;
-    else if (control.stopRequested || run.control.linesDone.load() < stack.lines)
-        run.result.status = StackRunStatus::Stopped;
-    return run.result;
+    if (run.Failure()) std::rethrow_exception(run.Failure());
+
+    StackRunResult result;
+    for (const StackRunCounts& c : counts) {
+        result.counts.processed += c.processed;
+        result.counts.found += c.found;
+        result.counts.skipped += c.skipped;
+        result.counts.filled += c.filled;
+    }
+    if (run.NonFinite(result))
+        result.status = StackRunStatus::NonFiniteValue;
+    else if (control.stopRequested || control.linesDone.load() < stack.lines)
+        result.status = StackRunStatus::Stopped;
+    return result;
 }
 
 }  // namespace orvi::python

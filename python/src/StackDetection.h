@@ -111,12 +111,14 @@ struct StackRunResult {
 };
 
 // Runs the detection over every pixel of `stack` with the given days (one per
-// date) on worker threads, writing the quantities of each pixel into
+// date) on worker threads (blocks of lines through the line pipeline of
+// cluster/LinePipeline.h), writing the quantities of each pixel into
 // `out` (NaN where a quantity was not measured or the pixel was not processed).
-// `waitHook`, when set, is called on the calling thread about every
-// `waitInterval` while the workers run (the binding reports progress and checks
-// for interruption there); it may set control.stopRequested, and an exception
-// it throws stops the workers and is thrown again once they have ended.
+// `waitHook`, when set, is called on the calling thread about every 100 ms
+// while the workers run (the binding reports progress and checks for
+// interruption there); it may set control.stopRequested, and an exception it
+// throws stops the workers and is thrown again once they have ended. Without
+// it a single thread's work runs on the calling thread.
 // Text the detection writes to the trace streams is discarded.
 StackRunResult RunStack(const StackView& stack, std::span<const double> days,
                         const SampleDecoding& decoding, const ParamSet& params,

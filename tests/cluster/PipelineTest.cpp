@@ -1,9 +1,10 @@
 // The distributed block pipeline. The same program runs alone (one process:
-// the blocks are worked here) and under mpirun with several processes (see
+// the blocks are worked on its threads) and under mpirun with several processes (see
 // CMakeLists.txt); every process runs every test, and process 0 checks what
 // it took.
 #include "cluster/BlockPipeline.h"
 #include "cluster/Cluster.h"
+#include "cluster/LinePipeline.h"
 #include "cluster/RunOrders.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,13 +106,19 @@ TEST(BlockPipeline, TakesEveryBlockOnceInOrderWhoeverWorkedIt) {
     }
 }
 
+// Alone, the slots are those of the process's line pipeline (the run's memory
+// budget sets its threads); shared, process 0's slots fit the budget.
 TEST(BlockPipeline, BlocksTooLargeForMemoryLeaveProcess0FewSlotsAndStillGoThrough) {
     PipelineRun run{1, 120, 2, 2};
     run.blockBytes = cluster::BlockPipeline::kSlotBudget / 2;
     run.Run();
     EXPECT_TRUE(run.complete);
     if (cluster::Rank() != 0) return;
-    EXPECT_LE(run.slots, std::max(cluster::Size(), 2));
+    if (cluster::Distributed()) {
+        EXPECT_LE(run.slots, std::max(cluster::Size(), 2));
+    } else {
+        EXPECT_EQ(run.slots, cluster::LinePipeline(1, 120, 2, 2).SlotCount());
+    }
     EXPECT_EQ(run.taken, Iota(60));
 }
 
@@ -135,6 +143,41 @@ TEST(BlockPipeline, AStopEndsEveryProcessAndTheNextRunStartsClean) {
     EXPECT_TRUE(next.complete);
     if (cluster::Rank() == 0) {
         EXPECT_EQ(next.taken, Iota(20));
+    }
+}
+
+// An allocation refused in the work of a block, on whichever process works
+// it, stops the pipeline on every process; process 0 takes no block from the
+// refused one on and says why it stopped; the next run starts clean.
+TEST(BlockPipeline, RefusedAllocationOnAnyProcessStopsTheRun) {
+    constexpr int kRefusedBlock = 7;
+    cluster::BlockPipeline pipeline(1, 100, 2, 2);
+    std::vector<int> taken;
+    const bool complete = pipeline.Run(
+        [&](int, int block) {
+            if (block == kRefusedBlock) throw std::bad_alloc();
+        },
+        [](int, std::vector<char>&) {}, [](int, const char*, size_t) {},
+        [&](int block) {
+            taken.push_back(block);
+            return true;
+        });
+    EXPECT_FALSE(complete);
+    if (cluster::Rank() == 0) {
+        EXPECT_TRUE(pipeline.OutOfMemory());
+        // Alone, every block before the refused one is taken; shared, those
+        // that arrived before the refusal was heard of.
+        ASSERT_LE(taken.size(), static_cast<size_t>(kRefusedBlock));
+        EXPECT_EQ(taken, Iota(static_cast<int>(taken.size())));
+        if (!cluster::Distributed()) {
+            EXPECT_EQ(taken, Iota(kRefusedBlock));
+        }
+    }
+    PipelineRun next{1, 30, 3, 2};
+    next.Run();
+    EXPECT_TRUE(next.complete);
+    if (cluster::Rank() == 0) {
+        EXPECT_EQ(next.taken, Iota(10));
     }
 }
 

@@ -1,117 +1,15 @@
-// The ordered block pipeline: blocks cover the lines exactly once, are taken
-// in order whatever the number of workers, a worker's slot is not reused
-// before its block was taken, and a stop ends the run early.
-#include "run/LinePipeline.h"
+// The checkpoint of a whole-map run: its text, its file, and what it tells
+// of the files that changed since.
 #include "run/RunCheckpoint.h"
 #include "support/TestFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
 #include <functional>
-#include <new>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
-
-struct Shape {
-    int first, last, blockLines, threads;
-};
-
-class PipelineShapes : public ::testing::TestWithParam<Shape> {};
-
-TEST_P(PipelineShapes, TakesEveryLineOnceInOrder) {
-    const Shape s = GetParam();
-    LinePipeline pipeline(s.first, s.last, s.blockLines, s.threads);
-    // What each slot holds: the block a worker wrote there last.
-    std::vector<int> slots(static_cast<size_t>(pipeline.SlotCount()), -1);
-    std::vector<int> taken;
-    std::atomic<int> busyWorkers{0};
-    bool ok = pipeline.Run(
-        [&](int worker, int block) {
-            EXPECT_GE(worker, 0);
-            EXPECT_LT(worker, pipeline.WorkerCount());
-            ++busyWorkers;
-            // Uneven work, so later blocks often finish first.
-            std::this_thread::sleep_for(std::chrono::microseconds((block * 7919) % 300));
-            slots[static_cast<size_t>(pipeline.SlotOf(block))] = block;
-            --busyWorkers;
-        },
-        [&](int block) {
-            EXPECT_EQ(slots[static_cast<size_t>(pipeline.SlotOf(block))], block);
-            for (int line = pipeline.FirstLine(block);
-                 line < pipeline.FirstLine(block) + pipeline.LineCount(block); ++line)
-                taken.push_back(line);
-            return true;
-        });
-    EXPECT_TRUE(ok);
-    std::vector<int> expected;
-    for (int line = s.first; line <= s.last; ++line) expected.push_back(line);
-    EXPECT_EQ(taken, expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Shapes, PipelineShapes,
-                         ::testing::Values(Shape{1, 14, 1, 1}, Shape{1, 14, 3, 1}, Shape{1, 14, 3, 4},
-                                           Shape{1, 100, 7, 3}, Shape{6, 14, 4, 2},
-                                           Shape{1, 1, 64, 8}, Shape{1, 0, 5, 2},
-                                           Shape{15, 14, 5, 2}));
-
-TEST(LinePipeline, StopEndsTheRunAndStartsNoFurtherBlock) {
-    for (int threads : {1, 3}) {
-        LinePipeline pipeline(1, 200, 2, threads);
-        std::atomic<int> highest{-1};
-        int takenBlocks = 0;
-        bool ok = pipeline.Run(
-            [&](int, int block) {
-                int seen = highest.load();
-                while (block > seen && !highest.compare_exchange_weak(seen, block)) {
-                }
-            },
-            [&](int block) {
-                ++takenBlocks;
-                return block < 4;  // stop after taking block 4
-            });
-        EXPECT_FALSE(ok);
-        EXPECT_EQ(takenBlocks, 5);
-        // Workers run ahead at most by the slots.
-        EXPECT_LT(highest.load(), 5 + pipeline.SlotCount());
-    }
-}
-
-// An allocation refused in a block's work or in its taking stops the run
-// without ending the process: the blocks before are taken in order, none
-// after, and the pipeline says why it stopped.
-TEST(LinePipeline, RefusedAllocationStopsTheRunInOrder) {
-    struct Case {
-        int threads;
-        bool inWork;  // refused in Work (on a worker), else in Take
-    } cases[] = {{1, true}, {1, false}, {4, true}, {4, false}};
-    constexpr int kRefusedBlock = 6;
-    for (const Case c : cases) {
-        LinePipeline pipeline(1, 40, 2, c.threads);
-        std::vector<int> taken;
-        const bool complete = pipeline.Run(
-            [&](int, int block) {
-                if (c.inWork && block == kRefusedBlock) throw std::bad_alloc();
-            },
-            [&](int block) {
-                if (!c.inWork && block == kRefusedBlock) throw std::bad_alloc();
-                taken.push_back(block);
-                return true;
-            });
-        EXPECT_FALSE(complete) << c.threads << c.inWork;
-        EXPECT_TRUE(pipeline.OutOfMemory()) << c.threads << c.inWork;
-        std::vector<int> before;
-        for (int b = 0; b < kRefusedBlock; ++b) before.push_back(b);
-        EXPECT_EQ(taken, before) << c.threads << c.inWork;
-        // The next run starts clean.
-        EXPECT_TRUE(pipeline.Run([](int, int) {}, [](int) { return true; }));
-        EXPECT_FALSE(pipeline.OutOfMemory());
-    }
-}
 
 TEST(RunCheckpoint, TextRoundTripsAndGarbageIsRefused) {
     RunCheckpoint c;
