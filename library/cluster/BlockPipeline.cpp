@@ -6,7 +6,7 @@
 #include <atomic>
 #include <string>
 
-namespace cluster {
+namespace orvi::cluster {
 namespace {
 std::atomic<bool> coordinator_works{true};
 }
@@ -65,4 +65,4 @@ bool BlockPipeline::RunAlone(const Work& work, const Take& take) {
     return complete;
 }
 
-}  // namespace cluster
+}  // namespace orvi::cluster

@@ -21,7 +21,7 @@
 #include <optional>
 #include <vector>
 
-namespace cluster {
+namespace orvi::cluster {
 
 // What process 0 measured during one Run.
 struct PipelineFigures {
@@ -97,4 +97,4 @@ private:
     bool outOfMemory_ = false;
 };
 
-}  // namespace cluster
+}  // namespace orvi::cluster

@@ -16,7 +16,7 @@
 #include <ctime>
 #include <thread>
 
-namespace cluster {
+namespace orvi::cluster {
 namespace {
 
 enum Tag : int { kAssign = 101, kResult = 102, kDone = 103, kRefused = 104 };
@@ -214,4 +214,4 @@ bool BlockPipeline::RunFollower(const Work& work, const Pack& pack) {
     return end == kFinished;
 }
 
-}  // namespace cluster
+}  // namespace orvi::cluster

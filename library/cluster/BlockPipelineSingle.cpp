@@ -2,7 +2,7 @@
 // block on its own threads.
 #include "cluster/BlockPipeline.h"
 
-namespace cluster {
+namespace orvi::cluster {
 
 bool BlockPipeline::Run(const Work& work, const Pack&, const Unpack&, const Take& take) {
     figures_ = PipelineFigures();
@@ -10,4 +10,4 @@ bool BlockPipeline::Run(const Work& work, const Pack&, const Unpack&, const Take
     return RunAlone(work, take);
 }
 
-}  // namespace cluster
+}  // namespace orvi::cluster

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace cluster {
+namespace orvi::cluster {
 
 // Joins the other processes when the process was started by an MPI launcher
 // (mpirun, srun), found from the launcher's environment; otherwise does
@@ -53,4 +53,4 @@ private:
     std::string message_;
 };
 
-}  // namespace cluster
+}  // namespace orvi::cluster

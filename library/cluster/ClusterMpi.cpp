@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <thread>
 
-namespace cluster {
+namespace orvi::cluster {
 namespace {
 
 bool joined = false;
@@ -135,4 +135,4 @@ std::vector<std::string> Gather(const std::string& text) {
 Session::Session(int* argc, char*** argv) : ok_(Start(argc, argv, message_)) {}
 Session::~Session() { Stop(); }
 
-}  // namespace cluster
+}  // namespace orvi::cluster

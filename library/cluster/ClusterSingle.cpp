@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-namespace cluster {
+namespace orvi::cluster {
 
 bool Start(int*, char***, std::string&) { return true; }
 void Stop() {}
@@ -18,4 +18,4 @@ std::vector<std::string> Gather(const std::string& text) { return {text}; }
 Session::Session(int* argc, char*** argv) : ok_(Start(argc, argv, message_)) {}
 Session::~Session() { Stop(); }
 
-}  // namespace cluster
+}  // namespace orvi::cluster

@@ -6,7 +6,7 @@
 #include <new>
 #include <vector>
 
-namespace cluster {
+namespace orvi::cluster {
 
 LinePipeline::LinePipeline(int firstLine, int lastLine, int blockLines, int threads)
     : firstLine_(firstLine), blockLines_(std::max(blockLines, 1)) {
@@ -110,4 +110,4 @@ bool LinePipeline::Run(const Work& work, const Take& take, const Watch& watch,
     return complete;
 }
 
-}  // namespace cluster
+}  // namespace orvi::cluster

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <functional>
 
-namespace cluster {
+namespace orvi::cluster {
 
 class LinePipeline {
 public:
@@ -61,4 +61,4 @@ private:
     bool outOfMemory_ = false;
 };
 
-}  // namespace cluster
+}  // namespace orvi::cluster

@@ -3,7 +3,7 @@
 #include <new>
 #include <system_error>
 
-namespace cluster {
+namespace orvi::cluster {
 
 LocalPool::LocalPool(int threads, const Work& work) : work_(work) {
     for (int t = 0; t < threads; ++t) {
@@ -81,4 +81,4 @@ void LocalPool::Stop() {
     threads_.clear();
 }
 
-}  // namespace cluster
+}  // namespace orvi::cluster

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-namespace cluster {
+namespace orvi::cluster {
 
 class LocalPool {
 public:
@@ -56,4 +56,4 @@ private:
     std::vector<std::thread> threads_;
 };
 
-}  // namespace cluster
+}  // namespace orvi::cluster

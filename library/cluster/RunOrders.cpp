@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-namespace cluster {
+namespace orvi::cluster {
 
 namespace {
 
@@ -68,4 +68,4 @@ void FollowOrders(const std::function<std::string(const std::string& fingerprint
     }
 }
 
-}  // namespace cluster
+}  // namespace orvi::cluster

@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-namespace cluster {
+namespace orvi::cluster {
 
 // What a phase order names.
 struct PhaseOrder {
@@ -41,4 +41,4 @@ void EndFollowers();
 void FollowOrders(const std::function<std::string(const std::string& fingerprint)>& complain,
                   const std::function<void(const PhaseOrder& order)>& work);
 
-}  // namespace cluster
+}  // namespace orvi::cluster

@@ -3,11 +3,11 @@
 
 #include <mpi.h>
 
-namespace cluster {
+namespace orvi::cluster {
 
 // The run's own communicator (a copy of MPI_COMM_WORLD).
 MPI_Comm Communicator();
 // Waits for a request to complete, sleeping between tests.
 void WaitQuietly(MPI_Request& request);
 
-}  // namespace cluster
+}  // namespace orvi::cluster

@@ -1,4 +1,4 @@
-// The pipeline of one phase of the whole-map run (cluster::BlockPipeline):
+// The pipeline of one phase of the whole-map run (orvi::cluster::BlockPipeline):
 // the blocks of lines are worked on this process's threads, and in a
 // distributed run shared among the processes too, which then pack the work
 // of a block done elsewhere into bytes for process 0. The blocks are taken
@@ -14,7 +14,7 @@
 
 class PhasePipeline {
 public:
-    // blockBytes: about what a block's slot holds (see cluster::BlockPipeline).
+    // blockBytes: about what a block's slot holds (see orvi::cluster::BlockPipeline).
     PhasePipeline(int firstLine, int lastLine, int blockLines, int threads, long long blockBytes);
 
     // True when other processes work blocks of this phase too.
@@ -25,17 +25,17 @@ public:
     int FirstLine(int block) const { return blocks_.FirstLine(block); }
     int LineCount(int block) const { return blocks_.LineCount(block); }
 
-    // As cluster::BlockPipeline::Run; alone, Pack and Unpack are not called.
-    bool Run(const cluster::BlockPipeline::Work& work, const cluster::BlockPipeline::Pack& pack,
-             const cluster::BlockPipeline::Unpack& unpack, const cluster::BlockPipeline::Take& take);
+    // As orvi::cluster::BlockPipeline::Run; alone, Pack and Unpack are not called.
+    bool Run(const orvi::cluster::BlockPipeline::Work& work, const orvi::cluster::BlockPipeline::Pack& pack,
+             const orvi::cluster::BlockPipeline::Unpack& unpack, const orvi::cluster::BlockPipeline::Take& take);
     // True when Run stopped for an allocation that failed.
     bool OutOfMemory() const { return blocks_.OutOfMemory(); }
     // Process 0's figures of a shared phase (all zero alone).
-    cluster::PipelineFigures Figures() const;
+    orvi::cluster::PipelineFigures Figures() const;
 
 private:
     bool shared_;
-    cluster::BlockPipeline blocks_;
+    orvi::cluster::BlockPipeline blocks_;
 };
 
 // A phase's pipeline with what its blocks and threads work in, made the same

@@ -33,7 +33,7 @@ std::string Fingerprint(const TimeSerieMap& series) {
 }
 
 std::string CompareFingerprint(const TimeSerieMap& series, const std::string& leader) {
-    const std::string here = cluster::Describe(cluster::Rank());
+    const std::string here = orvi::cluster::Describe(orvi::cluster::Rank());
     auto split = [](const std::string& text) {
         std::vector<std::string> parts;
         size_t start = 0;
@@ -81,17 +81,17 @@ void FollowLines(TimeSerieMap& series, const orvi::run::RunOptions& options, int
 }  // namespace
 }  // namespace orvi::wholemap
 
-void TimeSerieMap::EndFollowers() { cluster::EndFollowers(); }
+void TimeSerieMap::EndFollowers() { orvi::cluster::EndFollowers(); }
 
 void TimeSerieMap::FollowRun(TimeSerieMap* series) {
-    using Kind = cluster::PhaseOrder::Kind;
-    cluster::FollowOrders(
+    using Kind = orvi::cluster::PhaseOrder::Kind;
+    orvi::cluster::FollowOrders(
         [series](const std::string& fingerprint) {
             return series ? orvi::wholemap::CompareFingerprint(*series, fingerprint)
-                          : "the image series cannot be loaded on " + cluster::Describe(cluster::Rank()) +
+                          : "the image series cannot be loaded on " + orvi::cluster::Describe(orvi::cluster::Rank()) +
                                 " (its parameter file or image list cannot be read there)";
         },
-        [series](const cluster::PhaseOrder& order) {
+        [series](const orvi::cluster::PhaseOrder& order) {
             if (order.kind == Kind::TempFile) {
                 series->WriteTempFile(kTempFileName);
             } else if (order.kind == Kind::Lines) {

@@ -15,7 +15,7 @@ namespace orvi::wholemap {
 
 PixelPhase::PixelPhase(RunContext& context, RunState& run)
     : context_(context), run_(run), report_(context.report), progress_(context.Progress()),
-      leader_(cluster::Rank() == 0), gdalSeries_(context.GdalSeries()) {}
+      leader_(orvi::cluster::Rank() == 0), gdalSeries_(context.GdalSeries()) {}
 
 bool PixelPhase::Floats(size_t r) const { return gdalSeries_ || run_.results[r].floats; }
 
@@ -83,7 +83,7 @@ bool PixelPhase::Run() {
     const int firstLine = FirstLine();
     if (firstLine == 0) return false;
     if (leader_) TakeCheckpoint(context_, run_, true, run_.resuming && run_.resumeFrom.saving);
-    if (leader_ && cluster::Distributed() && !context_.OrderPhase(cluster::LinesOrder(firstLine))) {
+    if (leader_ && orvi::cluster::Distributed() && !context_.OrderPhase(orvi::cluster::LinesOrder(firstLine))) {
         run_.keepTemporaries = true;  // processes that read the images can resume it
         return false;
     }

@@ -133,7 +133,7 @@ void MakeResultPlans(RunContext& context, RunState& run) {
     report.maxMissing = MaxMissingDates(params, series.GetCount());
     report.width = context.Width();
     report.dates = series.GetCount();
-    report.processes = cluster::Size();
+    report.processes = orvi::cluster::Size();
 
     const bool gdalSeries = context.GdalSeries();
     const ResultFormat format = context.Format();

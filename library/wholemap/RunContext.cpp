@@ -84,7 +84,7 @@ const char* RunContext::ErrorPrefix() const {
 }
 
 bool RunContext::OrderPhase(const std::string& order) {
-    const std::string problem = cluster::OrderPhase(order, Fingerprint(series));
+    const std::string problem = orvi::cluster::OrderPhase(order, Fingerprint(series));
     if (problem.empty()) return true;
     trace_err << "IDA File error: " << problem << " in ProcessAll()\n";
     report.problem = problem;

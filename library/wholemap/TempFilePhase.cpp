@@ -110,13 +110,13 @@ struct EndStage {
 }  // namespace
 
 bool TempFilePhase::HoldSources(std::vector<const orvi::DateSource*>& sources) {
-    const bool leader = cluster::Rank() == 0;
+    const bool leader = orvi::cluster::Rank() == 0;
     for (int k = 0; k < context_.Dates(); ++k) {
         const orvi::DateSource* source = &context_.series.Source(k);
         if (!source->Header().IsLoaded()) continue;
         std::string error;
         if (!leader && !source->Hold(error)) {
-            openError_ = error + " on " + cluster::Describe(cluster::Rank());
+            openError_ = error + " on " + orvi::cluster::Describe(orvi::cluster::Rank());
             break;
         }
         if (leader && !source->Hold(error)) {
@@ -139,7 +139,7 @@ int TempFilePhase::Write(const char* fileName) {
     report.tempLinesDone = 0;
     // In a distributed run only process 0 writes the file: the others send
     // it the records of their blocks.
-    const bool leader = cluster::Rank() == 0;
+    const bool leader = orvi::cluster::Rank() == 0;
 
     orvi::ProgressObserver& progress = context_.Progress();
     progress.Begin("Save to Temporary file", 0, height, "Line");
@@ -163,7 +163,7 @@ int TempFilePhase::Write(const char* fileName) {
     // samples. Their files stay open for the phase.
     std::vector<const orvi::DateSource*> sources(static_cast<size_t>(n));
     ReleaseAll releaseAll{sources};
-    if (!HoldSources(sources) || (leader && cluster::Distributed() && !context_.OrderPhase(cluster::TempFileOrder()))) {
+    if (!HoldSources(sources) || (leader && orvi::cluster::Distributed() && !context_.OrderPhase(orvi::cluster::TempFileOrder()))) {
         temp.Remove(fileName);
         return 0;
     }

@@ -189,7 +189,7 @@ bool TakeRunOptions(std::vector<std::string>& args, RunOptions& options, std::st
 // text of a fatal error.
 int FollowRun(const CommonOptions& options, const RunOptions& run, const std::string& paramFile) {
     ConsoleSession session;
-    ConsoleSession::SetStopNotice("orvi run: " + cluster::Describe(cluster::Rank()) +
+    ConsoleSession::SetStopNotice("orvi run: " + orvi::cluster::Describe(orvi::cluster::Rank()) +
                                   " told to stop (Ctrl-C, a job time limit, or another process of "
                                   "the run ended)\n");
     SetProgressViewFactory({});
@@ -274,10 +274,10 @@ int RunRun(const std::vector<std::string>& given) {
     if (args.size() > 1) return UsageError(kRunCommand, "only one parameter file can be given");
 
     TakeParamFileFolder(options, args[0]);
-    if (cluster::Rank() != 0) return FollowRun(options, run, args[0]);
+    if (orvi::cluster::Rank() != 0) return FollowRun(options, run, args[0]);
     const FollowersEnd followersEnd;
     ConsoleSession session;
-    if (cluster::Distributed())
+    if (orvi::cluster::Distributed())
         ConsoleSession::SetStopNotice(
             "\norvi run: stopping at the next block (Ctrl-C again quits at once); results are "
             "renamed only when the whole map is done, and 'orvi run --resume' continues from "

@@ -49,7 +49,7 @@ int UsageError(const Command& command, const std::string& message) {
 int main(int argc, char** argv) {
     using namespace orvi::cli;
     // Started by mpirun or srun: joins the other processes of the run.
-    cluster::Session cluster(&argc, &argv);
+    orvi::cluster::Session cluster(&argc, &argv);
     if (!cluster.ok()) {
         std::fprintf(stderr, "orvi: %s\n", cluster.message().c_str());
         return kExitFailure;

@@ -286,7 +286,7 @@ StackRunResult RunStack(const StackView& stack, std::span<const double> days,
     // The pipeline's "lines" are the blocks of the stack's lines, one to a
     // pipeline block: the planes are written in place, so the order in which
     // blocks are taken matters only for a stop, checked at every take.
-    cluster::LinePipeline pipeline(1, blocks, 1, threads);
+    orvi::cluster::LinePipeline pipeline(1, blocks, 1, threads);
     std::vector<StackRunCounts> counts(static_cast<size_t>(pipeline.WorkerCount()));
     const auto work = [&](int worker, int block) {
         const std::ptrdiff_t first = static_cast<std::ptrdiff_t>(block) * blockLines;

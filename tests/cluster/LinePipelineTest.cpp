@@ -16,7 +16,7 @@
 
 namespace {
 
-using cluster::LinePipeline;
+using orvi::cluster::LinePipeline;
 
 struct Shape {
     int first, last, blockLines, threads;

@@ -42,7 +42,7 @@ struct PipelineRun {
     bool complete = false;
 
     void Run() {
-        cluster::BlockPipeline pipeline(first, last, blockLines, threads, blockBytes);
+        orvi::cluster::BlockPipeline pipeline(first, last, blockLines, threads, blockBytes);
         this->slots = pipeline.SlotCount();
         std::vector<Slot> slots(static_cast<size_t>(pipeline.SlotCount()));
         auto work = [&](int, int block) {
@@ -50,7 +50,7 @@ struct PipelineRun {
             slot.values.clear();
             for (int l = 0; l < pipeline.LineCount(block); ++l)
                 slot.values.push_back(ValueOf(pipeline.FirstLine(block) + l));
-            slot.process = cluster::Rank();
+            slot.process = orvi::cluster::Rank();
             // Uneven costs, so blocks finish out of order.
             std::this_thread::sleep_for(std::chrono::microseconds(300 * ((block * 7) % 5)));
         };
@@ -96,11 +96,11 @@ TEST(BlockPipeline, TakesEveryBlockOnceInOrderWhoeverWorkedIt) {
         PipelineRun run{c.first, c.last, c.blockLines, c.threads};
         run.Run();
         EXPECT_TRUE(run.complete);
-        if (cluster::Rank() != 0) continue;
+        if (orvi::cluster::Rank() != 0) continue;
         EXPECT_EQ(run.taken, Iota(c.blocks)) << c.first << ".." << c.last;
         // With more blocks than processes, every process did some of them.
         if (c.blocks >= 34) {
-            for (int p = 0; p < cluster::Size(); ++p)
+            for (int p = 0; p < orvi::cluster::Size(); ++p)
                 EXPECT_NE(std::count(run.takenFrom.begin(), run.takenFrom.end(), p), 0) << "process " << p;
         }
     }
@@ -110,14 +110,14 @@ TEST(BlockPipeline, TakesEveryBlockOnceInOrderWhoeverWorkedIt) {
 // budget sets its threads); shared, process 0's slots fit the budget.
 TEST(BlockPipeline, BlocksTooLargeForMemoryLeaveProcess0FewSlotsAndStillGoThrough) {
     PipelineRun run{1, 120, 2, 2};
-    run.blockBytes = cluster::BlockPipeline::kSlotBudget / 2;
+    run.blockBytes = orvi::cluster::BlockPipeline::kSlotBudget / 2;
     run.Run();
     EXPECT_TRUE(run.complete);
-    if (cluster::Rank() != 0) return;
-    if (cluster::Distributed()) {
-        EXPECT_LE(run.slots, std::max(cluster::Size(), 2));
+    if (orvi::cluster::Rank() != 0) return;
+    if (orvi::cluster::Distributed()) {
+        EXPECT_LE(run.slots, std::max(orvi::cluster::Size(), 2));
     } else {
-        EXPECT_EQ(run.slots, cluster::LinePipeline(1, 120, 2, 2).SlotCount());
+        EXPECT_EQ(run.slots, orvi::cluster::LinePipeline(1, 120, 2, 2).SlotCount());
     }
     EXPECT_EQ(run.taken, Iota(60));
 }
@@ -134,14 +134,14 @@ TEST(BlockPipeline, AStopEndsEveryProcessAndTheNextRunStartsClean) {
     stopped.stopAfter = 5;
     stopped.Run();
     EXPECT_FALSE(stopped.complete);
-    if (cluster::Rank() == 0) {
+    if (orvi::cluster::Rank() == 0) {
         EXPECT_EQ(stopped.taken, Iota(6));
     }
     // Nothing of the stopped run is left in flight to confuse the next one.
     PipelineRun next{1, 60, 3, 2};
     next.Run();
     EXPECT_TRUE(next.complete);
-    if (cluster::Rank() == 0) {
+    if (orvi::cluster::Rank() == 0) {
         EXPECT_EQ(next.taken, Iota(20));
     }
 }
@@ -151,7 +151,7 @@ TEST(BlockPipeline, AStopEndsEveryProcessAndTheNextRunStartsClean) {
 // refused one on and says why it stopped; the next run starts clean.
 TEST(BlockPipeline, RefusedAllocationOnAnyProcessStopsTheRun) {
     constexpr int kRefusedBlock = 7;
-    cluster::BlockPipeline pipeline(1, 100, 2, 2);
+    orvi::cluster::BlockPipeline pipeline(1, 100, 2, 2);
     std::vector<int> taken;
     const bool complete = pipeline.Run(
         [&](int, int block) {
@@ -163,63 +163,63 @@ TEST(BlockPipeline, RefusedAllocationOnAnyProcessStopsTheRun) {
             return true;
         });
     EXPECT_FALSE(complete);
-    if (cluster::Rank() == 0) {
+    if (orvi::cluster::Rank() == 0) {
         EXPECT_TRUE(pipeline.OutOfMemory());
         // Alone, every block before the refused one is taken; shared, those
         // that arrived before the refusal was heard of.
         ASSERT_LE(taken.size(), static_cast<size_t>(kRefusedBlock));
         EXPECT_EQ(taken, Iota(static_cast<int>(taken.size())));
-        if (!cluster::Distributed()) {
+        if (!orvi::cluster::Distributed()) {
             EXPECT_EQ(taken, Iota(kRefusedBlock));
         }
     }
     PipelineRun next{1, 30, 3, 2};
     next.Run();
     EXPECT_TRUE(next.complete);
-    if (cluster::Rank() == 0) {
+    if (orvi::cluster::Rank() == 0) {
         EXPECT_EQ(next.taken, Iota(10));
     }
 }
 
 TEST(BlockPipeline, CoordinatorThatOnlyHandsOutStillTakesEverything) {
-    if (!cluster::Distributed()) GTEST_SKIP() << "needs several processes";
-    cluster::BlockPipeline::SetCoordinatorWorks(false);
+    if (!orvi::cluster::Distributed()) GTEST_SKIP() << "needs several processes";
+    orvi::cluster::BlockPipeline::SetCoordinatorWorks(false);
     PipelineRun run{1, 90, 3, 2};
     run.Run();
-    cluster::BlockPipeline::SetCoordinatorWorks(true);
+    orvi::cluster::BlockPipeline::SetCoordinatorWorks(true);
     EXPECT_TRUE(run.complete);
-    if (cluster::Rank() != 0) return;
+    if (orvi::cluster::Rank() != 0) return;
     EXPECT_EQ(run.taken, Iota(30));
     EXPECT_EQ(std::count(run.takenFrom.begin(), run.takenFrom.end(), 0), 0);
 }
 
 TEST(Cluster, BroadcastAndGatherCarryTexts) {
-    const std::string mine = "text of " + std::to_string(cluster::Rank()) + std::string(5000, 'x');
-    EXPECT_EQ(cluster::Broadcast(mine), "text of 0" + std::string(5000, 'x'));
-    EXPECT_EQ(cluster::Broadcast(""), "");
-    const std::vector<std::string> all = cluster::Gather(cluster::Rank() == 1 ? "" : mine);
-    if (cluster::Rank() != 0) {
+    const std::string mine = "text of " + std::to_string(orvi::cluster::Rank()) + std::string(5000, 'x');
+    EXPECT_EQ(orvi::cluster::Broadcast(mine), "text of 0" + std::string(5000, 'x'));
+    EXPECT_EQ(orvi::cluster::Broadcast(""), "");
+    const std::vector<std::string> all = orvi::cluster::Gather(orvi::cluster::Rank() == 1 ? "" : mine);
+    if (orvi::cluster::Rank() != 0) {
         EXPECT_TRUE(all.empty());
         return;
     }
-    ASSERT_EQ(all.size(), static_cast<size_t>(cluster::Size()));
-    for (int p = 0; p < cluster::Size(); ++p)
+    ASSERT_EQ(all.size(), static_cast<size_t>(orvi::cluster::Size()));
+    for (int p = 0; p < orvi::cluster::Size(); ++p)
         EXPECT_EQ(all[static_cast<size_t>(p)],
                   p == 1 ? "" : "text of " + std::to_string(p) + std::string(5000, 'x'));
 }
 
 TEST(RunOrders, OrdersNameTheirPhase) {
-    using Kind = cluster::PhaseOrder::Kind;
+    using Kind = orvi::cluster::PhaseOrder::Kind;
     struct Case {
         std::string order;
         Kind kind;
         int firstLine;
     };
-    for (const Case& c : {Case{cluster::TempFileOrder(), Kind::TempFile, 0},
-                          Case{cluster::LinesOrder(37), Kind::Lines, 37},
-                          Case{cluster::LinesOrder(1), Kind::Lines, 1}, Case{"end", Kind::Other, 0},
+    for (const Case& c : {Case{orvi::cluster::TempFileOrder(), Kind::TempFile, 0},
+                          Case{orvi::cluster::LinesOrder(37), Kind::Lines, 37},
+                          Case{orvi::cluster::LinesOrder(1), Kind::Lines, 1}, Case{"end", Kind::Other, 0},
                           Case{"lines", Kind::Other, 0}}) {
-        const cluster::PhaseOrder parsed = cluster::ParseOrder(c.order);
+        const orvi::cluster::PhaseOrder parsed = orvi::cluster::ParseOrder(c.order);
         EXPECT_EQ(parsed.kind, c.kind) << c.order;
         EXPECT_EQ(parsed.firstLine, c.firstLine) << c.order;
     }
@@ -228,13 +228,13 @@ TEST(RunOrders, OrdersNameTheirPhase) {
 // A phase that one process complains about is worked by none, and process 0
 // hears the first complaint; a phase nobody complains about is worked by all.
 TEST(RunOrders, FollowersWorkAPhaseOnlyWhenNoneComplains) {
-    if (cluster::Rank() == 0) {
-        const std::string refused = cluster::OrderPhase(cluster::LinesOrder(5), "refuse");
-        const std::string accepted = cluster::OrderPhase(cluster::TempFileOrder(), "same");
-        cluster::EndFollowers();
-        const std::vector<std::string> worked = cluster::Gather("");
-        const int others = cluster::Size() - 2;  // complaints after the first
-        std::string expected = cluster::Size() == 1 ? "" : "process 1 refuses";
+    if (orvi::cluster::Rank() == 0) {
+        const std::string refused = orvi::cluster::OrderPhase(orvi::cluster::LinesOrder(5), "refuse");
+        const std::string accepted = orvi::cluster::OrderPhase(orvi::cluster::TempFileOrder(), "same");
+        orvi::cluster::EndFollowers();
+        const std::vector<std::string> worked = orvi::cluster::Gather("");
+        const int others = orvi::cluster::Size() - 2;  // complaints after the first
+        std::string expected = orvi::cluster::Size() == 1 ? "" : "process 1 refuses";
         if (others > 0)
             expected += " (and " + std::to_string(others) + " other process" + (others == 1 ? "" : "es") +
                         " could not read the series either)";
@@ -243,41 +243,41 @@ TEST(RunOrders, FollowersWorkAPhaseOnlyWhenNoneComplains) {
         for (size_t p = 1; p < worked.size(); ++p) EXPECT_EQ(worked[p], "tmp;") << "process " << p;
     } else {
         std::string worked;
-        cluster::FollowOrders(
+        orvi::cluster::FollowOrders(
             [](const std::string& fingerprint) {
-                return fingerprint == "refuse" ? "process " + std::to_string(cluster::Rank()) + " refuses"
+                return fingerprint == "refuse" ? "process " + std::to_string(orvi::cluster::Rank()) + " refuses"
                                                : std::string();
             },
-            [&worked](const cluster::PhaseOrder& order) {
-                worked += order.kind == cluster::PhaseOrder::Kind::TempFile
+            [&worked](const orvi::cluster::PhaseOrder& order) {
+                worked += order.kind == orvi::cluster::PhaseOrder::Kind::TempFile
                               ? std::string("tmp;")
                               : "lines " + std::to_string(order.firstLine) + ";";
             });
-        cluster::Gather(worked);
+        orvi::cluster::Gather(worked);
     }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    cluster::Session session(&argc, &argv);
+    orvi::cluster::Session session(&argc, &argv);
     if (!session.ok()) {
         std::fprintf(stderr, "%s\n", session.message().c_str());
         return 1;
     }
     ::testing::InitGoogleTest(&argc, argv);
     // One report, from process 0; the others say only what failed.
-    if (cluster::Rank() != 0) {
+    if (orvi::cluster::Rank() != 0) {
         auto& listeners = ::testing::UnitTest::GetInstance()->listeners();
         delete listeners.Release(listeners.default_result_printer());
     }
     const int failed = RUN_ALL_TESTS();
     // Every process's verdict counts.
-    const std::vector<std::string> verdicts = cluster::Gather(std::to_string(failed));
+    const std::vector<std::string> verdicts = orvi::cluster::Gather(std::to_string(failed));
     int anyFailed = failed;
     for (size_t p = 0; p < verdicts.size(); ++p)
         if (verdicts[p] != "0") {
-            std::fprintf(stderr, "tests failed on %s\n", cluster::Describe(static_cast<int>(p)).c_str());
+            std::fprintf(stderr, "tests failed on %s\n", orvi::cluster::Describe(static_cast<int>(p)).c_str());
             anyFailed = 1;
         }
     return anyFailed;
