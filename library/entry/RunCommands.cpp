@@ -23,6 +23,9 @@
 #include <optional>
 #include <string>
 
+using orvi::run::RunLock;
+using orvi::run::RunCheckpoint;
+
 namespace {
 
 // Clears CurrentProgDlg however the loading ends.

@@ -47,7 +47,9 @@
 #include <string>
 #include <vector>
 
+namespace orvi::run {
 struct RunCheckpoint;
+}
 
 class TimeSerieMap {
 public:
@@ -157,7 +159,7 @@ public:
     // A resume from a loading checkpoint: checks that the parameter file and
     // the list did not change (else false with the reason) and cuts the
     // trace files back to the checkpoint.
-    static bool RewindToLoading(const ParamSet& params, const RunCheckpoint& checkpoint,
+    static bool RewindToLoading(const ParamSet& params, const orvi::run::RunCheckpoint& checkpoint,
                                 std::string& problem);
 
     // A distributed run (several processes started by mpirun or srun): every

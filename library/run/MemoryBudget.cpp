@@ -9,6 +9,8 @@
 #include <fstream>
 #include <string>
 
+namespace orvi::run {
+
 namespace {
 
 constexpr long long kMiB = 1LL << 20;
@@ -113,3 +115,5 @@ int ThreadsWithin(const MemoryLimit& limit, long long threadBytes, long long res
 void ShareHeapsUnder(const MemoryLimit& limit) {
     if (limit.kind == MemoryLimit::Kind::AddressSpace) ::mallopt(M_ARENA_MAX, 2);
 }
+
+}  // namespace orvi::run

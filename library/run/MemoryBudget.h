@@ -7,6 +7,8 @@
 
 #include <string>
 
+namespace orvi::run {
+
 struct MemoryLimit {
     enum class Kind { None, AddressSpace, ControlGroup };
     Kind kind = Kind::None;
@@ -35,3 +37,5 @@ int ThreadsWithin(const MemoryLimit& limit, long long threadBytes, long long res
 // of addresses: the threads then share a few heaps. Nothing changes without
 // a limit.
 void ShareHeapsUnder(const MemoryLimit& limit);
+
+}  // namespace orvi::run

@@ -2,6 +2,8 @@
 
 #include "cluster/Cluster.h"
 
+namespace orvi::run {
+
 PhasePipeline::PhasePipeline(int firstLine, int lastLine, int blockLines, int threads,
                              long long blockBytes)
     : shared_(orvi::cluster::Distributed()), blocks_(firstLine, lastLine, blockLines, threads, blockBytes) {}
@@ -16,3 +18,5 @@ bool PhasePipeline::Run(const orvi::cluster::BlockPipeline::Work& work,
 orvi::cluster::PipelineFigures PhasePipeline::Figures() const {
     return shared_ ? blocks_.Figures() : orvi::cluster::PipelineFigures();
 }
+
+}  // namespace orvi::run

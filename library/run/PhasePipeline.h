@@ -12,6 +12,8 @@
 #include <type_traits>
 #include <vector>
 
+namespace orvi::run {
+
 class PhasePipeline {
 public:
     // blockBytes: about what a block's slot holds (see orvi::cluster::BlockPipeline).
@@ -123,3 +125,5 @@ private:
     const char* end_;
     bool ok_ = true;
 };
+
+}  // namespace orvi::run

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <system_error>
 
+namespace orvi::run {
+
 namespace {
 
 constexpr const char* kMagic = "orvi-checkpoint 2";
@@ -225,3 +227,5 @@ std::string DescribeChange(const std::vector<FileStamp>& recorded, const std::ve
     }
     return {};
 }
+
+}  // namespace orvi::run

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+namespace orvi::run {
+
 struct FileStamp {
     std::string kind;  // "parameter", "list", "image" or "source"
     std::string name;
@@ -89,3 +91,5 @@ struct RunCheckpoint {
 // The first difference between what a checkpoint recorded and the files now,
 // as a sentence; empty when nothing changed.
 std::string DescribeChange(const std::vector<FileStamp>& recorded, const std::vector<FileStamp>& now);
+
+}  // namespace orvi::run

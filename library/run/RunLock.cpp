@@ -11,6 +11,8 @@
 #include <mutex>
 #include <system_error>
 
+namespace orvi::run {
+
 namespace {
 
 // The folders this process holds: the run commands lock before loading the
@@ -99,3 +101,5 @@ void RunLock::ReleaseLocked() {
     }
     ids_.clear();
 }
+
+}  // namespace orvi::run

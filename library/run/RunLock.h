@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+namespace orvi::run {
+
 class RunLock {
 public:
     RunLock() = default;
@@ -41,3 +43,5 @@ private:
     void ReleaseLocked();
     std::vector<std::pair<dev_t, ino_t>> ids_;
 };
+
+}  // namespace orvi::run

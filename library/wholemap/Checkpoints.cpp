@@ -82,7 +82,7 @@ bool TakeCheckpoint(RunContext& context, RunState& run, bool tmpComplete, bool s
         for (ResultPlan& plan : run.results)
             if (!plan.committed && !plan.writer->Sync(error)) return false;
     }
-    RunCheckpoint checkpoint;
+    orvi::run::RunCheckpoint checkpoint;
     checkpoint.files = run.stamps;
     checkpoint.tmpComplete = tmpComplete;
     if (tmpComplete) {
@@ -128,7 +128,7 @@ std::vector<FileStamp> StampRunFiles(const ParamSet& params, const std::vector<s
 }  // namespace orvi::wholemap
 
 bool TimeSerieMap::TakeLoadingCheckpoint(const ParamSet& params) {
-    RunCheckpoint checkpoint;
+    orvi::run::RunCheckpoint checkpoint;
     checkpoint.files = orvi::wholemap::StampRunFiles(params, {});
     checkpoint.loading = true;
     orvi::wholemap::SyncTraceFiles(checkpoint.stdoutBytes, checkpoint.stderrBytes);
@@ -136,7 +136,8 @@ bool TimeSerieMap::TakeLoadingCheckpoint(const ParamSet& params) {
     return checkpoint.Save(CheckpointName(params), error);
 }
 
-bool TimeSerieMap::RewindToLoading(const ParamSet& params, const RunCheckpoint& checkpoint, std::string& problem) {
+bool TimeSerieMap::RewindToLoading(const ParamSet& params, const orvi::run::RunCheckpoint& checkpoint,
+                                   std::string& problem) {
     const std::string change = DescribeChange(checkpoint.files, orvi::wholemap::StampRunFiles(params, {}));
     if (!change.empty()) {
         problem = change + " since the run was interrupted";

@@ -12,6 +12,9 @@ struct ParamSet;
 
 namespace orvi::wholemap {
 
+using orvi::run::FileStamp;
+using orvi::run::RunCheckpoint;
+
 class RunContext;
 struct RunState;
 

@@ -6,6 +6,8 @@
 #include "maps/IDAmap.h"
 #include "maps/RasterSource.h"
 #include "maps/TimeSerieMap.h"
+#include "run/MemoryBudget.h"
+#include "run/PhasePipeline.h"
 #include "run/RunCheckpoint.h"
 #include "run/RunLock.h"
 #include "run/RunOptions.h"
@@ -18,6 +20,21 @@
 #include <vector>
 
 namespace orvi::wholemap {
+
+using orvi::run::RunLock;
+using orvi::run::RunCheckpoint;
+using orvi::run::FileStamp;
+using orvi::run::StampFile;
+using orvi::run::DescribeChange;
+using orvi::run::PhasePipeline;
+using orvi::run::PhaseWork;
+using orvi::run::BytePacker;
+using orvi::run::ByteUnpacker;
+using orvi::run::MemoryLimit;
+using orvi::run::CurrentMemoryLimit;
+using orvi::run::ThreadBytes;
+using orvi::run::ThreadsWithin;
+using orvi::run::ShareHeapsUnder;
 
 using ResultFormat = orvi::run::ResultFormat;
 using Outcome = WholeMapStatistics::Outcome;

@@ -17,6 +17,8 @@
 #include <memory>
 #include <unistd.h>
 
+using orvi::run::RunLock;
+
 namespace orvi::cli {
 
 const char* const kThreadsOptionHelp =

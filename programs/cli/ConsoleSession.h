@@ -89,7 +89,7 @@ private:
     void WatchForQuit();
 
     Stop stop_;
-    RunLock traceFolder_;
+    orvi::run::RunLock traceFolder_;
     std::mutex quitMutex_;
     std::function<void()> quitCleanup_;
     std::thread quitWatcher_;

@@ -27,6 +27,8 @@
 #include <string>
 #include <vector>
 
+using orvi::run::RunLock;
+
 using orvi::testing::GdalFixture;
 using orvi::testing::GdalReadBack;
 using orvi::testing::InTempFolder;

@@ -7,6 +7,10 @@
 
 #include <sys/resource.h>
 
+using orvi::run::MemoryLimit;
+using orvi::run::ThreadBytes;
+using orvi::run::ThreadsWithin;
+
 namespace {
 
 constexpr long long kMiB = 1LL << 20;

@@ -8,6 +8,10 @@
 #include <string>
 #include <vector>
 
+using orvi::run::PhasePipeline;
+using orvi::run::BytePacker;
+using orvi::run::ByteUnpacker;
+
 namespace {
 
 std::vector<char> PackedSample() {

@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+using orvi::run::FileStamp;
+using orvi::run::RunCheckpoint;
+using orvi::run::DescribeChange;
+
 namespace {
 
 TEST(RunCheckpoint, TextRoundTripsAndGarbageIsRefused) {

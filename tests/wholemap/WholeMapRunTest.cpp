@@ -32,6 +32,8 @@
 #include <string>
 #include <vector>
 
+using orvi::run::RunLock;
+
 using namespace series_test;
 using orvi::testing::InTempFolder;
 using orvi::testing::ReadFile;
