@@ -259,8 +259,14 @@ bool WriteCube(const orvi::example::ExampleSetup& setup, std::string* error) {
         const size_t chunks[3] = {std::min(cubeLayout.dates, static_cast<size_t>(dates)),
                                   std::min(cubeLayout.lines, static_cast<size_t>(height)),
                                   std::min(cubeLayout.columns, static_cast<size_t>(width))};
+        // Written date by date: the cache keeps a row of chunks of every
+        // date until the row is complete, so that no chunk is compressed twice.
+        const size_t across = (static_cast<size_t>(width) + chunks[2] - 1) / chunks[2];
+        const size_t rowBytes = 2 * chunks[0] * chunks[1] * across * chunks[2] * sizeof(int16_t);
         ok = NcOk(nc_def_var_chunking(file, varNdvi, NC_CHUNKED, chunks), "chunks", error) &&
-             NcOk(nc_def_var_deflate(file, varNdvi, 1, 1, 1), "compression", error);
+             NcOk(nc_def_var_deflate(file, varNdvi, 1, 1, 1), "compression", error) &&
+             NcOk(nc_set_var_chunk_cache(file, varNdvi, std::max<size_t>(rowBytes, 16u << 20), 4133, 0.75f),
+                  "the chunk cache", error);
     } else if (ok) {
         ok = NcOk(nc_def_var_chunking(file, varNdvi, NC_CONTIGUOUS, nullptr), "layout", error);
     }
