@@ -128,3 +128,23 @@ def test_rioxarray_and_gdal_see_the_inputs_grid(run):
     np.testing.assert_allclose(variable.GetGeoTransform(), TRANSFORM)
     srs = variable.GetSpatialRef()
     assert srs is not None and srs.GetAuthorityCode(None) == str(EPSG)
+
+
+def test_the_parameter_files_result_format_is_taken_when_the_run_names_none(run, cli, tmp_path):
+    """ResultFormat = NetCDF in the parameter file writes the same variables
+    as --format NetCDF; --format on the command line still decides."""
+    write_stack(tmp_path / "ndvi.tif")
+    (tmp_path / "n.ini").write_text(INI + "ResultFormat     = NetCDF\n")
+    done = subprocess.run([cli, "run", "-C", str(tmp_path), "n.ini"], capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr + done.stdout
+    written = tmp_path / "results" / "n_seasons.nc"
+    assert sorted(p.name for p in (tmp_path / "results").iterdir()) == ["n_seasons.nc"]
+    with xr.open_dataset(written, decode_times=False) as got, xr.open_dataset(run, decode_times=False) as want:
+        assert sorted(got.data_vars) == sorted(want.data_vars)
+        for name in want.data_vars:
+            np.testing.assert_array_equal(got[name].values, want[name].values, err_msg=name)
+
+    done = subprocess.run([cli, "run", "--format", "GTiff", "-C", str(tmp_path), "n.ini"],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr + done.stdout
+    assert (tmp_path / "results" / "n_MaxTime.tif").exists()
