@@ -162,12 +162,14 @@ void CParamDlg::AddAdvancedFields() {
     // The item's data is the setting's value.
     resultFormatBox_ = new QComboBox(group);
     resultFormatBox_->setObjectName("resultFormatBox");
-    resultFormatBox_->addItem(tr("not set (IDA for IDA images, else GeoTIFF)"), kResultFormatDefault);
+    resultFormatBox_->addItem(tr("not set"), kResultFormatDefault);
     resultFormatBox_->addItem(tr("IDA"), kResultFormatIda);
     resultFormatBox_->addItem(tr("GeoTIFF"), kResultFormatGTiff);
-    resultFormatBox_->addItem(tr("Cloud-optimised GeoTIFF (COG)"), kResultFormatCog);
-    resultFormatBox_->addItem(tr("NetCDF (one file of every result)"), kResultFormatNetCdf);
-    resultFormatBox_->setToolTip(tr("The format of the results of Process All points"));
+    resultFormatBox_->addItem(tr("COG"), kResultFormatCog);
+    resultFormatBox_->addItem(tr("NetCDF"), kResultFormatNetCdf);
+    resultFormatBox_->setToolTip(tr("The format of the results of Process All points (not set: IDA for IDA "
+                                     "images, GeoTIFF otherwise; COG: cloud-optimised GeoTIFF; NetCDF: one "
+                                     "file of every result)"));
     form->addRow(tr("Result format:"), resultFormatBox_);
     connect(resultFormatBox_, &QComboBox::currentIndexChanged, this, [this] { SetChanged(); });
     layout()->addWidget(group);
