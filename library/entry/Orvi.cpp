@@ -242,6 +242,7 @@ int launchIDA4(const char*, orvi::platform::WindowHandle) {
             DialogProgress runProgress;
             orvi::run::RunOptions options;
             options.progress = &runProgress;
+            options.resultFormat = ResultFormatOf(set);
             series.Run(options);
         }
     } else if (result == IDOK && n == 1) {

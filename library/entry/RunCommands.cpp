@@ -136,6 +136,16 @@ bool DateTheSeries(const ImageList& list, const std::vector<orvi::SeriesDate>& d
 
 }  // namespace
 
+orvi::run::ResultFormat ResultFormatOf(const ParamSet& set) {
+    switch (set.ResultFormat) {
+        case kResultFormatIda: return orvi::run::ResultFormat::Ida;
+        case kResultFormatGTiff: return orvi::run::ResultFormat::GTiff;
+        case kResultFormatCog: return orvi::run::ResultFormat::Cog;
+        case kResultFormatNetCdf: return orvi::run::ResultFormat::NetCdf;
+        default: return orvi::run::ResultFormat::Default;
+    }
+}
+
 void SetSeriesChecks(const SeriesChecks& checks) {
     std::lock_guard<std::mutex> lock(ChecksMutex());
     Checks() = checks;
@@ -506,6 +516,7 @@ void RunAllPoints(const ParamSet& set, WholeMapStart start, const orvi::run::Run
     // dialogs of whatever view the program installed.
     DialogProgress dialogs;
     orvi::run::RunOptions options = given;
+    if (options.resultFormat == orvi::run::ResultFormat::Default) options.resultFormat = ResultFormatOf(set);
     options.resume = resume;
     if (!options.progress) options.progress = &dialogs;
     report.wholeMap = series->Run(options);
@@ -679,7 +690,9 @@ void FollowWholeMap(const char* paramFile, const orvi::run::RunOptions& options)
         set.Load(paramFile);  // as process 0: a file that cannot be read leaves the defaults
         series = LoadSeries(set, SeriesCommand::WholeMap);
     }
-    if (series) series->SetRunOptions(options);
+    orvi::run::RunOptions followed = options;
+    if (followed.resultFormat == orvi::run::ResultFormat::Default) followed.resultFormat = ResultFormatOf(set);
+    if (series) series->SetRunOptions(followed);
     TimeSerieMap::FollowRun(series.get());
 }
 

@@ -150,6 +150,9 @@ struct SeriesChecks {
     bool refuseOtherGrid = false;  // stage OtherGrid instead of the format warning
 };
 void SetSeriesChecks(const SeriesChecks& checks);
+// The result format the parameter file asks for (ResultFormat; Default when
+// it sets none), which a whole-map run takes when its caller gives none.
+orvi::run::ResultFormat ResultFormatOf(const ParamSet& set);
 SeriesChecks GetSeriesChecks();
 std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand command,
                                          RunReport* report = nullptr);

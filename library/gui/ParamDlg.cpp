@@ -15,6 +15,7 @@
 #include "ui_ParamDlg3001.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDate>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -158,6 +159,19 @@ void CParamDlg::AddAdvancedFields() {
                                  "Month and day a season-year begins");
     seasonYearMarginEdit_ = field("seasonYearMarginEdit", "Season-year margin (days):", "^\\d{0,3}$",
                                   "Days of the neighbouring season-years a season-year takes in");
+    // The item's data is the setting's value.
+    resultFormatBox_ = new QComboBox(group);
+    resultFormatBox_->setObjectName("resultFormatBox");
+    resultFormatBox_->addItem(tr("not set"), kResultFormatDefault);
+    resultFormatBox_->addItem(tr("IDA"), kResultFormatIda);
+    resultFormatBox_->addItem(tr("GeoTIFF"), kResultFormatGTiff);
+    resultFormatBox_->addItem(tr("COG"), kResultFormatCog);
+    resultFormatBox_->addItem(tr("NetCDF"), kResultFormatNetCdf);
+    resultFormatBox_->setToolTip(tr("The format of the results of Process All points (not set: IDA for IDA "
+                                     "images, GeoTIFF otherwise; COG: cloud-optimised GeoTIFF; NetCDF: one "
+                                     "file of every result)"));
+    form->addRow(tr("Result format:"), resultFormatBox_);
+    connect(resultFormatBox_, &QComboBox::currentIndexChanged, this, [this] { SetChanged(); });
     layout()->addWidget(group);
 }
 
@@ -165,6 +179,8 @@ void CParamDlg::PutAdvancedFields() {
     maxMissingEdit_->setText(Q(MaxMissingText(params_)));
     seasonYearStartEdit_->setText(Q(SeasonYearStartText(params_)));
     seasonYearMarginEdit_->setText(params_.SeasonYearMargin < 0 ? QString() : QString::number(params_.SeasonYearMargin));
+    const int format = resultFormatBox_->findData(params_.ResultFormat);
+    resultFormatBox_->setCurrentIndex(format < 0 ? 0 : format);
 }
 
 // An empty field unsets its setting; a text that is not a setting's value
@@ -178,6 +194,7 @@ void CParamDlg::TakeAdvancedFields() {
     bool ok = false;
     const int margin = seasonYearMarginEdit_->text().toInt(&ok);
     params_.SeasonYearMargin = ok && margin >= 0 && margin <= 366 ? margin : -1;
+    params_.ResultFormat = resultFormatBox_->currentData().toInt();
 }
 
 void CParamDlg::SetPointTestCommand(RunCommand command) { point_test_command = command; }
@@ -586,7 +603,9 @@ const char* const CParamDlg::kHelpText =
     "  Test on Mean (F6): the detection on the profile of the image means.\n"
     "  Test on X,Y (F7): pick pixels on the first image; each picked profile is tested.\n"
     "  Process All points (F8): the whole map; the result images are written as "
-    "generic file name + quantity.\n"
+    "generic file name + quantity, in the format Advanced > Result format names "
+    "(when not set: IDA for IDA images, GeoTIFF otherwise; NetCDF writes one file, "
+    "generic file name + seasons.nc).\n"
     "  Show results (F9): a result image with its colour bar; left-click a pixel "
     "(or right-click > Process point) and close the map to test that pixel's profile.\n"
     "\n"

@@ -157,6 +157,7 @@ private:
     class QLineEdit* maxMissingEdit_ = nullptr;
     class QLineEdit* seasonYearStartEdit_ = nullptr;
     class QLineEdit* seasonYearMarginEdit_ = nullptr;
+    class QComboBox* resultFormatBox_ = nullptr;
     ParamSet params_;
     bool fieldsChanged_ = false;
     bool initialised_ = false;

@@ -30,7 +30,7 @@ std::string Upper(std::string text) {
     return text;
 }
 
-enum class ValueType { Real, Integer, Flag, String, Date, MaxMissing, MonthDay, Margin };
+enum class ValueType { Real, Integer, Flag, String, Date, MaxMissing, MonthDay, Margin, ResultFormat };
 
 // A keyword of a setting that is not a result flag.
 struct FixedKeyword {
@@ -81,6 +81,7 @@ constexpr FixedKeyword kOptionalKeywords[] = {
     {"MAXMISSING", ValueType::MaxMissing, FieldOf<&ParamSet::MaxMissing>},
     {"SEASONYEARSTART", ValueType::MonthDay, FieldOf<&ParamSet::SeasonYearStartMonth>},
     {"SEASONYEARMARGIN", ValueType::Margin, FieldOf<&ParamSet::SeasonYearMargin>},
+    {"RESULTFORMAT", ValueType::ResultFormat, FieldOf<&ParamSet::ResultFormat>},
 };
 
 // A keyword as Load tests it: the upper-case word and the field it sets.
@@ -318,7 +319,8 @@ void ReadValue(Cursor& cursor, const Keyword& keyword, const std::string& key, P
     void* field = keyword.Field(set);
     // A keyword at the very end of the file has no value: its field stays.
     bool token = keyword.type == ValueType::Flag || keyword.type == ValueType::Date ||
-                 keyword.type == ValueType::MaxMissing || keyword.type == ValueType::MonthDay;
+                 keyword.type == ValueType::MaxMissing || keyword.type == ValueType::MonthDay ||
+                 keyword.type == ValueType::ResultFormat;
     if (cursor.OnlyWhiteLeft(token)) return;
     bool whole = true;
     const std::string word = cursor.Word();
@@ -356,6 +358,13 @@ void ReadValue(Cursor& cursor, const Keyword& keyword, const std::string& key, P
             const std::string text = cursor.ReadToken();
             if (!ParseSeasonYearStart(text, set))
                 doubtful.push_back(key + " holds \"" + text + "\", which is not a month and day (MM-DD): not used");
+            break;
+        }
+        case ValueType::ResultFormat: {
+            const std::string text = cursor.ReadToken();
+            if (!ParseResultFormat(text, set))
+                doubtful.push_back(key + " holds \"" + text +
+                                   "\", which is not IDA, GTiff, COG or NetCDF: not used");
             break;
         }
         case ValueType::Margin: {
@@ -420,6 +429,7 @@ void ParamSet::SetDefaults() {
     SeasonYearStartMonth = 0;
     SeasonYearStartDay = 0;
     SeasonYearMargin = -1;
+    ResultFormat = kResultFormatDefault;
     // Every result image of the eight is asked for; the opt-in ones are not.
     for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable)
         this->*quantity.flag = quantity.optIn ? 0 : 1;
@@ -510,6 +520,7 @@ void ParamSet::Save(const char* filename) {
     if (MaxMissing >= 0) text << "MaxNoDataDates   = " << MaxMissingText(*this) << "\n";
     if (SeasonYearStartMonth > 0) text << "SeasonYearStart  = " << SeasonYearStartText(*this) << "\n";
     if (SeasonYearMargin >= 0) text << "SeasonYearMargin = " << SeasonYearMargin << "\n";
+    if (ResultFormat != kResultFormatDefault) text << "ResultFormat     = " << ResultFormatText(*this) << "\n";
     const std::string content = text.str();
 
     // Written under a temporary name and renamed when complete, so a failed
@@ -536,7 +547,7 @@ bool operator==(const ParamSet& a, const ParamSet& b) {
            a.FirstDaysForLower == b.FirstDaysForLower && a.InitialDate == b.InitialDate &&
            a.MaxMissing == b.MaxMissing && a.MaxMissingIsPercent == b.MaxMissingIsPercent &&
            a.SeasonYearStartMonth == b.SeasonYearStartMonth && a.SeasonYearStartDay == b.SeasonYearStartDay &&
-           a.SeasonYearMargin == b.SeasonYearMargin &&
+           a.SeasonYearMargin == b.SeasonYearMargin && a.ResultFormat == b.ResultFormat &&
            a.Debug == b.Debug && a.Version == b.Version && a.Modified == b.Modified &&
            a.FileName == b.FileName &&
            std::all_of(std::begin(orvi::kSeasonQuantityTable), std::end(orvi::kSeasonQuantityTable),
@@ -621,6 +632,40 @@ bool ParseMaxMissing(const std::string& text, ParamSet& params) {
     params.MaxMissing = value;
     params.MaxMissingIsPercent = percent ? 1 : 0;
     return true;
+}
+
+namespace {
+
+constexpr struct {
+    int32_t value;
+    const char* name;
+} kResultFormatNames[] = {
+    {kResultFormatIda, "IDA"},
+    {kResultFormatGTiff, "GTiff"},
+    {kResultFormatCog, "COG"},
+    {kResultFormatNetCdf, "NetCDF"},
+};
+
+}  // namespace
+
+std::string ResultFormatText(const ParamSet& params) {
+    for (const auto& format : kResultFormatNames)
+        if (format.value == params.ResultFormat) return format.name;
+    return std::string();
+}
+
+bool ParseResultFormat(const std::string& text, ParamSet& params) {
+    for (const auto& format : kResultFormatNames) {
+        const std::string name = format.name;
+        if (text.size() == name.size() &&
+            std::equal(text.begin(), text.end(), name.begin(), [](char a, char b) {
+                return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+            })) {
+            params.ResultFormat = format.value;
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string SeasonYearStartText(const ParamSet& params) {

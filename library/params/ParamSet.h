@@ -93,6 +93,10 @@ public:
     int32_t SeasonYearStartMonth;
     int32_t SeasonYearStartDay;
     int32_t SeasonYearMargin;
+    // ResultFormat: the format of the whole-map run's results when the run
+    // is given none (one of kResultFormat*); kResultFormatDefault when not
+    // set (IDA for IDA images, GeoTIFF otherwise).
+    int32_t ResultFormat;
     // Opt-in results (0 by default, written to the file only when set).
     int32_t ProcStartOfSeason;
     int32_t ProcEndOfSeason;
@@ -133,6 +137,17 @@ std::string SeasonYearStartText(const ParamSet& params);
 // Reads "MM-DD" (a month and a day that exists in a leap year) into
 // SeasonYearStart; false (the set unchanged) otherwise.
 bool ParseSeasonYearStart(const std::string& text, ParamSet& params);
+// The values of ResultFormat.
+constexpr int32_t kResultFormatDefault = 0;
+constexpr int32_t kResultFormatIda = 1;
+constexpr int32_t kResultFormatGTiff = 2;
+constexpr int32_t kResultFormatCog = 3;
+constexpr int32_t kResultFormatNetCdf = 4;
+// "IDA", "GTiff", "COG" or "NetCDF" of ResultFormat; "" when not set.
+std::string ResultFormatText(const ParamSet& params);
+// Reads one of those names (in any case) into ResultFormat; false (the set
+// unchanged) for any other text.
+bool ParseResultFormat(const std::string& text, ParamSet& params);
 
 // Date of a parameter file: month/day/year with '/' between the numbers (as
 // written by Save), or year/month/day when the first number has four digits.

@@ -2,13 +2,16 @@
 
 #include "raster/FileCompleteness.h"
 #include "raster/Gdal.h"
+#include "raster/NetcdfChunkCache.h"
 
 #include <cpl_string.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 namespace orvi::raster {
@@ -48,6 +51,18 @@ std::string SubdatasetHint(GDALDatasetH dataset) {
     return "it has no raster band of its own; name one of its subdatasets: " + names;
 }
 
+// Whether GDAL opens the name with its netCDF driver: NETCDF:"f.nc":var, or
+// a file named .nc, .nc4 or .cdf.
+bool NamesNetcdf(const std::string& name, const std::string& container) {
+    auto lower = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    if (lower(name.substr(0, 7)) == "netcdf:") return true;
+    const std::string extension = lower(std::filesystem::path(container).extension().string());
+    return extension == ".nc" || extension == ".nc4" || extension == ".cdf";
+}
+
 }  // namespace
 
 struct GdalRaster::Handle {
@@ -72,10 +87,18 @@ std::unique_ptr<GdalRaster> GdalRaster::Open(const std::string& name, int band, 
         return nullptr;
     };
     // A truncated classic NetCDF file would read its missing part as zeros.
-    const std::string truncation = TruncationProblem(ContainerFileOf(name));
+    const std::string container = ContainerFileOf(name);
+    const std::string truncation = TruncationProblem(container);
     if (!truncation.empty()) return fail("the file is damaged or truncated (" + truncation + ")");
-    GDALDatasetH dataset = GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR,
-                                      nullptr, nullptr, nullptr);
+    GDALDatasetH dataset = nullptr;
+    {
+        // A NetCDF-4 cube's variables keep a row of their chunks in the
+        // netCDF library's cache, so that reading its time steps one after
+        // the other decompresses each chunk once.
+        NetcdfChunkCacheScope cache(NamesNetcdf(name, container) ? NetcdfChunkRowBytes(container) : 0);
+        dataset = GDALOpenEx(name.c_str(), GDAL_OF_RASTER | GDAL_OF_READONLY | GDAL_OF_VERBOSE_ERROR, nullptr,
+                             nullptr, nullptr);
+    }
     if (!dataset) return fail(errors.LastError("not a raster GDAL can open"));
     auto handle = std::make_shared<Handle>();
     handle->dataset = dataset;  // closed with the last band that uses it

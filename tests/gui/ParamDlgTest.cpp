@@ -6,6 +6,7 @@
 #include "platform/qt/QtWindow.h"
 #include "ui_ParamDlg3001.h"
 
+#include <QComboBox>
 #include <QDate>
 #include <QMenu>
 #include <QMenuBar>
@@ -797,4 +798,52 @@ TEST_F(ParamDlgTest, CloseBoxActsAsExitAndAboutShowsTheBox) {
     EXPECT_EQ(Popups().MessageCalls().size(), 2u);
     EXPECT_FALSE(dlg_->isVisible());
     EXPECT_EQ(dlg_->result(), QDialog::Rejected);
+}
+
+// The result format: "not set" for a file without it (which is saved without
+// it), the chosen format given to Process All points and saved, and a file's
+// format shown when it is opened.
+TEST_F(ParamDlgTest, ResultFormatIsGivenToTheRunAndSavedOnlyWhenSet) {
+    dlg_->SetRunCommand4(&RecordRun<4>);
+    OpenActive();
+    auto* box = dlg_->findChild<QComboBox*>("resultFormatBox");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->currentData().toInt(), kResultFormatDefault);
+    Popups().ChooseFiles({"plain"});
+    ASSERT_TRUE(dlg_->OnFileSaveAs());
+    const std::string saved = (folder_ / "plain.ini").string();
+    EXPECT_EQ(ReadFile(saved).find("ResultFormat"), std::string::npos);
+
+    const struct {
+        int32_t value;
+        const char* line;
+    } formats[] = {
+        {kResultFormatNetCdf, "ResultFormat     = NetCDF"},
+        {kResultFormatCog, "ResultFormat     = COG"},
+        {kResultFormatIda, "ResultFormat     = IDA"},
+        {kResultFormatGTiff, "ResultFormat     = GTiff"},
+    };
+    for (const auto& format : formats) {
+        SCOPED_TRACE(format.line);
+        const int index = box->findData(format.value);
+        ASSERT_GE(index, 0);
+        box->setCurrentIndex(index);
+        EXPECT_TRUE(dlg_->FieldsChanged());
+        dlg_->OnRun(4);
+        EXPECT_EQ(last_run_slot, 4);
+        EXPECT_EQ(last_run_set.ResultFormat, format.value);
+        dlg_->OnFileSave();
+        EXPECT_EQ(Line(saved, "ResultFormat"), format.line);
+
+        CParamDlg other;
+        other.SetParams(ParamSet(saved.c_str()));
+        other.Open();
+        auto* shown = other.findChild<QComboBox*>("resultFormatBox");
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->currentData().toInt(), format.value);
+    }
+    // Back to "not set": the key leaves the file.
+    box->setCurrentIndex(box->findData(kResultFormatDefault));
+    dlg_->OnFileSave();
+    EXPECT_EQ(ReadFile(saved).find("ResultFormat"), std::string::npos);
 }

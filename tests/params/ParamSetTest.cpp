@@ -586,6 +586,7 @@ TEST_F(ParamSetTest, OptionalSettingsAreReadCheckedAndWrittenOnlyWhenSet) {
     // Every opt-in result and switch too.
     for (const orvi::SeasonQuantity& quantity : orvi::kSeasonQuantityTable) set.*quantity.flag = 1;
     for (const orvi::OptInSwitch& opt_in : orvi::kOptInSwitches) set.*opt_in.flag = 1;
+    set.ResultFormat = kResultFormatNetCdf;
     set.Save("everything.ini");
     const std::string everything = ReadFile("everything.ini");
     ASSERT_EQ(everything.rfind(kDefaultFile, 0), 0u);
@@ -597,7 +598,50 @@ TEST_F(ParamSetTest, OptionalSettingsAreReadCheckedAndWrittenOnlyWhenSet) {
         for (const char* word : olderKeywords) EXPECT_EQ(key.find(word), std::string::npos) << line << " holds " << word;
         ++addedLines;
     }
-    EXPECT_EQ(addedLines, 3 + orvi::kSeasonQuantityCount - 8 + static_cast<int>(std::size(orvi::kOptInSwitches)));
+    EXPECT_EQ(addedLines, 4 + orvi::kSeasonQuantityCount - 8 + static_cast<int>(std::size(orvi::kOptInSwitches)));
+}
+
+// The result format a run takes when it is given none: read in any case,
+// refused with a note when it names no format, written only when set, under
+// its own name.
+TEST_F(ParamSetTest, ResultFormatIsReadCheckedAndWrittenOnlyWhenSet) {
+    const struct {
+        const char* content;
+        int32_t format;
+        const char* written;  // the line Save writes, "" for none
+        std::vector<std::string> notes;
+    } cases[] = {
+        {"", kResultFormatDefault, "", {}},
+        {"ResultFormat = NetCDF\n", kResultFormatNetCdf, "ResultFormat     = NetCDF", {}},
+        {"ResultFormat = netcdf\n", kResultFormatNetCdf, "ResultFormat     = NetCDF", {}},
+        {"ResultFormat = GTiff\n", kResultFormatGTiff, "ResultFormat     = GTiff", {}},
+        {"ResultFormat = cog\n", kResultFormatCog, "ResultFormat     = COG", {}},
+        {"ResultFormat = IDA\n", kResultFormatIda, "ResultFormat     = IDA", {}},
+        {"ResultFormat = GeoJSON\n", kResultFormatDefault, "",
+         {"ResultFormat holds \"GeoJSON\", which is not IDA, GTiff, COG or NetCDF: not used"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        WriteFile("p.ini", std::string(kDefaultFile) + c.content);
+        ParamSet loaded;
+        ParamFileNotes notes;
+        ASSERT_EQ(loaded.Load("p.ini", &notes), 1);
+        EXPECT_EQ(notes.doubtfulNumbers, c.notes);
+        EXPECT_EQ(loaded.ResultFormat, c.format);
+        // The other settings are read as without the key.
+        ParamSet plain;
+        WriteFile("plain.ini", kDefaultFile);
+        ASSERT_EQ(plain.Load("plain.ini"), 1);
+        plain.ResultFormat = loaded.ResultFormat;
+        plain.FileName = loaded.FileName;
+        EXPECT_TRUE(plain == loaded);
+        loaded.Save("back.ini");
+        const std::string text = ReadFile("back.ini");
+        EXPECT_EQ(text, std::string(kDefaultFile) + (*c.written ? std::string(c.written) + "\n" : ""));
+        ParamSet back("back.ini");
+        back.FileName = loaded.FileName;
+        EXPECT_TRUE(back == loaded);
+    }
 }
 
 // A file with all the usual keys and the optional ones reads every one of
