@@ -407,10 +407,13 @@ constexpr const char* kProcessAllTitle = "Process All points";
 // which mean longitude and latitude; coordinates that cannot be degrees get no
 // coordinate system. The warning names the series' reference image (the
 // images of a consistent series share their placement).
-std::string ResultCoordinateWarning(const TimeSerieMap& series, const ImageList& list,
+std::string ResultCoordinateWarning(const TimeSerieMap& series, const ParamSet& set,
                                     orvi::run::ResultFormat format) {
     using Format = orvi::run::ResultFormat;
     if (series.HasGdalImages() || (format != Format::GTiff && format != Format::Cog)) return "";
+    // (A series of IDA images comes from a list file, never from a raster.)
+    if (orvi::NamesRaster(set.ListFileName)) return "";
+    const ImageList list(set.ListFileName.c_str());
     const int reference = series.ReferenceIndex();
     if (reference < 0 || reference >= list.GetCount()) return "";
     const IDAmap& map = series.GetMap(reference);
@@ -521,7 +524,7 @@ void RunAllPoints(const ParamSet& set, WholeMapStart start, const orvi::run::Run
     if (!options.progress) options.progress = &dialogs;
     report.wholeMap = series->Run(options);
     report.coordinateWarning =
-        ResultCoordinateWarning(*series, ImageList(set.ListFileName.c_str()), options.resultFormat);
+        ResultCoordinateWarning(*series, set, options.resultFormat);
 }
 
 }  // namespace

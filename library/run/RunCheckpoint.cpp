@@ -13,6 +13,7 @@
 #include <iterator>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 namespace orvi::run {
 
@@ -27,11 +28,18 @@ long long Nanoseconds(const struct timespec& time) {
     return static_cast<long long>(time.tv_sec) * 1000000000LL + time.tv_nsec;
 }
 
-unsigned long long Fnv1a(const std::string& bytes) {
+// The hash of a file's content, read a mebibyte at a time (a list may be a
+// cube of gigabytes). Checkpoints hold it: its start value must not change.
+unsigned long long Fnv1aOfFile(std::ifstream& in) {
     unsigned long long hash = 1469598103934665603ULL;
-    for (unsigned char c : bytes) {
-        hash ^= c;
-        hash *= 1099511628211ULL;
+    std::vector<char> buffer(1 << 20);
+    while (in) {
+        in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+        const std::streamsize got = in.gcount();
+        for (std::streamsize i = 0; i < got; ++i) {
+            hash ^= static_cast<unsigned char>(buffer[static_cast<size_t>(i)]);
+            hash *= 1099511628211ULL;
+        }
     }
     return hash;
 }
@@ -50,8 +58,7 @@ FileStamp StampFile(const std::string& kind, const std::string& name, bool withH
     stamp.inode = static_cast<unsigned long long>(status.st_ino);
     if (withHash && S_ISREG(status.st_mode)) {
         std::ifstream in(name, std::ios::binary);
-        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        stamp.hash = Fnv1a(content);
+        stamp.hash = Fnv1aOfFile(in);
     }
     return stamp;
 }

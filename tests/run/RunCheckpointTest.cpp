@@ -96,6 +96,23 @@ TEST_F(RunCheckpointFile, ReadTellsAMissingFromADamagedCheckpoint) {
     }
 }
 
+// The hash a checkpoint keeps of the parameter file and the list is read
+// by pieces (a list may be a cube of gigabytes): the same value as over the
+// whole content, across the pieces' boundaries, as earlier checkpoints hold.
+TEST_F(RunCheckpointFile, ContentHashIsTheSameReadByPieces) {
+    std::string content(3 * (1 << 20) + 17, '\0');
+    for (size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>((i * 2654435761u) >> 13);
+    orvi::testing::WriteFile("big.lst", content);
+    unsigned long long expected = 1469598103934665603ULL;
+    for (unsigned char c : content) expected = (expected ^ c) * 1099511628211ULL;
+    EXPECT_EQ(orvi::run::StampFile("list", "big.lst", true).hash, expected);
+    orvi::testing::WriteFile("small.lst", "Files, A\n1, a.img\n");
+    expected = 1469598103934665603ULL;
+    for (unsigned char c : std::string("Files, A\n1, a.img\n")) expected = (expected ^ c) * 1099511628211ULL;
+    EXPECT_EQ(orvi::run::StampFile("list", "small.lst", true).hash, expected);
+    EXPECT_EQ(orvi::run::StampFile("list", "big.lst", false).hash, 0u);
+}
+
 TEST(RunCheckpoint, DescribesTheFirstChange) {
     const std::vector<FileStamp> then = {{"list", "s.lst", 10, 0, 1}, {"image", "a.img", 600, 5, 0}};
     EXPECT_EQ(DescribeChange(then, then), "");
