@@ -9,6 +9,7 @@
 #include "run/RunLock.h"
 #include "platform/Popups.h"
 #include "platform/Settings.h"
+#include "raster/GdalRaster.h"
 #include "raster/Georeference.h"
 #include "progress/DialogProgress.h"
 #include "progress/ProgDlg.h"
@@ -176,10 +177,13 @@ std::unique_ptr<TimeSerieMap> LoadSeries(const ParamSet& set, SeriesCommand comm
     }
     for (const std::string& entry : entries)
         openNames.push_back(listIsRaster ? entry : ImageOpenName(set, ImageList::OpenName(entry)));
-    // Stacks and cubes give one date per band or time step.
+    // Stacks and cubes give one date per band or time step. A series that is
+    // one raster and cannot be read is no series at all (in a list, an
+    // unreadable file is one missing date).
     std::vector<orvi::SeriesDate> dates;
     std::string expandProblem;
-    if (!orvi::ExpandSeriesDates(entries, openNames, listDates, dates, expandProblem)) {
+    const bool unreadable = listIsRaster && !orvi::raster::GdalRaster::Open(set.ListFileName, &expandProblem);
+    if (unreadable || !orvi::ExpandSeriesDates(entries, openNames, listDates, dates, expandProblem)) {
         report.stage = RunReport::Stage::BadDates;
         report.datesProblem = (listIsRaster ? "the series " : "the image list ") + set.ListFileName + ": " + expandProblem;
         trace_err << "Image list error: " << report.datesProblem << "\n";

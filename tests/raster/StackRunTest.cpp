@@ -395,6 +395,16 @@ TEST_F(StackRun, BadStacksAndCubesAreRefusedWithAReason) {
              WriteParams("bad.ini", "stack.tif", "b_");
          },
          "of stack.tif: the file is damaged or truncated"},
+        {"a truncated cube as the series",
+         [] {
+             WriteCube("cube.nc", "gregorian");
+             fs::resize_file("cube.nc", fs::file_size("cube.nc") / 2);
+             WriteParams("bad.ini", "cube.nc", "b_");
+         },
+         "the series cube.nc: cannot read cube.nc: the file is damaged or truncated"},
+        {"a cube named as the series that is not there",
+         [] { WriteParams("bad.ini", "gone.nc", "b_"); },
+         "the series gone.nc: cannot read gone.nc"},
     };
     for (const Case& c : cases) {
         for (const auto& entry : fs::directory_iterator(fs::current_path())) fs::remove_all(entry.path());
