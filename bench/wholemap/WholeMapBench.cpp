@@ -137,17 +137,22 @@ struct CubeLayout {
 };
 CubeLayout cubeLayout;
 
+// The first GeoTIFF date of the example that is not missing: the model whose
+// grid, georeference and coding the stack and the cube take. Null with a reason.
+GDALDatasetH OpenModelDate(const orvi::example::ExampleSetup& setup, std::string* error) {
+    GDALAllRegister();
+    const int first = setup.missingDate == 1 ? 2 : 1;
+    GDALDatasetH model = GDALOpen(orvi::example::GeoTiffImageName(setup, first).c_str(), GA_ReadOnly);
+    if (!model) *error = "cannot open the GeoTIFF example";
+    return model;
+}
+
 // The GeoTIFF example's dates as one Int16 stack in the current folder (tiled
 // 256 x 256, DEFLATE, pixel-interleaved as stacks usually are): band k is
 // date k, the missing date a band of nodata. False with a reason.
 bool WriteStack(const orvi::example::ExampleSetup& setup, std::string* error) {
-    GDALAllRegister();
-    const int first = setup.missingDate == 1 ? 2 : 1;
-    GDALDatasetH model = GDALOpen(orvi::example::GeoTiffImageName(setup, first).c_str(), GA_ReadOnly);
-    if (!model) {
-        *error = "cannot open the GeoTIFF example";
-        return false;
-    }
+    GDALDatasetH model = OpenModelDate(setup, error);
+    if (!model) return false;
     const int width = GDALGetRasterXSize(model), height = GDALGetRasterYSize(model);
     CPLStringList options;
     for (const char* option : {"TILED=YES", "BLOCKXSIZE=256", "BLOCKYSIZE=256", "COMPRESS=DEFLATE", "BIGTIFF=IF_SAFER"})
@@ -210,13 +215,8 @@ bool NcText(int file, int var, const char* name, const std::string& value, std::
 // centres and a "crs" grid mapping. The missing date is a time step of
 // fill values. False with a reason.
 bool WriteCube(const orvi::example::ExampleSetup& setup, std::string* error) {
-    GDALAllRegister();
-    const int first = setup.missingDate == 1 ? 2 : 1;
-    GDALDatasetH model = GDALOpen(orvi::example::GeoTiffImageName(setup, first).c_str(), GA_ReadOnly);
-    if (!model) {
-        *error = "cannot open the GeoTIFF example";
-        return false;
-    }
+    GDALDatasetH model = OpenModelDate(setup, error);
+    if (!model) return false;
     const int width = GDALGetRasterXSize(model), height = GDALGetRasterYSize(model);
     const int dates = setup.shape.dates;
     double transform[6] = {0, 1, 0, 0, 0, -1};
