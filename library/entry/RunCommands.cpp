@@ -533,6 +533,20 @@ void RunAllPoints(const ParamSet& set, WholeMapStart start, const orvi::run::Run
 
 }  // namespace
 
+bool MakeResultsFolder(const ParamSet& set, std::string& created, std::string& message) {
+    created.clear();
+    const std::filesystem::path folder = std::filesystem::path(set.GenericFileName).parent_path();
+    std::error_code error;
+    if (folder.empty() || std::filesystem::exists(folder, error)) return true;
+    if (!std::filesystem::create_directories(folder, error) && error) {
+        message = "cannot create the results folder " + folder.string() + " (GenericFileName " +
+                  set.GenericFileName + "): " + error.message();
+        return false;
+    }
+    created = folder.string();
+    return true;
+}
+
 bool CanResume(const ParamSet& set) {
     RunCheckpoint checkpoint;
     if (!checkpoint.Load(TimeSerieMap::CheckpointName(set))) return false;
@@ -552,7 +566,11 @@ void TellHowTheRunEnded(const RunReport& report) {
     const bool clean = (run.outcome == Outcome::Completed && run.imagesFailed == 0 &&
                         UnstoredValueWarnings(run).empty() && report.coordinateWarning.empty()) ||
                        run.outcome == Outcome::Cancelled;
-    Tell(DescribeWholeMapRun(run) + report.coordinateWarning, kProcessAllTitle,
+    const std::string created = report.createdResultsFolder.empty()
+                                    ? ""
+                                    : "The results folder " + AbsoluteName(report.createdResultsFolder) +
+                                          " did not exist and was created.\n";
+    Tell(DescribeWholeMapRun(run) + report.coordinateWarning + created, kProcessAllTitle,
          clean ? orvi::platform::Icon::Information : orvi::platform::Icon::Warning);
 }
 
@@ -568,6 +586,13 @@ int ProcessAllPoints(ParamSet* params, const orvi::run::RunOptions& options, Run
     WorkingFolderScope folder(set);
     if (!folder.ok()) {
         Tell(folder.error(), kProcessAllTitle);
+        return 0;
+    }
+    // A results folder that does not exist is made, as the command line does;
+    // the end box says so.
+    std::string created, problem;
+    if (!MakeResultsFolder(set, created, problem)) {
+        Tell("The run did not start: " + problem + ".", kProcessAllTitle);
         return 0;
     }
     // A folder another run holds is said before anything is offered.
@@ -589,6 +614,7 @@ int ProcessAllPoints(ParamSet* params, const orvi::run::RunOptions& options, Run
         if (answer == orvi::platform::Answer::Yes) start = WholeMapStart::Resume;
     }
     RunAllPoints(set, start, options, true, report);
+    report.createdResultsFolder = created;
     switch (report.stage) {
     case RunReport::Stage::ListTooShort: Tell(ShortListText(set, 2), kProcessAllTitle); break;
     case RunReport::Stage::TooFewImages:
@@ -631,10 +657,16 @@ std::string DescribeWholeMapRun(const WholeMapStatistics& run) {
     std::string text;
     switch (run.outcome) {
         case Outcome::Completed: {
-            text = std::to_string(run.imagesWritten) + " result image" +
-                   (run.imagesWritten == 1 ? "" : "s") + " written";
-            if (!run.resultFiles.empty())
-                text += " in " + AbsoluteName(RunLock::FolderOf(run.resultFiles.front()));
+            if (run.resultFiles.size() == 1 && run.imagesWritten > 1) {
+                // One file holds every result (NetCDF).
+                text = std::to_string(run.imagesWritten) + " results written to " +
+                       AbsoluteName(run.resultFiles.front());
+            } else {
+                text = std::to_string(run.imagesWritten) + " result image" +
+                       (run.imagesWritten == 1 ? "" : "s") + " written";
+                if (!run.resultFiles.empty())
+                    text += " in " + AbsoluteName(RunLock::FolderOf(run.resultFiles.front()));
+            }
             text += ".\n";
             if (run.imagesFailed > 0)
                 text += std::to_string(run.imagesFailed) + " could not be written (see stderr.txt).\n";
@@ -671,6 +703,11 @@ std::string DescribeWholeMapRun(const WholeMapStatistics& run) {
             break;
         case Outcome::NotRun:
             return "The whole-map run did not start.\n";
+    }
+    if (!run.seasonYears.empty() && (run.linesDone > 0 || run.outcome == Outcome::Completed)) {
+        text += "season-years";
+        for (int label : run.seasonYears) text += " " + std::to_string(label);
+        text += " (one season each; the counts are of pixel-years)\n";
     }
     if (run.linesDone > 0 || run.outcome == Outcome::Completed) {
         text += "pixels processed " + std::to_string(run.pixelsProcessed) + "\n";

@@ -58,6 +58,8 @@ struct RunReport {
     // processed (MaxMissingDates of the set, for the list's length).
     int maxMissing = kDefaultMaxMissing;
     WholeMapStatistics wholeMap; // ProcessAllPoints only
+    // ProcessAllPoints only: the results folder it created ("" when it existed).
+    std::string createdResultsFolder;
     // ProcessAllPoints only: a line saying that the GeoTIFF or COG results of
     // an IDA series have no coordinate system because its IDA header's
     // coordinates cannot be degrees, naming the image; "" otherwise.
@@ -119,6 +121,11 @@ std::string DescribeWholeMapRun(const WholeMapStatistics& run);
 std::string UnstoredValueWarnings(const WholeMapStatistics& run);
 // True when an interrupted run of the parameter file `set` left a checkpoint.
 bool CanResume(const ParamSet& set);
+// Creates the folder of the set's GenericFileName (a relative name from the
+// current folder, which is the set's working folder during a command) when it
+// does not exist; `created` then names it. False with a message when it
+// cannot be created.
+bool MakeResultsFolder(const ParamSet& set, std::string& created, std::string& message);
 
 
 // The series loading shared by TestOnMean, TestOnXY and ProcessAllPoints:

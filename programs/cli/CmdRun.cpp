@@ -240,26 +240,18 @@ std::string OutOfMemoryMessage(const WholeMapStatistics& result) {
     return text;
 }
 
-// Creates the folder of GenericFileName (relative names from the current
-// folder, the run's working folder) when it does not exist; created names it
-// then. False with a message when it cannot be created.
-bool MakeResultsFolder(const std::string& paramFile, std::string& created, std::string& message) {
+// Creates the folder of GenericFileName when it does not exist (see
+// MakeResultsFolder); created names it then.
+bool MakeResultsFolderOf(const std::string& paramFile, std::string& created, std::string& message) {
     ParamSet probe;
     {
         TraceCapture quiet;
         TraceCapture::Scope scope(quiet);
         probe.Load(paramFile.c_str());
     }
-    const std::filesystem::path folder = std::filesystem::path(probe.GenericFileName).parent_path();
-    std::error_code error;
-    if (folder.empty() || std::filesystem::exists(folder, error)) return true;
-    if (!std::filesystem::create_directories(folder, error) && error) {
-        message = "cannot create the results folder " + folder.string() + " (GenericFileName " +
-                  probe.GenericFileName + "): " + error.message() + "; nothing was started";
-        return false;
-    }
-    created = folder.string();
-    return true;
+    if (MakeResultsFolder(probe, created, message)) return true;
+    message += "; nothing was started";
+    return false;
 }
 
 int RunRun(const std::vector<std::string>& given) {
@@ -302,7 +294,7 @@ int RunRun(const std::vector<std::string>& given) {
     }
     if (opened && !ReportParamFileNotes("run", args[0], notes, message)) return Fail(message);
     std::string createdFolder;
-    if (opened && !MakeResultsFolder(paramFile.string(), createdFolder, message)) return Fail(message);
+    if (opened && !MakeResultsFolderOf(paramFile.string(), createdFolder, message)) return Fail(message);
 
     ApplySeriesChecks(run);
     DialogProgress progress;  // the console's bar or lines, and Ctrl-C

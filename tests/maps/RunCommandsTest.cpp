@@ -283,6 +283,61 @@ TEST_F(RunCommandsTest, ProcessAllPointsEndsWithAWordOnWhatWasDone) {
     EXPECT_EQ(clean.MessageCalls()[0].icon, orvi::platform::Icon::Information);
 }
 
+// Process All points makes a missing results folder, as the command line
+// does, and says so; a NetCDF run of several season-years names its one file
+// and the season-years. A folder that cannot be made stops the command before
+// anything is loaded.
+TEST_F(RunCommandsTest, ProcessAllPointsMakesTheResultsFolderAndNamesWhatItWrote) {
+    ImageSpec setup;
+    const std::vector<std::string> dates = {"2021-01-05", "2021-05-05", "2021-09-05", "2022-01-05",
+                                            "2022-05-05", "2022-09-05", "2023-01-05", "2023-05-05"};
+    std::string list = "Files, A\n";
+    for (size_t k = 0; k < dates.size(); ++k) {
+        const std::string name = "y" + std::to_string(k + 1) + ".img";
+        const unsigned char level = static_cast<unsigned char>(20 + 10 * (k % 3));
+        WriteImage(name, setup, std::vector<unsigned char>(6, level));
+        list += std::to_string(k + 1) + ", " + name + ", " + dates[k] + "\n";
+    }
+    WriteFile("years.lst", list);
+    ParamSet set;
+    set.ListFileName = "years.lst";
+    set.GenericFileName = "out/new/y_";
+    set.ResultFormat = kResultFormatNetCdf;
+    ScriptedPopups popups;
+    ProcessAllPoints(&set, options_, &report_);
+    ASSERT_EQ(report_.wholeMap.outcome, WholeMapStatistics::Outcome::Completed) << report_.wholeMap.problem;
+    EXPECT_TRUE(fs::exists("out/new/y_seasons.nc"));
+    EXPECT_EQ(report_.createdResultsFolder, "out/new");
+    EXPECT_GT(report_.wholeMap.imagesWritten, 1);
+    ASSERT_FALSE(popups.MessageCalls().empty());
+    const std::string said = popups.MessageCalls().back().text;
+    for (const std::string& line :
+         {std::to_string(report_.wholeMap.imagesWritten) + " results written to " +
+              (folder_ / "out" / "new" / "y_seasons.nc").string() + ".\n",
+          std::string("season-years 2021 2022 2023 (one season each; the counts are of pixel-years)\n"),
+          "The results folder " + (folder_ / "out" / "new").string() + " did not exist and was created.\n"})
+        EXPECT_NE(said.find(line), std::string::npos) << line << "\n" << said;
+
+    // A second run finds the folder and says nothing of it.
+    ScriptedPopups again;
+    ProcessAllPoints(&set, options_, &report_);
+    ASSERT_FALSE(again.MessageCalls().empty());
+    EXPECT_EQ(again.MessageCalls().back().text.find("was created"), std::string::npos);
+    EXPECT_TRUE(report_.createdResultsFolder.empty());
+
+    WriteFile("blocked", "a file where the folder would go");
+    set.GenericFileName = "blocked/new/y_";
+    ScriptedPopups refused;
+    ProcessAllPoints(&set, options_, &report_);
+    ASSERT_EQ(refused.MessageCalls().size(), 1u);
+    EXPECT_EQ(refused.MessageCalls()[0].text.rfind("The run did not start: cannot create the results folder "
+                                                   "blocked/new (GenericFileName blocked/new/y_): ",
+                                                   0),
+              0u)
+        << refused.MessageCalls()[0].text;
+    EXPECT_EQ(report_.stage, RunReport::Stage::NotRun);
+}
+
 // An interrupted run of the same parameter file is offered for resuming:
 // Yes goes on from its checkpoint, No starts afresh.
 TEST_F(RunCommandsTest, ProcessAllPointsOffersToResume) {
