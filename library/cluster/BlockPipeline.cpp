@@ -3,18 +3,12 @@
 #include "cluster/Cluster.h"
 
 #include <algorithm>
-#include <atomic>
 #include <string>
 
 namespace orvi::cluster {
-namespace {
-std::atomic<bool> coordinator_works{true};
-}
-
-void BlockPipeline::SetCoordinatorWorks(bool works) { coordinator_works = works; }
 
 BlockPipeline::BlockPipeline(int firstLine, int lastLine, int blockLines, int threads,
-                             long long blockBytes)
+                             long long blockBytes, bool coordinatorWorks)
     : firstLine_(firstLine), lastLine_(lastLine), blockLines_(std::max(blockLines, 1)) {
     const long lines = std::max(0L, static_cast<long>(lastLine) - firstLine + 1);
     blocks_ = static_cast<int>((lines + blockLines_ - 1) / blockLines_);
@@ -29,7 +23,7 @@ BlockPipeline::BlockPipeline(int firstLine, int lastLine, int blockLines, int th
     // Enough blocks in hand to keep a process's threads busy while its
     // finished blocks travel to process 0.
     const bool coordinator = Rank() == 0;
-    ahead_ = coordinator ? (coordinator_works ? threads_ + 1 : 0) : threads_ + 2;
+    ahead_ = coordinator ? (coordinatorWorks ? threads_ + 1 : 0) : threads_ + 2;
     const std::vector<std::string> aheads = Gather(std::to_string(ahead_));
     if (!coordinator) {
         slots_ = ahead_;

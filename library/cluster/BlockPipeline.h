@@ -38,8 +38,11 @@ public:
     // `threads` threads of this process. blockBytes: about what the slot of a
     // block holds; process 0 keeps at most kSlotBudget bytes of slots (but
     // at least one slot a process), so that its memory does not grow with
-    // the number of processes.
-    BlockPipeline(int firstLine, int lastLine, int blockLines, int threads, long long blockBytes = 0);
+    // the number of processes. coordinatorWorks: whether process 0 works
+    // blocks on its threads besides handing them out; every process must
+    // pass the same.
+    BlockPipeline(int firstLine, int lastLine, int blockLines, int threads, long long blockBytes = 0,
+                  bool coordinatorWorks = true);
     static constexpr long long kSlotBudget = 2LL << 30;
 
     int BlockCount() const { return blocks_; }
@@ -73,10 +76,6 @@ public:
     const PipelineFigures& Figures() const { return figures_; }
     // True when the last Run stopped for an allocation that failed.
     bool OutOfMemory() const { return outOfMemory_; }
-
-    // Whether process 0 works blocks on its threads besides handing them out
-    // (default: yes). Process-wide; every process must agree.
-    static void SetCoordinatorWorks(bool works);
 
 private:
     bool RunCoordinator(const Work& work, const Unpack& unpack, const Take& take);

@@ -26,10 +26,6 @@ bool Distributed();
 // "process 2 of 4 (node17)", for messages.
 std::string Describe(int rank);
 
-// Ends every process of the run at once, after a fault that leaves no way
-// to go on together (the launcher then stops the others).
-[[noreturn]] void AbortAll(int status);
-
 // Collective exchanges; every process of the run must make the same calls
 // in the same order. Waiting processes sleep instead of spinning.
 // Process 0's text reaches every process (the others pass anything).

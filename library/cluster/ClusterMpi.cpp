@@ -90,11 +90,6 @@ std::string Describe(int process) {
     return text;
 }
 
-void AbortAll(int status) {
-    if (joined) MPI_Abort(world, status);
-    std::_Exit(status);
-}
-
 std::string Broadcast(const std::string& text) {
     if (!joined) return text;
     unsigned long long length = text.size();

@@ -1,8 +1,6 @@
 // A build without MPI: every process is alone.
 #include "cluster/Cluster.h"
 
-#include <cstdlib>
-
 namespace orvi::cluster {
 
 bool Start(int*, char***, std::string&) { return true; }
@@ -11,7 +9,6 @@ int Rank() { return 0; }
 int Size() { return 1; }
 bool Distributed() { return false; }
 std::string Describe(int rank) { return "process " + std::to_string(rank) + " of 1"; }
-void AbortAll(int status) { std::_Exit(status); }
 std::string Broadcast(const std::string& text) { return text; }
 std::vector<std::string> Gather(const std::string& text) { return {text}; }
 

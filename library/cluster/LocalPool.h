@@ -1,6 +1,7 @@
 // The threads of one process that work the blocks it holds, for the
-// pipelines of this unit: the calling thread pushes blocks and collects
-// finished ones, in whatever order they finish.
+// pipelines of this unit and for other work split into numbered pieces (the
+// whole-map run finishes its result files on them): the calling thread
+// pushes blocks and collects finished ones, in whatever order they finish.
 #pragma once
 
 #include <chrono>

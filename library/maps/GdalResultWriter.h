@@ -10,7 +10,7 @@
 // file under NAME, and a resumed run finds its lines in "NAME.running".
 #pragma once
 
-#include "maps/RasterSource.h"
+#include "maps/ResultWriter.h"
 #include "io/StagingFile.h"
 #include "raster/ResultWriter.h"
 

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "io/StagingFile.h"
-#include "maps/RasterSource.h"
+#include "maps/ResultWriter.h"
 #include "raster/NetcdfResult.h"
 
 #include <memory>

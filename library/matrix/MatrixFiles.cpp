@@ -366,21 +366,35 @@ void matrix::loadbin(const char* filename) {
 // ---------------------------------------------------------------------------
 // Printing and text files
 
-void matrix::print(const char* title) const {
+namespace {
+
+// A matrix or a view of one, under its title, to "stdout.txt".
+template <typename Table>
+void print_titled(const Table& m, const char* title) {
     if (title && *title) trace_out << kBanner << title << kBanner;
-    for (int i = 1; i <= li; ++i) {
-        for (int j = 1; j <= col; ++j) trace_out << (*this)(i, j) << " ";
+    for (int i = 1; i <= m.rows(); ++i) {
+        for (int j = 1; j <= m.cols(); ++j) trace_out << m(i, j) << " ";
         trace_out << "\n";
     }
 }
 
-void submatrix::print(const char* title) const {
-    if (title && *title) trace_out << kBanner << title << kBanner;
-    for (int i = 1; i <= li; ++i) {
-        for (int j = 1; j <= col; ++j) trace_out << (*this)(i, j) << " ";
-        trace_out << "\n";
+// A matrix or a view of one as a text file, its values separated by `separator`.
+template <typename Table>
+void save_separated(const Table& m, const char* filename, char separator) {
+    std::ofstream out;
+    open_for_text(out, filename);
+    if (!out) return;
+    for (int i = 1; i <= m.rows(); ++i) {
+        for (int j = 1; j <= m.cols(); ++j) out << scientific_text(m(i, j), 14, 6, separator);
+        out << "\n";
     }
 }
+
+}  // namespace
+
+void matrix::print(const char* title) const { print_titled(*this, title); }
+
+void submatrix::print(const char* title) const { print_titled(*this, title); }
 
 void matrix::print(std::ostream& stream) const {
     for (int i = 1; i <= li; ++i) {
@@ -414,22 +428,6 @@ void matrix::save(int width, int precision, const char* filename) const {
     print(width, precision, out);
 }
 
-void matrix::save(const char* filename, char separator) const {
-    std::ofstream out;
-    open_for_text(out, filename);
-    if (!out) return;
-    for (int i = 1; i <= li; ++i) {
-        for (int j = 1; j <= col; ++j) out << scientific_text((*this)(i, j), 14, 6, separator);
-        out << "\n";
-    }
-}
+void matrix::save(const char* filename, char separator) const { save_separated(*this, filename, separator); }
 
-void submatrix::save(const char* filename, char separator) const {
-    std::ofstream out;
-    open_for_text(out, filename);
-    if (!out) return;
-    for (int i = 1; i <= li; ++i) {
-        for (int j = 1; j <= col; ++j) out << scientific_text((*this)(i, j), 14, 6, separator);
-        out << "\n";
-    }
-}
+void submatrix::save(const char* filename, char separator) const { save_separated(*this, filename, separator); }

@@ -7,7 +7,7 @@
 #include "io/FileIo.h"
 #include "io/StagingFile.h"
 #include "maps/GdalResultWriter.h"
-#include "maps/IdaRaster.h"
+#include "maps/IdaResultWriter.h"
 #include "params/SeasonQuantities.h"
 #include "trace/TraceStream.h"
 

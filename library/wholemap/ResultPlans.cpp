@@ -4,7 +4,7 @@
 
 #include "cluster/Cluster.h"
 #include "maps/GdalResultWriter.h"
-#include "maps/IdaRaster.h"
+#include "maps/IdaResultWriter.h"
 #include "maps/NetcdfResultWriter.h"
 #include "params/SeasonQuantities.h"
 #include "raster/Georeference.h"

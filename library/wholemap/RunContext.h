@@ -4,7 +4,7 @@
 #pragma once
 
 #include "maps/IDAmap.h"
-#include "maps/RasterSource.h"
+#include "maps/ResultWriter.h"
 #include "maps/TimeSerieMap.h"
 #include "run/MemoryBudget.h"
 #include "run/PhasePipeline.h"

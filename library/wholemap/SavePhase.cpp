@@ -3,16 +3,14 @@
 #include "wholemap/Checkpoints.h"
 #include "wholemap/RunContext.h"
 
+#include "cluster/LocalPool.h"
 #include "io/FileIo.h"
 #include "maps/GdalResultWriter.h"
 #include "raster/Gdal.h"
 #include "trace/TraceStream.h"
 
 #include <algorithm>
-#include <atomic>
-#include <new>
-#include <system_error>
-#include <thread>
+#include <chrono>
 
 namespace orvi::wholemap {
 
@@ -55,29 +53,27 @@ bool SavePhase::FinishResults() {
     if (cacheBytes > 0) orvi::raster::SizeBlockCache(cacheBytes);
     std::vector<std::string> errors(count);
     std::vector<char> finished(count, 0);
-    std::atomic<size_t> next{0};
-    std::atomic<bool> refused{false};  // an allocation failed
-    auto finishSome = [&] {
-        for (size_t r = next++; r < count; r = next++) {
-            ResultPlan& plan = run_.results[r];
-            try {
-                finished[r] = plan.committed || plan.writer->Finish(errors[r]);
-            } catch (const std::bad_alloc&) {
-                refused = true;
-            }
-        }
+    // Each result is finished (GeoTIFFs compress their last rows of tiles) on
+    // the run's threads, one result at a time per thread.
+    const orvi::cluster::LocalPool::Work finish = [&](int, int r) {
+        ResultPlan& plan = run_.results[static_cast<size_t>(r)];
+        finished[static_cast<size_t>(r)] = plan.committed || plan.writer->Finish(errors[static_cast<size_t>(r)]);
     };
-    std::vector<std::thread> helpers;
-    const size_t threads = std::min(count, static_cast<size_t>(context_.ThreadCount()));
-    for (size_t t = 1; t < threads; ++t) {
-        try {
-            helpers.emplace_back(finishSome);
-        } catch (const std::system_error&) {
-            break;  // the threads started finish them all
+    bool refused = false;  // an allocation failed
+    {
+        const int threads = static_cast<int>(std::min(count, static_cast<size_t>(context_.ThreadCount())));
+        orvi::cluster::LocalPool pool(threads > 1 ? threads : 0, finish);
+        for (size_t r = 0; r < count; ++r) pool.Push(static_cast<int>(r));
+        for (size_t done = 0; done < count;) {
+            orvi::cluster::LocalPool::Finished result;
+            if (!pool.PopFinished(result)) {
+                pool.WaitFinished(std::chrono::milliseconds(100));
+                continue;
+            }
+            refused = refused || result.refused;
+            ++done;
         }
     }
-    finishSome();
-    for (std::thread& helper : helpers) helper.join();
     if (refused) {
         run_.keepTemporaries = TakeCheckpoint(context_, run_, true, false);
         context_.ReportOutOfMemory();

@@ -18,7 +18,10 @@ cmake_minimum_required(VERSION 3.25)
 #  - a file includes a header of another unit whose target its own target
 #    does not link directly;
 #  - two units link each other (the series and the run that works on it,
-#    say): the layers go one way.
+#    say), or a unit reaches itself through a longer loop of links: the
+#    layers go one way;
+#  - a unit without user interface reaches progress/ or platform/ through
+#    the units it links.
 include("${DECLARED}")
 
 set(non_core platform gui entry resources)
@@ -107,6 +110,51 @@ foreach(variable IN LISTS variables)
       string(APPEND faults "${unit} and ${other} link each other: a unit may not use one that uses it\n")
     endif()
   endforeach()
+endforeach()
+
+# What a unit links through the units it links: a unit without user
+# interface must not reach a dialog or a popup that way either, and no unit
+# may reach itself through a longer loop than the pair found above.
+function(reached_from unit out)
+  set(seen "")
+  set(queue ${links_${unit}})
+  while(queue)
+    list(POP_FRONT queue next)
+    if(next IN_LIST seen OR NOT DEFINED "links_${next}")
+      continue()
+    endif()
+    list(APPEND seen ${next})
+    list(APPEND queue ${links_${next}})
+  endwhile()
+  set(${out} "${seen}" PARENT_SCOPE)
+endfunction()
+
+foreach(unit IN LISTS no_ui_units)
+  if(NOT DEFINED "links_orvi_${unit}")
+    continue()
+  endif()
+  reached_from(orvi_${unit} reached)
+  foreach(ui IN LISTS ui_units)
+    if("orvi_${ui}" IN_LIST reached AND NOT "orvi_${ui}" IN_LIST "links_orvi_${unit}")
+      string(APPEND faults "orvi_${unit} reaches orvi_${ui} through the units it links: a unit without user interface may not\n")
+    endif()
+  endforeach()
+endforeach()
+foreach(variable IN LISTS variables)
+  string(REGEX REPLACE "^links_" "" unit "${variable}")
+  reached_from(${unit} reached)
+  if(NOT unit IN_LIST reached)
+    continue()
+  endif()
+  set(pair FALSE)
+  foreach(other IN LISTS ${variable})
+    if(DEFINED "links_${other}" AND unit IN_LIST "links_${other}")
+      set(pair TRUE)
+    endif()
+  endforeach()
+  if(NOT pair)
+    string(APPEND faults "${unit} reaches itself through the units it links: the layers go one way\n")
+  endif()
 endforeach()
 
 if(faults)

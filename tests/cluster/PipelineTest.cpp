@@ -36,13 +36,14 @@ struct PipelineRun {
     int first, last, blockLines, threads;
     int stopAfter = -1;  // Take returns false at this block
     long long blockBytes = 0;
+    bool coordinatorWorks = true;
     int slots = 0;
     std::vector<int> taken;
     std::vector<int> takenFrom;  // the process that worked each taken block
     bool complete = false;
 
     void Run() {
-        orvi::cluster::BlockPipeline pipeline(first, last, blockLines, threads, blockBytes);
+        orvi::cluster::BlockPipeline pipeline(first, last, blockLines, threads, blockBytes, coordinatorWorks);
         this->slots = pipeline.SlotCount();
         std::vector<Slot> slots(static_cast<size_t>(pipeline.SlotCount()));
         auto work = [&](int, int block) {
@@ -183,10 +184,9 @@ TEST(BlockPipeline, RefusedAllocationOnAnyProcessStopsTheRun) {
 
 TEST(BlockPipeline, CoordinatorThatOnlyHandsOutStillTakesEverything) {
     if (!orvi::cluster::Distributed()) GTEST_SKIP() << "needs several processes";
-    orvi::cluster::BlockPipeline::SetCoordinatorWorks(false);
     PipelineRun run{1, 90, 3, 2};
+    run.coordinatorWorks = false;
     run.Run();
-    orvi::cluster::BlockPipeline::SetCoordinatorWorks(true);
     EXPECT_TRUE(run.complete);
     if (orvi::cluster::Rank() != 0) return;
     EXPECT_EQ(run.taken, Iota(30));

@@ -15,8 +15,8 @@ from qgis.core import (QgsApplication, QgsProcessingException,
 import orvi
 import processing
 
-QUANTITIES = ("BaseLine", "OnsetLevel", "OnsetTime", "MaxLevel", "MaxTime", "PlateauLevel",
-              "PlateauStartTime", "PlateauEndTime")
+# The results a run writes by default: the quantities that are not opt-in.
+QUANTITIES = orvi.QUANTITIES
 ORVI = os.environ["ORVI_PROGRAM"]
 MAKE_EXAMPLE = os.environ["ORVI_MAKE_EXAMPLE"]
 

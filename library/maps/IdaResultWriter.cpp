@@ -1,4 +1,4 @@
-#include "maps/IdaRaster.h"
+#include "maps/IdaResultWriter.h"
 
 #include "io/FileIo.h"
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "maps/IDAmap.h"
-#include "maps/RasterSource.h"
+#include "maps/ResultWriter.h"
 #include "io/StagingFile.h"
 
 #include <array>

@@ -1,0 +1,2 @@
+// A planted fault in the module.
+void Fatal() { std::terminate(); }
