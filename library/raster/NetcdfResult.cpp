@@ -3,6 +3,7 @@
 #include "io/FileIo.h"
 #include "raster/ResultWriter.h"
 
+#include <hdf5.h>
 #include <netcdf.h>
 #include <ogr_srs_api.h>
 
@@ -227,5 +228,7 @@ bool WriteNetcdfResult(const NetcdfRequest& request, std::string& error) {
     io::SyncFolderOf(request.path);
     return true;
 }
+
+void LeaveHdf5FilesAtExit() { H5dont_atexit(); }
 
 }  // namespace orvi::raster
