@@ -458,7 +458,8 @@ void WriteStack(const std::string& name, const Series& series) {
 // A NetCDF result whose file cannot be written whole (the disk fills once
 // the lines are staged, when the one file of every result is assembled):
 // the run says which file, in stderr.txt too, exits with status 1 without
-// crashing, and the earlier file stays as it was.
+// crashing, and the earlier file stays as it was. Its staged lines stay:
+// --resume, with room again, writes the file the full run writes.
 TEST_F(CliDates, NetcdfResultOnAFullDiskFailsCleanly) {
     using namespace std::chrono;
     Series series;
@@ -475,6 +476,14 @@ TEST_F(CliDates, NetcdfResultOnAFullDiskFailsCleanly) {
     EXPECT_NE(err.find("result images could not be written"), std::string::npos) << err;
     EXPECT_NE(ReadFile("stderr.txt").find("cannot write r_seasons.nc"), std::string::npos) << ReadFile("stderr.txt");
     EXPECT_EQ(ReadFile("r_seasons.nc"), earlier);
+    EXPECT_NE(err.find("'orvi run --resume' writes them"), std::string::npos) << err;
+
+    const CliRun resumed = Orvi("run --pixel-trace=off --resume --format NetCDF p.ini");
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_NE(resumed.out.find("resumed after line 30 of 30"), std::string::npos) << resumed.out;
+    EXPECT_EQ(ReadFile("r_seasons.nc"), earlier);
+    for (const auto& entry : fs::directory_iterator("."))
+        EXPECT_EQ(entry.path().string().find(".running"), std::string::npos) << entry.path();
 }
 
 }  // namespace
