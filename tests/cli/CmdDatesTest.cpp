@@ -474,7 +474,8 @@ TEST_F(CliDates, NetcdfResultOnAFullDiskFailsCleanly) {
     const std::string err = ReadFile("cli-err.txt");
     EXPECT_EQ(status, 1) << "-1: the program crashed\n" << err;
     EXPECT_NE(err.find("result images could not be written"), std::string::npos) << err;
-    EXPECT_NE(ReadFile("stderr.txt").find("cannot write r_seasons.nc"), std::string::npos) << ReadFile("stderr.txt");
+    EXPECT_NE(ReadFile("stderr.txt").find("NetCDF File error: cannot write r_seasons.nc"), std::string::npos)
+        << ReadFile("stderr.txt");
     EXPECT_EQ(ReadFile("r_seasons.nc"), earlier);
     EXPECT_NE(err.find("'orvi run --resume' writes them"), std::string::npos) << err;
 
