@@ -410,7 +410,7 @@ TEST_F(StackRun, BadStacksAndCubesAreRefusedWithAReason) {
              fs::resize_file("stack.tif", fs::file_size("stack.tif") / 2);
              WriteParams("bad.ini", "stack.tif", "b_");
          },
-         "of stack.tif: the file is damaged or truncated"},
+         "the series stack.tif: cannot read stack.tif: the file is damaged or truncated (it holds"},
         {"a truncated cube as the series",
          [] {
              WriteCube("cube.nc", "gregorian");
