@@ -365,6 +365,8 @@ TEST_F(CliDates, SeveralYearsGiveOneSeasonPerSeasonYear) {
         const char* dayOne = GDALGetMetadataItem(band, "day_one", nullptr);
         ASSERT_NE(dayOne, nullptr);
         EXPECT_EQ(std::string(dayOne), std::to_string(2020 + b) + "-01-01");
+        const char* quantity = GDALGetMetadataItem(band, "quantity", nullptr);
+        EXPECT_EQ(std::string(quantity ? quantity : "(none)"), "MaxTime") << "band " << b;
         float values[6] = {};
         ASSERT_EQ(GDALRasterIO(band, GF_Read, 0, 0, GDALGetRasterXSize(dataset), GDALGetRasterYSize(dataset), values,
                                GDALGetRasterXSize(dataset), GDALGetRasterYSize(dataset), GDT_Float32, 0, 0),
@@ -372,6 +374,8 @@ TEST_F(CliDates, SeveralYearsGiveOneSeasonPerSeasonYear) {
         for (float value : values) EXPECT_NEAR(value, peaks[b - 1], 10.0) << "band " << b;
     }
     GDALClose(dataset);
+    for (const char* level : {"MaxLevel", "BaseLine"})
+        EXPECT_EQ(BandItem(std::string("t_") + level + ".tif", "quantity"), level);
     EXPECT_FALSE(fs::exists("t_MaxTime_2021.tif"));
 
     // NetCDF: every quantity a variable over the season-years, the times as
