@@ -129,6 +129,28 @@ TEST_F(NetcdfResult, VariablesCoordinatesAndDatesReadBack) {
     GDALClose(dataset);
 }
 
+// A result without a coordinate system or a geotransform has no grid
+// mapping: no "crs" variable, and no variable naming one; its values are
+// written all the same.
+TEST_F(NetcdfResult, UngeoreferencedResultNamesNoGridMapping) {
+    orvi::raster::NetcdfRequest request = Request("r.nc");
+    request.georef.hasTransform = false;
+    request.georef.crsWkt.clear();
+    std::string error;
+    ASSERT_TRUE(orvi::raster::WriteNetcdfResult(request, error)) << error;
+    int file = -1;
+    ASSERT_EQ(nc_open("r.nc", NC_NOWRITE, &file), NC_NOERR);
+    int crs = -1, maxLevel = -1;
+    EXPECT_NE(nc_inq_varid(file, "crs", &crs), NC_NOERR);
+    ASSERT_EQ(nc_inq_varid(file, "MaxLevel", &maxLevel), NC_NOERR);
+    EXPECT_EQ(TextAttribute(file, maxLevel, "grid_mapping"), "<none>");
+    EXPECT_EQ(TextAttribute(file, maxLevel, "long_name"), "Max level");
+    std::vector<float> all(2 * 4 * 5);
+    ASSERT_EQ(nc_get_var_float(file, maxLevel, all.data()), NC_NOERR);
+    EXPECT_EQ(all[1], Value(0, 0, 1, 2));
+    nc_close(file);
+}
+
 // A row that cannot be read stops the write: the earlier file of that name
 // stays as it was and no temporary file is left.
 TEST_F(NetcdfResult, FailedWriteKeepsTheEarlierFile) {
