@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <limits>
 
@@ -63,6 +64,42 @@ bool NamesNetcdf(const std::string& name, const std::string& container) {
     return extension == ".nc" || extension == ".nc4" || extension == ".cdf";
 }
 
+// "" when every block the directory of a GeoTIFF lists lies within the
+// file; otherwise that the file is shorter than its blocks need. A GeoTIFF
+// cut short after its header opens, and only the read of a missing block
+// fails, in the middle of a run: this finds it out before any pixel. (The
+// blocks of a pixel-interleaved file hold every band: band 1's are all.)
+std::string MissingTiffBlocks(GDALDatasetH dataset, const std::string& file) {
+    GDALDriverH driver = GDALGetDatasetDriver(dataset);
+    if (!driver || std::string(GDALGetDriverShortName(driver)) != "GTiff" || file.empty()) return "";
+    std::error_code failed;
+    const uintmax_t held = std::filesystem::file_size(file, failed);
+    if (failed) return "";
+    const char* interleave = GDALGetMetadataItem(dataset, "INTERLEAVE", "IMAGE_STRUCTURE");
+    const int bands = interleave && std::string(interleave) == "PIXEL" ? std::min(1, GDALGetRasterCount(dataset))
+                                                                       : GDALGetRasterCount(dataset);
+    unsigned long long needed = 0;
+    for (int b = 1; b <= bands; ++b) {
+        GDALRasterBandH band = GDALGetRasterBand(dataset, b);
+        int blockX = 0, blockY = 0;
+        GDALGetBlockSize(band, &blockX, &blockY);
+        if (blockX < 1 || blockY < 1) return "";
+        const int columns = (GDALGetRasterBandXSize(band) + blockX - 1) / blockX;
+        const int rows = (GDALGetRasterBandYSize(band) + blockY - 1) / blockY;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < columns; ++x) {
+                const std::string block = std::to_string(x) + "_" + std::to_string(y);
+                const char* offset = GDALGetMetadataItem(band, ("BLOCK_OFFSET_" + block).c_str(), "TIFF");
+                const char* size = GDALGetMetadataItem(band, ("BLOCK_SIZE_" + block).c_str(), "TIFF");
+                if (!offset || !size) continue;  // a sparse block: none on the disk
+                const unsigned long long end = std::strtoull(offset, nullptr, 10) + std::strtoull(size, nullptr, 10);
+                needed = std::max(needed, end);
+            }
+    }
+    if (needed <= held) return "";
+    return "it holds " + std::to_string(held) + " bytes of the " + std::to_string(needed) + " its blocks need";
+}
+
 }  // namespace
 
 struct GdalRaster::Handle {
@@ -103,6 +140,8 @@ std::unique_ptr<GdalRaster> GdalRaster::Open(const std::string& name, int band, 
     auto handle = std::make_shared<Handle>();
     handle->dataset = dataset;  // closed with the last band that uses it
     if (GDALGetRasterCount(dataset) < 1) return fail(SubdatasetHint(dataset));
+    const std::string missing = MissingTiffBlocks(dataset, container);
+    if (!missing.empty()) return fail("the file is damaged or truncated (" + missing + ")");
     return WithBand(std::move(handle), name, band, error);
 }
 

@@ -3,6 +3,7 @@
 #include "io/FileIo.h"
 #include "raster/ResultWriter.h"
 
+#include <hdf5.h>
 #include <netcdf.h>
 #include <ogr_srs_api.h>
 
@@ -101,6 +102,11 @@ std::string TransformText(const Georeference& georef) {
     return text;
 }
 
+// Whether the result has a grid mapping to describe: a coordinate system or
+// a geotransform. Without either there is no "crs" variable, and no variable
+// names one (a grid mapping without attributes is not one).
+bool HasGridMapping(const Georeference& georef) { return georef.hasTransform || !georef.crsWkt.empty(); }
+
 // Defines the coordinate variables x and y (pixel centres) and the "crs"
 // variable; writes the centres once the file leaves define mode.
 void DefineGrid(NetcdfFile& file, const Georeference& georef, int dimY, int dimX, int& varY, int& varX) {
@@ -119,6 +125,7 @@ void DefineGrid(NetcdfFile& file, const Georeference& georef, int dimY, int dimX
             file.Text(varX, "standard_name", "projection_x_coordinate");
         }
     }
+    if (!HasGridMapping(georef)) return;
     int crs = -1;
     file.Do("the coordinate system", [&] { return nc_def_var(file.Id(), "crs", NC_INT, 0, nullptr, &crs); });
     if (geographic) file.Text(crs, "grid_mapping_name", "latitude_longitude");
@@ -173,7 +180,7 @@ bool WriteNetcdfResult(const NetcdfRequest& request, std::string& error) {
         file.Do("a variable", [&] { return nc_def_var_fill(file.Id(), id, 0, &kFill); });
         file.Text(id, "long_name", variable.longName);
         if (!variable.units.empty()) file.Text(id, "units", variable.units);
-        file.Text(id, "grid_mapping", "crs");
+        if (HasGridMapping(georef)) file.Text(id, "grid_mapping", "crs");
         ids.push_back(id);
     }
     file.Text(NC_GLOBAL, "Conventions", "CF-1.8");
@@ -227,5 +234,7 @@ bool WriteNetcdfResult(const NetcdfRequest& request, std::string& error) {
     io::SyncFolderOf(request.path);
     return true;
 }
+
+void LeaveHdf5FilesAtExit() { H5dont_atexit(); }
 
 }  // namespace orvi::raster

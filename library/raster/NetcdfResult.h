@@ -46,4 +46,14 @@ struct NetcdfRequest {
 // the final name changed) when it cannot.
 bool WriteNetcdfResult(const NetcdfRequest& request, std::string& error);
 
+// Keeps the HDF5 library (under netCDF-4) from closing, at the process's exit,
+// the files still open in it. A result file whose close failed because its
+// data could not be written (a full disk) stays open there, and closing it
+// again at exit crashes the process after its run has been reported. A program
+// that closes every file it writes loses nothing by this. It must come first in
+// main(), before any GDAL or netCDF call (later it changes nothing), and only
+// in Orvi's own programs: in a host process (the Python module's) other files
+// may rely on that last close.
+void LeaveHdf5FilesAtExit();
+
 }  // namespace orvi::raster

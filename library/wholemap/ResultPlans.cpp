@@ -98,7 +98,8 @@ std::unique_ptr<ResultWriter> NetcdfWriter(const std::shared_ptr<NetcdfResultSet
 }
 
 // A GeoTIFF or COG result; with several season-years one band per
-// season-year, named by its label, a time's days counting from that
+// season-year, named by its label and saying its quantity (the description
+// a one-band result gives it), a time's days counting from that
 // season-year's day 1.
 std::unique_ptr<ResultWriter> GdalWriter(const RunContext& context, const RunState& run, const ResultPlan& plan,
                                          const orvi::SeasonQuantity* row, const std::string& name,
@@ -115,6 +116,7 @@ std::unique_ptr<ResultWriter> GdalWriter(const RunContext& context, const RunSta
             orvi::raster::BandLabel band{std::to_string(year.label)};
             if (row && row->isTime && !year.dayOne.empty())
                 band.metadata = orvi::DayOneMetadata(orvi::SeriesCalendar::FromDays({1.0}, year.dayOne));
+            band.metadata.emplace_back("quantity", request.description);
             request.bands.push_back(std::move(band));
         }
     }

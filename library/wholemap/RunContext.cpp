@@ -80,7 +80,11 @@ ResultFormat RunContext::Format() const {
 }
 
 const char* RunContext::ErrorPrefix() const {
-    return Format() == ResultFormat::Ida ? "IDA File error: " : "GeoTIFF File error: ";
+    switch (Format()) {
+        case ResultFormat::Ida: return "IDA File error: ";
+        case ResultFormat::NetCdf: return "NetCDF File error: ";
+        default: return "GeoTIFF File error: ";
+    }
 }
 
 bool RunContext::OrderPhase(const std::string& order) {

@@ -81,7 +81,8 @@ public:
     void ReportOutOfMemory();
     // The format this run writes, resolved from the options and the series.
     ResultFormat Format() const;
-    // "IDA File error: " or "GeoTIFF File error: ", after the results' format.
+    // "IDA File error: ", "NetCDF File error: " or "GeoTIFF File error: "
+    // (GeoTIFF and COG), after the results' format.
     const char* ErrorPrefix() const;
     // Process 0 of a distributed run: orders the other processes to work a
     // phase with this process's fingerprint of the series. False (reported

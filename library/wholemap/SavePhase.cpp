@@ -41,6 +41,11 @@ void SavePhase::Run() {
         return;
     }
     CommitResults();
+    // A result that could not be written then (the disk filled while the
+    // NetCDF file was assembled) keeps its staged lines and the checkpoint,
+    // which says the save began: --resume, or the next run, writes it once
+    // there is room, without detecting again.
+    if (report.imagesFailed > 0) run_.keepTemporaries = true;
     report.phase = WholeMapStatistics::Phase::Done;
     FinishRun(context_, run_, Outcome::Completed);
 }

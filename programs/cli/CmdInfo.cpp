@@ -7,6 +7,7 @@
 #include "maps/DateSource.h"
 #include "raster/Describe.h"
 #include "maps/DecodedImage.h"
+#include "params/SeriesCalendar.h"
 #include "trace/TraceStream.h"
 
 #include <cstdio>
@@ -67,8 +68,14 @@ int DescribeGdalRaster(const std::string& name, const std::string& png_file) {
         std::printf("Dates: %s\n", error.c_str());
     } else if (dates.size() > 1) {
         std::printf("Dates: %zu bands\n", dates.size());
-        for (size_t k = 0; k < dates.size(); ++k)
-            std::printf("  band %zu: %s\n", k + 1, dates[k].date.empty() ? "(no date)" : dates[k].date.c_str());
+        // A band whose date does not parse (a 30 February) is shown as such:
+        // a run refuses the series for it.
+        for (size_t k = 0; k < dates.size(); ++k) {
+            double day = 0.0;
+            const std::string& date = dates[k].date;
+            std::printf("  band %zu: %s%s\n", k + 1, date.empty() ? "(no date)" : date.c_str(),
+                        date.empty() || orvi::ParseIsoDate(date, day) ? "" : " (not a date: a run refuses it)");
+        }
     }
     return kExitOk;
 }

@@ -433,7 +433,8 @@ int RunRun(const std::vector<std::string>& given) {
                              "they were saved completely\n");
     if (finished.imagesFailed > 0)
         return Fail(std::to_string(finished.imagesFailed) +
-                    " result images could not be written (see stderr.txt)");
+                    " result images could not be written (see stderr.txt)" +
+                    (finished.checkpointKept ? "; 'orvi run --resume' writes them without detecting again" : ""));
     if (report.loadedCount < report.listCount)
         std::fprintf(stderr,
                      "orvi run: note: %d of %d listed images were not loaded (\"missing\" entries or "

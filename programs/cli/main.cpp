@@ -3,6 +3,7 @@
 
 #include "cluster/Cluster.h"
 #include "entry/ConsoleServices.h"
+#include "raster/NetcdfResult.h"
 #include "trace/TraceStream.h"
 #include "version/Version.h"
 
@@ -48,6 +49,9 @@ int UsageError(const Command& command, const std::string& message) {
 
 int main(int argc, char** argv) {
     using namespace orvi::cli;
+    // Before anything opens a NetCDF file: a result whose close failed on a
+    // full disk must not crash the exit (see raster/NetcdfResult.h).
+    orvi::raster::LeaveHdf5FilesAtExit();
     // Started by mpirun or srun: joins the other processes of the run.
     orvi::cluster::Session cluster(&argc, &argv);
     if (!cluster.ok()) {

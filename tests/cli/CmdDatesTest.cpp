@@ -11,8 +11,12 @@
 #include <gdal.h>
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include <charconv>
 #include <chrono>
+#include <csignal>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -361,6 +365,8 @@ TEST_F(CliDates, SeveralYearsGiveOneSeasonPerSeasonYear) {
         const char* dayOne = GDALGetMetadataItem(band, "day_one", nullptr);
         ASSERT_NE(dayOne, nullptr);
         EXPECT_EQ(std::string(dayOne), std::to_string(2020 + b) + "-01-01");
+        const char* quantity = GDALGetMetadataItem(band, "quantity", nullptr);
+        EXPECT_EQ(std::string(quantity ? quantity : "(none)"), "MaxTime") << "band " << b;
         float values[6] = {};
         ASSERT_EQ(GDALRasterIO(band, GF_Read, 0, 0, GDALGetRasterXSize(dataset), GDALGetRasterYSize(dataset), values,
                                GDALGetRasterXSize(dataset), GDALGetRasterYSize(dataset), GDT_Float32, 0, 0),
@@ -368,6 +374,8 @@ TEST_F(CliDates, SeveralYearsGiveOneSeasonPerSeasonYear) {
         for (float value : values) EXPECT_NEAR(value, peaks[b - 1], 10.0) << "band " << b;
     }
     GDALClose(dataset);
+    for (const char* level : {"MaxLevel", "BaseLine"})
+        EXPECT_EQ(BandItem(std::string("t_") + level + ".tif", "quantity"), level);
     EXPECT_FALSE(fs::exists("t_MaxTime_2021.tif"));
 
     // NetCDF: every quantity a variable over the season-years, the times as
@@ -406,6 +414,81 @@ TEST_F(CliDates, SeveralYearsGiveOneSeasonPerSeasonYear) {
         for (int p = 0; p < 6; ++p)
             EXPECT_NEAR(map.ByteToValue(map.Pixels().tab[p]), peaks[y], 10.0) << name << " pixel " << p;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Runs `orvi ARGS...` under a file size limit (a disk that fills), with
+// SIGXFSZ ignored so that a write past the limit fails instead of killing
+// the program; the exit status, -1 when it did not exit normally (a crash).
+int OrviWithFileLimit(const std::vector<std::string>& args, rlim_t bytes) {
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    void (*signal)(int) = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{bytes, saved.rlim_max};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const pid_t child = orvi::testing::StartOrvi(args, "cli-out.txt", "cli-err.txt");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, signal);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A GeoTIFF stack of 40 x 30 pixels, one Float32 band per date of `series`
+// with the date as its description, the values of the season (a little
+// different per pixel, so that the results do not compress to nothing).
+void WriteStack(const std::string& name, const Series& series) {
+    GDALAllRegister();
+    const int width = 40, height = 30, bands = static_cast<int>(series.dates.size());
+    GDALDatasetH stack =
+        GDALCreate(GDALGetDriverByName("GTiff"), name.c_str(), width, height, bands, GDT_Float32, nullptr);
+    ASSERT_NE(stack, nullptr);
+    std::vector<float> values(static_cast<size_t>(width) * height);
+    for (int b = 1; b <= bands; ++b) {
+        const double season = SeasonValue(1.0 + 10.0 * (b - 1));
+        for (size_t p = 0; p < values.size(); ++p)
+            values[p] = static_cast<float>(season * (1.0 + 0.05 * std::sin(0.7 * static_cast<double>(p) * b)));
+        GDALRasterBandH band = GDALGetRasterBand(stack, b);
+        GDALSetDescription(band, series.dates[static_cast<size_t>(b - 1)].c_str());
+        ASSERT_EQ(GDALRasterIO(band, GF_Write, 0, 0, width, height, values.data(), width, height, GDT_Float32, 0, 0),
+                  CE_None);
+    }
+    GDALClose(stack);
+}
+
+// A NetCDF result whose file cannot be written whole (the disk fills once
+// the lines are staged, when the one file of every result is assembled):
+// the run says which file, in stderr.txt too, exits with status 1 without
+// crashing, and the earlier file stays as it was. Its staged lines stay:
+// --resume, with room again, writes the file the full run writes.
+TEST_F(CliDates, NetcdfResultOnAFullDiskFailsCleanly) {
+    using namespace std::chrono;
+    Series series;
+    for (int k = 0; k < 36; ++k) series.dates.push_back(DateText(sys_days{2023y / January / 1} + days{10 * k}));
+    WriteStack("stack.tif", series);
+    WriteParams("p.ini", "stack.tif", "r_", "");
+    ASSERT_EQ(Orvi("run --format NetCDF p.ini").status, 0);
+    const std::string earlier = ReadFile("r_seasons.nc");
+    ASSERT_GT(earlier.size(), 40000u);  // the file outgrows the limit below; its staged lines do not
+
+    const int status = OrviWithFileLimit({"run", "--pixel-trace=off", "--format", "NetCDF", "p.ini"}, 40000);
+    const std::string err = ReadFile("cli-err.txt");
+    EXPECT_EQ(status, 1) << "-1: the program crashed\n" << err;
+    EXPECT_NE(err.find("result images could not be written"), std::string::npos) << err;
+    EXPECT_NE(ReadFile("stderr.txt").find("NetCDF File error: cannot write r_seasons.nc"), std::string::npos)
+        << ReadFile("stderr.txt");
+    EXPECT_EQ(ReadFile("r_seasons.nc"), earlier);
+    EXPECT_NE(err.find("'orvi run --resume' writes them"), std::string::npos) << err;
+
+    const CliRun resumed = Orvi("run --pixel-trace=off --resume --format NetCDF p.ini");
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_NE(resumed.out.find("resumed after line 30 of 30"), std::string::npos) << resumed.out;
+    EXPECT_EQ(ReadFile("r_seasons.nc"), earlier);
+    for (const auto& entry : fs::directory_iterator("."))
+        EXPECT_EQ(entry.path().string().find(".running"), std::string::npos) << entry.path();
 }
 
 }  // namespace

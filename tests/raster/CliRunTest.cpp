@@ -503,6 +503,8 @@ TEST_F(CliRunSeries, UnreadableDatesAreRefusedUnlessTakenAsMissing) {
         {"a named pipe", true, "ida/pipe.img", [] { ASSERT_EQ(::mkfifo("ida/pipe.img", 0600), 0); }, "a named pipe"},
         {"a device", true, "/dev/zero", [] {}, "a character device"},
         {"a truncated GeoTIFF header", false, gdal5, [&] { fs::resize_file(gdal5, 8); }, "d5.tif"},
+        {"a GeoTIFF cut short after its header", false, gdal5,
+         [&] { fs::resize_file(gdal5, fs::file_size(gdal5) / 2); }, "the file is damaged or truncated (it holds"},
         {"CFloat32 samples", false, gdal5, [&] { WriteGdalFixture(gdal5, typed("CFloat32", 1)); }, "CFloat32"},
         {"Int64 samples", false, gdal5, [&] { WriteGdalFixture(gdal5, typed("Int64", 1)); }, "Int64"},
         {"UInt64 samples", false, gdal5, [&] { WriteGdalFixture(gdal5, typed("UInt64", 1)); }, "UInt64"},

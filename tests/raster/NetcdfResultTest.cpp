@@ -10,6 +10,11 @@
 #include <gtest/gtest.h>
 #include <netcdf.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -124,6 +129,28 @@ TEST_F(NetcdfResult, VariablesCoordinatesAndDatesReadBack) {
     GDALClose(dataset);
 }
 
+// A result without a coordinate system or a geotransform has no grid
+// mapping: no "crs" variable, and no variable naming one; its values are
+// written all the same.
+TEST_F(NetcdfResult, UngeoreferencedResultNamesNoGridMapping) {
+    orvi::raster::NetcdfRequest request = Request("r.nc");
+    request.georef.hasTransform = false;
+    request.georef.crsWkt.clear();
+    std::string error;
+    ASSERT_TRUE(orvi::raster::WriteNetcdfResult(request, error)) << error;
+    int file = -1;
+    ASSERT_EQ(nc_open("r.nc", NC_NOWRITE, &file), NC_NOERR);
+    int crs = -1, maxLevel = -1;
+    EXPECT_NE(nc_inq_varid(file, "crs", &crs), NC_NOERR);
+    ASSERT_EQ(nc_inq_varid(file, "MaxLevel", &maxLevel), NC_NOERR);
+    EXPECT_EQ(TextAttribute(file, maxLevel, "grid_mapping"), "<none>");
+    EXPECT_EQ(TextAttribute(file, maxLevel, "long_name"), "Max level");
+    std::vector<float> all(2 * 4 * 5);
+    ASSERT_EQ(nc_get_var_float(file, maxLevel, all.data()), NC_NOERR);
+    EXPECT_EQ(all[1], Value(0, 0, 1, 2));
+    nc_close(file);
+}
+
 // A row that cannot be read stops the write: the earlier file of that name
 // stays as it was and no temporary file is left.
 TEST_F(NetcdfResult, FailedWriteKeepsTheEarlierFile) {
@@ -142,6 +169,49 @@ TEST_F(NetcdfResult, FailedWriteKeepsTheEarlierFile) {
     std::ifstream kept("r.nc");
     std::string text;
     std::getline(kept, text);
+    EXPECT_EQ(text, "earlier result");
+    int files = 0;
+    for (const auto& entry : fs::directory_iterator(".")) files += entry.path().filename() != "r.nc";
+    EXPECT_EQ(files, 0);
+}
+
+// A disk that fills while the file is written (a file size limit here; the
+// data reach the disk only when the file is closed): the writer says so, the
+// earlier file stays as it was and no temporary file is left.
+TEST_F(NetcdfResult, FullDiskKeepsTheEarlierFile) {
+    { std::ofstream("r.nc") << "earlier result"; }
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{256 * 1024, 256 * 1024};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        orvi::raster::NetcdfRequest request = Request("r.nc");
+        request.georef.width = 600;
+        request.georef.height = 600;
+        for (orvi::raster::NetcdfVariable& variable : request.variables)
+            variable.readRow = [](int band, int line, float* row, std::string&) {
+                // Values that do not compress, so that the file outgrows the limit.
+                for (unsigned c = 0; c < 600; ++c)
+                    row[c] = static_cast<float>(((band * 600u + static_cast<unsigned>(line)) * 600u + c) *
+                                                2654435761u % 1000003u);
+                return true;
+            };
+        std::string error;
+        const bool written = orvi::raster::WriteNetcdfResult(request, error);
+        std::ofstream("message.txt") << error;
+        _exit(written ? 3 : 0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "3: reported as written";
+    std::string message;
+    std::getline(std::ifstream("message.txt"), message);
+    EXPECT_EQ(message.find("cannot write r.nc"), 0u) << message;
+    fs::remove("message.txt");
+    std::string text;
+    std::getline(std::ifstream("r.nc"), text);
     EXPECT_EQ(text, "earlier result");
     int files = 0;
     for (const auto& entry : fs::directory_iterator(".")) files += entry.path().filename() != "r.nc";

@@ -336,7 +336,8 @@ TEST_F(StackRun, CubeWithTimeAxisGivesTheResultsOfOneFilePerDate) {
     }
 }
 
-// orvi info on a stack and on a cube lists each band's date.
+// orvi info on a stack and on a cube lists each band's date; a band whose
+// description has a date's shape but is no date is shown as not one.
 TEST_F(StackRun, InfoListsTheDatesOfAStackAndACube) {
     WriteStack("stack.tif", 1, 3);
     WriteCube("cube.nc", "gregorian", 1, 3);
@@ -345,9 +346,24 @@ TEST_F(StackRun, InfoListsTheDatesOfAStackAndACube) {
         ASSERT_EQ(info.status, 0) << info.err;
         EXPECT_NE(info.out.find("Dates: 3 bands"), std::string::npos) << info.out;
         for (int k = 1; k <= 3; ++k)
-            EXPECT_NE(info.out.find("band " + std::to_string(k) + ": " + DateOf(k)), std::string::npos)
+            EXPECT_NE(info.out.find("band " + std::to_string(k) + ": " + DateOf(k) + "\n"), std::string::npos)
                 << name << "\n" << info.out;
     }
+    WriteStack("bad.tif", 1, 3);
+    {
+        GDALDatasetH dataset = GDALOpen("bad.tif", GA_Update);
+        ASSERT_NE(dataset, nullptr);
+        GDALSetDescription(GDALGetRasterBand(dataset, 2), "2023-02-30");
+        GDALClose(dataset);
+    }
+    const CliRun info = RunOrvi("info bad.tif");
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("band 1: " + DateOf(1) + "\n"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("band 2: 2023-02-30 (not a date"), std::string::npos) << info.out;
+    WriteParams("bad.ini", "bad.tif", "b_");
+    const CliRun run = RunOrvi("run bad.ini");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("\"2023-02-30\", which is not a date"), std::string::npos) << run.err;
 }
 
 // Bad stacks and cubes: a clear message naming the file and the reason, no
@@ -394,7 +410,7 @@ TEST_F(StackRun, BadStacksAndCubesAreRefusedWithAReason) {
              fs::resize_file("stack.tif", fs::file_size("stack.tif") / 2);
              WriteParams("bad.ini", "stack.tif", "b_");
          },
-         "of stack.tif: the file is damaged or truncated"},
+         "the series stack.tif: cannot read stack.tif: the file is damaged or truncated (it holds"},
         {"a truncated cube as the series",
          [] {
              WriteCube("cube.nc", "gregorian");
