@@ -669,7 +669,9 @@ std::string DescribeWholeMapRun(const WholeMapStatistics& run) {
             }
             text += ".\n";
             if (run.imagesFailed > 0)
-                text += std::to_string(run.imagesFailed) + " could not be written (see stderr.txt).\n";
+                text += std::to_string(run.imagesFailed) + " could not be written (see stderr.txt)" +
+                        (run.checkpointKept ? "; resuming the run writes them without detecting again" : "") +
+                        ".\n";
             break;
         }
         case Outcome::Cancelled:

@@ -338,6 +338,22 @@ TEST_F(RunCommandsTest, ProcessAllPointsMakesTheResultsFolderAndNamesWhatItWrote
     EXPECT_EQ(report_.stage, RunReport::Stage::NotRun);
 }
 
+// Results that could not be written when the run saved: the end box says
+// whether resuming writes them (a checkpoint kept) or not.
+TEST_F(RunCommandsTest, UnwrittenResultsSayWhetherAResumeWritesThem) {
+    for (const bool kept : {true, false}) {
+        WholeMapStatistics run;
+        run.outcome = WholeMapStatistics::Outcome::Completed;
+        run.imagesWritten = 1;
+        run.imagesFailed = 2;
+        run.checkpointKept = kept;
+        const std::string text = DescribeWholeMapRun(run);
+        EXPECT_NE(text.find("2 could not be written (see stderr.txt)"), std::string::npos) << text;
+        EXPECT_EQ(text.find("resuming the run writes them without detecting again") != std::string::npos, kept)
+            << text;
+    }
+}
+
 // An interrupted run of the same parameter file is offered for resuming:
 // Yes goes on from its checkpoint, No starts afresh.
 TEST_F(RunCommandsTest, ProcessAllPointsOffersToResume) {
